@@ -1,0 +1,57 @@
+#pragma once
+// Numbers as the program computes them: round half to even, checked narrowing
+// conversions that raise Overflow, and the fixed-point type used for ticks and
+// milliseconds (a signed 64-bit value times 10000).
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "base/error.h"
+
+namespace cvk {
+
+// Nearest integer, halves to the even neighbour (2.5 -> 2, 3.5 -> 4, -2.5 -> -2).
+inline double RoundHalfEven(double v) {
+    double r = std::round(v);
+    if (std::fabs(v - std::trunc(v)) == 0.5) r = 2.0 * std::round(v / 2.0);
+    return r;
+}
+
+// Conversions to integers of a given width, rounding half to even; a value that
+// does not fit (or is not a number) raises Overflow.
+int16_t ToInt16(double v);
+int32_t ToInt32(double v);
+uint8_t ToByte(double v);
+
+// Checked narrowing of an integer.
+int16_t NarrowInt16(int64_t v);
+int32_t NarrowInt32(int64_t v);
+
+// Fixed-point number with four decimal places.
+struct Fixed {
+    static constexpr int64_t kScale = 10000;
+    int64_t raw = 0;
+
+    static constexpr Fixed FromRaw(int64_t r) { return Fixed{r}; }
+    static constexpr Fixed FromInt(int64_t v) { return Fixed{v * kScale}; }
+    // Rounds to the nearest 1/10000 (halves to even); Overflow when out of range.
+    static Fixed FromDouble(double v);
+
+    double toDouble() const { return static_cast<double>(raw) / kScale; }
+
+    friend constexpr bool operator==(Fixed a, Fixed b) = default;
+    friend constexpr auto operator<=>(Fixed a, Fixed b) = default;
+    // Sums and differences are exact; they raise Overflow when the result leaves the range.
+    friend Fixed operator+(Fixed a, Fixed b);
+    friend Fixed operator-(Fixed a, Fixed b);
+    Fixed& operator+=(Fixed b) { return *this = *this + b; }
+    Fixed& operator-=(Fixed b) { return *this = *this - b; }
+};
+
+// The largest whole value of the type: marks a time not yet computed.
+inline constexpr Fixed kTimeNotComputed = Fixed::FromRaw(922337203685477LL * Fixed::kScale);
+
+// Exact decimal text with four decimals: "2000.0001", "-0.5000".
+std::string FormatFixed(Fixed v);
+
+}  // namespace cvk

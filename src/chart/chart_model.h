@@ -1,0 +1,153 @@
+#pragma once
+// The in-memory form of the one loaded chart: header values, the object list,
+// the measure table, the id-indexed definition tables and the note counters.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/sound_buffer.h"
+#include "base/numeric.h"
+#include "layers/draw_surface.h"
+
+namespace cvk {
+
+inline constexpr int kIdCount = 1296;     // ids 00 to ZZ
+inline constexpr int kMeasureCount = 1000;  // measures 0 to 999
+
+// Booleans stored in records are 16-bit with true = -1.
+using Bool16 = int16_t;
+inline constexpr Bool16 kTrue16 = -1;
+inline constexpr Bool16 kFalse16 = 0;
+
+// Internal channel codes.
+enum ChannelCode : int16_t {
+    kChDeleted = 0,
+    kChBarLine = 1,
+    kChBgm = 2,
+    kChMeasureLength = 3,
+    kChBgaBase = 4,
+    kChBgaPoor = 6,
+    kChBgaLayer = 7,
+    kChHiddenToggle = 8,
+    kChLaneFirst = 9,
+    kChLaneLast = 26,
+    kChBpmDirect = 27,
+    kChBpmTable = 28,
+    kChStop = 29,
+};
+
+// Kind codes; compared numerically when sorting.
+enum KindCode : int32_t {
+    kKindDeleted = 0,
+    kKindNormal = 8192,
+    kKindLongStart = 16384,
+    kKindLongHeld = 16385,
+    kKindLongEnd = 16386,
+    kKindMine = -32768,
+    kKindInvisible = 4096,
+    kKindPedal = 65536,
+};
+
+struct ChartObject {
+    Bool16 pending = kFalse16;
+    int16_t channel = 0;
+    int32_t kind = 0;
+    int16_t measure = 0;
+    Fixed position;  // slot index while reading; ticks after ordering
+    Fixed time;      // ms from the chart start, kTimeNotComputed until timed
+    int32_t value = 0;
+    int16_t side = 0;
+    int32_t link = 0;
+};
+
+struct MeasureInfo {
+    Fixed length = Fixed::FromInt(192);
+    Fixed startTick;
+    Fixed startTime;
+};
+
+struct BGADef {
+    int16_t srcImage = -1;
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    int16_t destX = 0, destY = 0;
+};
+
+struct RandomLevel {
+    int32_t value = 0;
+    Bool16 active = kTrue16;
+    Bool16 inIf = kFalse16;
+};
+
+// Format bits of chartFormat.
+enum FormatBits : int32_t {
+    kFmt5Keys = 1,
+    kFmt7Keys = 2,
+    kFmtPms = 4,
+    kFmt10Keys = 8,
+    kFmt14Keys = 16,
+    kFmtOctFp = 32,
+    kFmtPmsBme = 64,
+    kFmtPmsDouble = 128,
+};
+
+struct ChartModel {
+    std::string title, artist, genre;
+    int32_t player = 1;
+    float initialBpm = 130.0f;
+    float bpm = 130.0f;
+    std::string playLevel = "0";
+    int32_t judgeRank = 2;
+    float total = 0.0f;
+    float volWav = 1.0f;
+    int16_t lnObj = 0;
+    std::string chartFolder;
+    std::string wavPath;
+    int32_t chartFormat = 32767;
+    std::string displayTitle;
+
+    std::vector<ChartObject> chartObjects = std::vector<ChartObject>(1025);
+    int32_t objectCount = 0;
+    std::array<MeasureInfo, kMeasureCount> measures{};
+    std::array<Fixed, kMeasureCount> barLines{};
+    int16_t lastMeasure = 0;
+    std::array<int32_t, 3> noteCount{};
+    Fixed playTime;
+
+    // Created once at start-up and reused by every load. Every image slot
+    // always holds a layer (an empty clsDrawSurface when it has no picture).
+    std::array<clsSoundBuffer, kIdCount> sounds;
+    std::array<std::unique_ptr<clsDrawSurface>, kIdCount> images;
+
+    std::array<float, kIdCount> bpmValues{};
+    std::array<int32_t, kIdCount> stopValues{};
+    std::array<BGADef, kIdCount> bgaDefs{};
+    std::vector<RandomLevel> randomStack = std::vector<RandomLevel>(1);
+    std::string randomTrace;
+    std::string resolvedLines;
+    std::array<int32_t, 18> laneFormats{};
+    int32_t loadTime = 0;
+};
+
+// Shared procedures.
+double LeadingNumber(const std::string& text);
+int32_t Base36Digit(char c);
+int32_t Base36ToLong(const std::string& text);
+char Base36Char(int32_t digit);
+std::string ToBase36(int32_t number, int32_t width);
+void SwapLong(int32_t& a, int32_t& b);
+inline bool IsLaneChannel(int32_t channel) { return channel >= 9 && channel <= 26; }
+inline bool IsVisibleKind(int32_t kind) { return kind != kKindInvisible && kind != kKindPedal; }
+inline bool IsCountedKind(int32_t kind) { return IsVisibleKind(kind) && kind != kKindMine; }
+void CountNote(ChartModel& chart, const ChartObject& object);
+void UncountNote(ChartModel& chart, const ChartObject& object);
+void DeleteObject(ChartModel& chart, ChartObject& object);
+// Reduces chartFormat to its lowest set bit (unchanged when no bit is set).
+int32_t ReduceFormat(int32_t chartFormat);
+// Fills the lane format table (entry L - 9 for lane L).
+void FillLaneFormats(std::array<int32_t, 18>& laneFormats);
+// The panels' name of a reduced format bit; "?" for anything else.
+const char* FormatName(int32_t chartFormat);
+
+}  // namespace cvk

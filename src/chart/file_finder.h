@@ -1,0 +1,53 @@
+#pragma once
+// Path procedures, the growable string list and the file finder that turns a
+// file name written in a chart into the files that actually exist.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cvk {
+
+// 1-based position of the last "\" or "/", 0 when there is none.
+int32_t LastPathSeparator(const std::string& path);
+// The folder with its trailing separator; empty when there is no separator.
+std::string GetFolderName(const std::string& path);
+// Everything after the last "." that follows the last separator; else empty.
+std::string GetExtension(const std::string& path);
+
+class clsStringVector {
+public:
+    clsStringVector() { clear(); }
+    void clear();
+    void push_back(const std::string& str);
+    int32_t size() const { return count_; }
+    std::string at(int32_t num) const;
+    int32_t capacity() const { return capacity_; }
+
+private:
+    void reserve(int32_t n);
+    std::vector<std::string> items_;
+    int32_t count_ = 0;
+    int32_t capacity_ = 0;
+};
+
+// Charts come from Windows: names use "\" or "/" and need not match the disk's
+// letter case. Each path component is matched case-insensitively; hidden files
+// and folders are skipped; candidates come in name order so loads repeat.
+class clsFileFinder {
+public:
+    bool init(const std::string& fullPath);
+    void findNext();
+    bool isExist() const { return !foundName_.empty(); }
+    std::string getFullPath() const { return folderPath_ + foundName_; }
+    const std::string& getOrigin() const { return originPath_; }
+
+private:
+    static std::string stripExtension(const std::string& path);
+    std::string folderPath_;
+    std::string foundName_;
+    std::string originPath_;
+    std::vector<std::string> candidates_;
+    size_t next_ = 0;
+};
+
+}  // namespace cvk

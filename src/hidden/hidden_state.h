@@ -1,0 +1,7 @@
+#pragma once
+// Hidden-mode flags and their state.
+namespace cvk {
+
+struct HiddenState {};
+
+}  // namespace cvk

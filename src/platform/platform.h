@@ -1,0 +1,78 @@
+#pragma once
+// The small platform interfaces the core talks to. The player plugs in the
+// SDL/POSIX implementations; tests plug in virtual ones.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace cvk {
+
+struct Surface;
+
+// Millisecond clock in the style of timeGetTime: wraps around at 2^32.
+class IClock {
+public:
+    virtual ~IClock() = default;
+    virtual uint32_t timeGetTime() = 0;
+    virtual void sleep(uint32_t ms) = 0;
+    // Timer resolution requests; the real clock needs none on this platform.
+    virtual void timeBeginPeriod(uint32_t) {}
+    virtual void timeEndPeriod(uint32_t) {}
+};
+
+// State of the 256 Windows virtual-key codes, and whether our window has focus.
+class IKeySource {
+public:
+    virtual ~IKeySource() = default;
+    virtual bool isKeyDown(int vk) = 0;
+    virtual bool isWindowActive() = 0;
+};
+
+// What the window system delivers when the frame loop lets messages through.
+struct WindowEvents {
+    std::function<void()> onCloseRequest;                      // Form_QueryUnload
+    std::function<void(const std::string& path)> onFileDrop;   // a file dropped on the window
+    std::function<void()> onDoubleClick;                       // opens the file chooser
+    std::function<void(int delta)> onMouseWheel;               // wheel steps, + away from user
+    std::function<void(const std::string& cmdLine)> onHandOff; // a second start's command line
+};
+
+// The main window.
+class IWindow {
+public:
+    virtual ~IWindow() = default;
+    virtual void setCaption(const std::string& caption) = 0;
+    virtual std::string caption() const = 0;
+    virtual void show() = 0;
+    virtual bool isMinimized() const = 0;
+    // Window position of the client area on the screen, in pixels.
+    virtual void getPosition(int& x_px, int& y_px) const = 0;
+    virtual void setPosition(int x_px, int y_px) = 0;
+    virtual void getScreenSize(int& w_px, int& h_px) const = 0;
+    virtual void setTopmost(bool on) = 0;
+    virtual std::string fontName() const = 0;
+    virtual void setFontName(const std::string& name) = 0;
+    // Lets pending window messages through to the handlers.
+    virtual void pumpEvents(const WindowEvents& events) = 0;
+    // Copies the back buffer into the client area (once per frame).
+    virtual void present(const Surface& backBuffer) = 0;
+    virtual void waitForVerticalBlank() = 0;
+    // Display refresh rate in Hz; 0 when unknown.
+    virtual int refreshRate() = 0;
+};
+
+// The fatal message box: critical icon, one OK button.
+class IMessageBox {
+public:
+    virtual ~IMessageBox() = default;
+    virtual void showFatal(const std::string& title, const std::string& text) = 0;
+};
+
+// Ends the process. Tests replace it with one that throws ProcessExit.
+using ExitFunction = std::function<void(int code)>;
+
+struct ProcessExit {
+    int code;
+};
+
+}  // namespace cvk

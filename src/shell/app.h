@@ -1,0 +1,41 @@
+#pragma once
+// The application object: owns every module's state and the platform pieces.
+// Procedures take the App, or only the parts they need. A test builds its own
+// App with the platform pieces replaced and drives frames one by one.
+#include "audio/audio_state.h"
+#include "chart/chart_model.h"
+#include "hidden/hidden_state.h"
+#include "platform/platform.h"
+#include "play/play_state.h"
+#include "render/display_device.h"
+#include "render/render_state.h"
+#include "shell/settings.h"
+#include "shell/shell_state.h"
+
+namespace cvk {
+
+struct Platform {
+    IClock* clock = nullptr;
+    IKeySource* keys = nullptr;
+    IWindow* window = nullptr;
+    IMessageBox* messageBox = nullptr;
+    ExitFunction exit;
+};
+
+struct App {
+    Platform platform;
+    Settings settings;
+    ShellState shell;
+    ChartModel chart;
+    DisplayDevice display;
+    AudioState audio;
+    PlayState play;
+    RenderState render;
+    HiddenState hidden;
+
+    App() = default;
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+};
+
+}  // namespace cvk

@@ -1,0 +1,37 @@
+#pragma once
+// The settings record: the options the whole program reads by name.
+#include <cstdint>
+#include <string>
+
+namespace cvk {
+
+struct Settings {
+    // [Main]
+    float windowLeft_twips = 0.0f;
+    float windowTop_twips = 0.0f;
+    std::string fontName;
+    std::string chartPath;
+    bool alwaysOnTop = false;
+    bool vsync = false;
+    bool singlePlay = false;
+    bool forceReload = false;
+    int32_t scale = 1;  // whole-number window scale, 1 to 4; read, never written
+    // [Option]
+    float hiSpeed = 1.0f;
+    int32_t playSpeed = 100;
+    int32_t freqPercentMax = 200;
+    int32_t bgaMode = 3;
+    int32_t effectMode = 7;
+    int32_t skinType = 0;
+    int32_t infoMode = 1;
+    int32_t autoPlay = 3;
+    float volume = 50.0f;
+    uint8_t transparent = 0;
+    bool autoSeparate = true;
+    // [Sound]
+    std::string mineDefault = "sound\\engine.ogg";
+
+    int32_t configRetries = 0;
+};
+
+}  // namespace cvk

@@ -1,0 +1,6 @@
+#include <cstdio>
+
+int main() {
+    std::fprintf(stderr, "usage: corvink-chart dump CHART\n");
+    return 2;
+}

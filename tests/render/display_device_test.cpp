@@ -1,0 +1,62 @@
+#include "render/display_device.h"
+
+#include <gtest/gtest.h>
+
+namespace cvk {
+namespace {
+
+Surface Checker(int w, int h, uint32_t a, uint32_t b) {
+    Surface s(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) s.row(y)[x] = ((x + y) % 2) ? a : b;
+    return s;
+}
+
+TEST(DisplayDevice, FastCopyLeavesExactlyTheKeyColourOut) {
+    Surface dst(8, 8);
+    BltColorFill(dst, {}, 0x123456);
+    Surface src = Checker(4, 4, 0x000000, 0x000001);  // black and almost black
+    src.setColorKey(kKeyBlack);
+    ASSERT_TRUE(BltFast(dst, 2, 2, src, {0, 0, 4, 4}, true));
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            bool inside = x >= 2 && x < 6 && y >= 2 && y < 6;
+            uint32_t expect = inside && ((x - 2 + y - 2) % 2 == 0) ? 0x000001 : 0x123456;
+            EXPECT_EQ(dst.at(x, y), expect) << x << "," << y;
+        }
+}
+
+TEST(DisplayDevice, FastCopyOutsideEitherSurfaceWritesNothing) {
+    Surface dst(8, 8);
+    Surface src = Checker(4, 4, 0xFFFFFF, 0xFF0000);
+    const Rect whole{0, 0, 4, 4};
+    EXPECT_FALSE(BltFast(dst, 5, 0, src, whole, false));
+    EXPECT_FALSE(BltFast(dst, -1, 0, src, whole, false));
+    EXPECT_FALSE(BltFast(dst, 0, 0, src, {0, 0, 5, 4}, false));
+    EXPECT_FALSE(BltFast(dst, 0, 0, src, {2, 0, 2, 4}, false));
+    EXPECT_FALSE(BltFast(dst, 2147483647, 0, src, whole, false));
+    for (uint32_t p : dst.pixels) EXPECT_EQ(p, 0u);
+}
+
+TEST(DisplayDevice, StretchIsNearestNeighbourAndKeyed) {
+    Surface src(2, 1);
+    src.row(0)[0] = 0xAA0000;
+    src.row(0)[1] = 0x00FF00;
+    src.setColorKey(kKeyGreen);
+    Surface dst(6, 2);
+    BltColorFill(dst, {}, 0x111111);
+    ASSERT_TRUE(Blt(dst, {0, 0, 6, 2}, src, {0, 0, 2, 1}, true));
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 6; ++x) EXPECT_EQ(dst.at(x, y), x < 3 ? 0xAA0000u : 0x111111u);
+    EXPECT_FALSE(Blt(dst, {0, 0, 7, 2}, src, {0, 0, 2, 1}, true));
+}
+
+TEST(DisplayDevice, FillClipsToTheSurface) {
+    Surface dst(4, 4);
+    BltColorFill(dst, {-5, 2, 100, 3}, 7);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(dst.at(x, y), y == 2 ? 7u : 0u);
+}
+
+}  // namespace
+}  // namespace cvk
