@@ -1,7 +1,57 @@
 #pragma once
-// Play state and chart clock, judgement records, key tables and live options.
+// Play state and chart clock, judgement records, lane lights and hit effects.
+#include <array>
+#include <cstdint>
+
+#include "base/numeric.h"
+
 namespace cvk {
 
-struct PlayState {};
+enum PlayStateCode : int32_t {
+    kStateIdle = 0,
+    kStateLoadRequested = 1,
+    kStatePlaying = 10,
+    kStatePaused = 11,
+    kStateEnding = 12,
+};
+
+struct JudgeDisplay {
+    int16_t visible = 0;  // 16-bit Boolean, true = -1
+    int32_t judge = 0;    // 0 PERFECT, 1 GREAT, 2 GOOD, 3 BAD, 4 POOR
+    int32_t judgeTime = 0;
+    std::array<int32_t, 5> count{};
+    int32_t combo = 0;
+    int32_t comboShown = 0;
+    int32_t maxCombo = 0;
+};
+
+struct Bomb {
+    bool active = false;
+    int32_t startTime = 0;  // playElapsed ms
+    int32_t judge = 0;      // 0 or 1
+    bool fromLongStart = false;
+};
+
+inline constexpr int kLaneCount = 27;  // indexed by lane number; lanes 9 to 26 are used
+
+struct PlayState {
+    int32_t playState = kStateIdle;
+    int32_t startMeasure = 0;
+    Fixed nowTime;
+    Fixed nowPos;
+    Fixed stopRemain;
+    int32_t playElapsed = 0;
+    int32_t playFrames = 0;
+    int32_t nowMeasure = 0;
+    int32_t firstPending = 0;
+    std::array<int32_t, 1296> endSounds{};
+    int32_t endSoundCount = 0;
+    bool menuPaused = false;
+    int32_t bgaBase = 0, bgaLayer = 0, bgaPoor = 0;
+    std::array<JudgeDisplay, 3> judgeDisplays{};
+    std::array<bool, kLaneCount> laneLit{};
+    std::array<int32_t, kLaneCount> laneLitTime{};
+    std::array<Bomb, kLaneCount> bombs{};
+};
 
 }  // namespace cvk
