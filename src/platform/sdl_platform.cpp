@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "base/error.h"
 #include "render/display_device.h"
@@ -334,9 +336,25 @@ bool SdlWindow::isWindowActive() {
     return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS) != 0;
 }
 
+namespace {
+// Whether a message box can appear at all: a desktop session to show it on,
+// and a video driver that draws to one.
+bool HaveDisplay() {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((!x11 || !*x11) && (!wayland || !*wayland)) return false;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver) driver = std::getenv("SDL_VIDEODRIVER");
+    if (driver && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0))
+        return false;
+    return true;
+}
+}  // namespace
+
 void SdlMessageBox::showFatal(const std::string& title, const std::string& text) {
     SDL_Window* parent = parent_ ? parent_->sdlWindow() : nullptr;
-    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), parent) != 0) {
+    if (!HaveDisplay() ||
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), parent) != 0) {
         std::fprintf(stderr, "%s\n%s\n", title.c_str(), text.c_str());
         std::fflush(stderr);
     }
