@@ -128,20 +128,25 @@ std::array<SDL_Keycode, 2> VirtualKeyToSdlKeys(int vk) {
 
 std::string DefaultGuiFontName() {
     std::string name;
-    if (!FcInit()) return name;
+    // A configuration of our own, destroyed after the one query, so that the
+    // process-wide one of the font renderer is left alone.
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (!config) return name;
     FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
-    if (!pattern) return name;
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-    if (match) {
-        FcChar8* family = nullptr;
-        if (FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch && family)
-            name = reinterpret_cast<const char*>(family);
-        FcPatternDestroy(match);
+    if (pattern) {
+        FcConfigSubstitute(config, pattern, FcMatchPattern);
+        FcDefaultSubstitute(pattern);
+        FcResult result = FcResultNoMatch;
+        FcPattern* match = FcFontMatch(config, pattern, &result);
+        if (match) {
+            FcChar8* family = nullptr;
+            if (FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch && family)
+                name = reinterpret_cast<const char*>(family);
+            FcPatternDestroy(match);
+        }
+        FcPatternDestroy(pattern);
     }
-    FcPatternDestroy(pattern);
+    FcConfigDestroy(config);
     return name;
 }
 

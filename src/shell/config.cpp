@@ -138,6 +138,7 @@ void LoadConfig(App& app) {
     Settings& s = app.settings;
     int32_t errNumber = 0;
     std::string errDescription;
+    s.configReadStarted = true;
     try {
         if (ReadIni(app, "Main", "Key", "") == kConfigMarker) {
             IWindow* window = app.platform.window;
@@ -209,6 +210,7 @@ void WriteDefaultConfig(App& app) {
 
 // Runs inside ShutDown, whose step catches whatever fails here.
 void SaveConfig(App& app) {
+    if (!app.settings.configReadStarted) return;
     {
         const Settings& s = app.settings;
         std::string x = SingleToText(s.windowLeft_twips);

@@ -45,7 +45,12 @@ struct RunResult {
 RunResult Spawn(const std::vector<std::string>& args, const fs::path& outFile) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
-        if (std::string(*e).rfind("SDL_VIDEODRIVER=", 0) != 0) env.emplace_back(*e);
+        if (std::string(*e).rfind("SDL_VIDEODRIVER=", 0) != 0 &&
+            std::string(*e).rfind("LSAN_OPTIONS=", 0) != 0)
+            env.emplace_back(*e);
+    // In the sanitizer build, what the X11 session's D-Bus library keeps at
+    // exit is not ours to free.
+    env.emplace_back("LSAN_OPTIONS=suppressions=" CORVINK_SOURCE_DIR "/tests/e2e/lsan.supp");
     std::vector<char*> envp, argv;
     for (auto& s : env) envp.push_back(s.data());
     envp.push_back(nullptr);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "shell/startup.h"
 #include "shell_fixture.h"
 
 namespace cvk::test {
@@ -43,6 +44,7 @@ class ShutDownTest : public ShellFixture {
         h.releaseSounds = [this](App&) { log.push_back("releaseSounds"); };
         h.releaseImages = [this](App&) { log.push_back("releaseImages"); };
         app->shell.playTimer.setClock(&clock);
+        app->settings.configReadStarted = true;
     }
 };
 
@@ -89,6 +91,23 @@ TEST_F(ShutDownTest, AFatalErrorIsLoggedAndShownEvenWhenStepsFail) {
     // The window is shown before the box, and the settings were still saved.
     EXPECT_NE(std::find(log.begin(), log.end(), "show"), log.end());
     EXPECT_NE(iniText().find("Key=\"Corvink\""), std::string::npos);
+}
+
+TEST_F(ShutDownTest, AFailureBeforeTheSettingsWereReadLeavesTheFileAlone) {
+    const std::string user = "[Main]\r\nKey=\"Corvink\"\r\n[Option]\r\nHS=3.5\r\nBGA=0\r\n";
+    WriteFile(ini(), user);
+    window.displayOk = true;
+    app->settings = Settings{};
+    // The window cannot be created: start-up ends before LoadConfig.
+    struct NoWindow : FakeWindow {
+        using FakeWindow::FakeWindow;
+        void create(int, int) override { throw RuntimeError(kErrInvalidCall, "No video device"); }
+    } broken(&log);
+    app->platform.window = &broken;
+    EXPECT_EQ(ExpectExit([&] { StartUp(*app, ""); }), 1);
+    EXPECT_EQ(iniText(), user);
+    ASSERT_EQ(box.shown.size(), 1u);
+    EXPECT_TRUE(box.shown[0].text.ends_with("「ErrorNo.5 No video device @StartUp」"));
 }
 
 TEST_F(ShutDownTest, UnwritableFilesAreSkipped) {
