@@ -246,6 +246,12 @@ TEST_F(FrameLoopTest, FrameRateIsAtLeastSixty) {
         window.rate = reported;
         EXPECT_EQ(GetFrameRate(*app), expected) << reported;
     }
+    struct FailingQuery : FakeWindow {
+        using FakeWindow::FakeWindow;
+        int refreshRate() override { throw std::runtime_error("no display mode"); }
+    } failing(&log);
+    app->platform.window = &failing;
+    EXPECT_EQ(GetFrameRate(*app), 60);
 }
 
 }  // namespace
