@@ -41,6 +41,18 @@ struct WindowEvents {
 class IWindow {
   public:
     virtual ~IWindow() = default;
+    // First use: creates the (hidden) window with a client area of the given
+    // size in pixels. Raises a RuntimeError when the window system refuses.
+    virtual void create(int width_px, int height_px) = 0;
+    // Whole-number magnification of the client area (1 to 4); the back
+    // buffer is drawn enlarged with nearest-neighbour pixels.
+    virtual void setClientScale(int scale) = 0;
+    // Client area size in pixels as the window system reports it.
+    virtual void getClientSize(int& w_px, int& h_px) const = 0;
+    // The drawing device of the window (renderer and the texture the back
+    // buffer is uploaded to); false when it cannot be created.
+    virtual bool createDisplay() = 0;
+    virtual void releaseDisplay() = 0;
     virtual void setCaption(const std::string& caption) = 0;
     virtual std::string caption() const = 0;
     virtual void show() = 0;

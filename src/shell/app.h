@@ -19,7 +19,12 @@ struct Platform {
     IKeySource* keys = nullptr;
     IWindow* window = nullptr;
     IMessageBox* messageBox = nullptr;
+    // Ends the process; empty: std::exit.
     ExitFunction exit;
+    // The process's command line as one text, arguments with spaces quoted.
+    std::string commandLine;
+    // The program folder; empty: the folder of the running executable.
+    std::string programFolder;
 };
 
 struct App {

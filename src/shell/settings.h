@@ -32,6 +32,9 @@ struct Settings {
     std::string mineDefault = "sound\\engine.ogg";
 
     int32_t configRetries = 0;
+    // Set when LoadConfig first runs. Until then the record holds only the
+    // built-in defaults, and saving it would overwrite the user's file.
+    bool configReadStarted = false;
 };
 
 }  // namespace cvk

@@ -1,0 +1,368 @@
+#include "platform/sdl_platform.h"
+
+#include <fontconfig/fontconfig.h>
+#include <time.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/error.h"
+#include "render/display_device.h"
+
+namespace cvk {
+
+std::array<SDL_Keycode, 2> VirtualKeyToSdlKeys(int vk) {
+    constexpr SDL_Keycode none = SDLK_UNKNOWN;
+    if (vk >= 'A' && vk <= 'Z') return {SDL_Keycode(SDLK_a + (vk - 'A')), none};
+    if (vk >= '0' && vk <= '9') return {SDL_Keycode(SDLK_0 + (vk - '0')), none};
+    if (vk >= 96 && vk <= 105) {
+        static constexpr SDL_Keycode pad[10] = {SDLK_KP_0, SDLK_KP_1, SDLK_KP_2, SDLK_KP_3,
+                                                SDLK_KP_4, SDLK_KP_5, SDLK_KP_6, SDLK_KP_7,
+                                                SDLK_KP_8, SDLK_KP_9};
+        return {pad[vk - 96], none};
+    }
+    if (vk >= 112 && vk <= 123) return {SDL_Keycode(SDLK_F1 + (vk - 112)), none};
+    switch (vk) {
+        case 8:
+            return {SDLK_BACKSPACE, none};
+        case 9:
+            return {SDLK_TAB, none};
+        case 13:
+            return {SDLK_RETURN, SDLK_KP_ENTER};
+        case 16:
+            return {SDLK_LSHIFT, SDLK_RSHIFT};
+        case 17:
+            return {SDLK_LCTRL, SDLK_RCTRL};
+        case 18:
+            return {SDLK_LALT, SDLK_RALT};
+        case 19:
+            return {SDLK_PAUSE, none};
+        case 20:
+            return {SDLK_CAPSLOCK, none};
+        case 27:
+            return {SDLK_ESCAPE, none};
+        case 32:
+            return {SDLK_SPACE, none};
+        case 33:
+            return {SDLK_PAGEUP, none};
+        case 34:
+            return {SDLK_PAGEDOWN, none};
+        case 35:
+            return {SDLK_END, none};
+        case 36:
+            return {SDLK_HOME, none};
+        case 37:
+            return {SDLK_LEFT, none};
+        case 38:
+            return {SDLK_UP, none};
+        case 39:
+            return {SDLK_RIGHT, none};
+        case 40:
+            return {SDLK_DOWN, none};
+        case 44:
+            return {SDLK_PRINTSCREEN, none};
+        case 45:
+            return {SDLK_INSERT, none};
+        case 46:
+            return {SDLK_DELETE, none};
+        case 91:
+            return {SDLK_LGUI, none};
+        case 92:
+            return {SDLK_RGUI, none};
+        case 93:
+            return {SDLK_APPLICATION, none};
+        case 106:
+            return {SDLK_KP_MULTIPLY, none};
+        case 107:
+            return {SDLK_KP_PLUS, none};
+        case 109:
+            return {SDLK_KP_MINUS, none};
+        case 110:
+            return {SDLK_KP_PERIOD, none};
+        case 111:
+            return {SDLK_KP_DIVIDE, none};
+        case 144:
+            return {SDLK_NUMLOCKCLEAR, none};
+        case 145:
+            return {SDLK_SCROLLLOCK, none};
+        case 160:
+            return {SDLK_LSHIFT, none};
+        case 161:
+            return {SDLK_RSHIFT, none};
+        case 162:
+            return {SDLK_LCTRL, none};
+        case 163:
+            return {SDLK_RCTRL, none};
+        case 164:
+            return {SDLK_LALT, none};
+        case 165:
+            return {SDLK_RALT, none};
+        case 186:
+            return {SDLK_SEMICOLON, none};
+        case 187:
+            return {SDLK_EQUALS, none};
+        case 188:
+            return {SDLK_COMMA, none};
+        case 189:
+            return {SDLK_MINUS, none};
+        case 190:
+            return {SDLK_PERIOD, none};
+        case 191:
+            return {SDLK_SLASH, none};
+        case 192:
+            return {SDLK_BACKQUOTE, none};
+        case 219:
+            return {SDLK_LEFTBRACKET, none};
+        case 220:
+            return {SDLK_BACKSLASH, none};
+        case 221:
+            return {SDLK_RIGHTBRACKET, none};
+        case 222:
+            return {SDLK_QUOTE, none};
+        default:
+            return {none, none};
+    }
+}
+
+std::string DefaultGuiFontName() {
+    std::string name;
+    // A configuration of our own, destroyed after the one query, so that the
+    // process-wide one of the font renderer is left alone.
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (!config) return name;
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
+    if (pattern) {
+        FcConfigSubstitute(config, pattern, FcMatchPattern);
+        FcDefaultSubstitute(pattern);
+        FcResult result = FcResultNoMatch;
+        FcPattern* match = FcFontMatch(config, pattern, &result);
+        if (match) {
+            FcChar8* family = nullptr;
+            if (FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch && family)
+                name = reinterpret_cast<const char*>(family);
+            FcPatternDestroy(match);
+        }
+        FcPatternDestroy(pattern);
+    }
+    FcConfigDestroy(config);
+    return name;
+}
+
+SdlWindow::~SdlWindow() {
+    releaseDisplay();
+    if (window_) SDL_DestroyWindow(window_);
+    if (videoInit_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void SdlWindow::create(int width_px, int height_px) {
+    if (window_) return;
+    if (!videoInit_) {
+        // SDL's own SIGINT and SIGTERM handlers stay installed: they turn
+        // both signals into SDL_QUIT, which pumpEvents hands to the close
+        // request like a click on the close button.
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+            throw RuntimeError(kErrInvalidCall, SDL_GetError());
+        videoInit_ = true;
+    }
+    baseW_ = width_px;
+    baseH_ = height_px;
+    window_ = SDL_CreateWindow(caption_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               baseW_ * scale_, baseH_ * scale_, SDL_WINDOW_HIDDEN);
+    if (!window_) throw RuntimeError(kErrInvalidCall, SDL_GetError());
+    // The window's font is the desktop's default interface font until the
+    // settings name another.
+    if (fontName_.empty()) fontName_ = DefaultGuiFontName();
+}
+
+void SdlWindow::setClientScale(int scale) {
+    scale_ = (scale >= 1 && scale <= 4) ? scale : 1;
+    if (window_) SDL_SetWindowSize(window_, baseW_ * scale_, baseH_ * scale_);
+}
+
+void SdlWindow::getClientSize(int& w_px, int& h_px) const {
+    w_px = h_px = 0;
+    if (window_) SDL_GetWindowSize(window_, &w_px, &h_px);
+}
+
+bool SdlWindow::createDisplay() {
+    if (!window_) return false;
+    if (renderer_) return true;
+    renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    if (!renderer_) return false;
+    vblankOrigin_ = SDL_GetPerformanceCounter();
+    return true;
+}
+
+void SdlWindow::releaseDisplay() {
+    if (texture_) SDL_DestroyTexture(texture_);
+    texture_ = nullptr;
+    textureW_ = textureH_ = 0;
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    renderer_ = nullptr;
+}
+
+void SdlWindow::setCaption(const std::string& caption) {
+    caption_ = caption;
+    if (window_) SDL_SetWindowTitle(window_, caption_.c_str());
+}
+
+void SdlWindow::show() {
+    if (window_) SDL_ShowWindow(window_);
+}
+
+bool SdlWindow::isMinimized() const {
+    return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) != 0;
+}
+
+void SdlWindow::getPosition(int& x_px, int& y_px) const {
+    x_px = y_px = 0;
+    if (window_) SDL_GetWindowPosition(window_, &x_px, &y_px);
+}
+
+void SdlWindow::setPosition(int x_px, int y_px) {
+    if (window_) SDL_SetWindowPosition(window_, x_px, y_px);
+}
+
+void SdlWindow::getScreenSize(int& w_px, int& h_px) const {
+    w_px = h_px = 0;
+    const int display = window_ ? SDL_GetWindowDisplayIndex(window_) : 0;
+    SDL_Rect bounds{};
+    if (SDL_GetDisplayBounds(display < 0 ? 0 : display, &bounds) == 0) {
+        w_px = bounds.w;
+        h_px = bounds.h;
+    }
+}
+
+void SdlWindow::setTopmost(bool on) {
+    if (window_) SDL_SetWindowAlwaysOnTop(window_, on ? SDL_TRUE : SDL_FALSE);
+}
+
+void SdlWindow::pumpEvents(const WindowEvents& events) {
+    if (!videoInit_) return;
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        switch (e.type) {
+            case SDL_QUIT:
+                if (events.onCloseRequest) events.onCloseRequest();
+                break;
+            case SDL_WINDOWEVENT:
+                if (e.window.event == SDL_WINDOWEVENT_CLOSE && window_ &&
+                    e.window.windowID == SDL_GetWindowID(window_) && events.onCloseRequest)
+                    events.onCloseRequest();
+                break;
+            case SDL_DROPFILE: {
+                std::string path = e.drop.file ? e.drop.file : "";
+                SDL_free(e.drop.file);
+                if (events.onFileDrop && !path.empty()) events.onFileDrop(path);
+                break;
+            }
+            case SDL_MOUSEBUTTONDOWN:
+                if (e.button.button == SDL_BUTTON_LEFT && e.button.clicks == 2 &&
+                    events.onDoubleClick)
+                    events.onDoubleClick();
+                break;
+            case SDL_MOUSEWHEEL: {
+                int delta = e.wheel.y;
+                if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) delta = -delta;
+                if (delta != 0 && events.onMouseWheel) events.onMouseWheel(delta);
+                break;
+            }
+            default:
+                break;
+        }
+    }
+}
+
+void SdlWindow::present(const Surface& backBuffer) {
+    if (!renderer_ || backBuffer.width <= 0 || backBuffer.height <= 0) return;
+    if (!texture_ || textureW_ != backBuffer.width || textureH_ != backBuffer.height) {
+        if (texture_) SDL_DestroyTexture(texture_);
+        // RGB888 is 0x00RRGGBB in a 32-bit word: the back buffer's own layout.
+        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                     backBuffer.width, backBuffer.height);
+        if (!texture_) return;
+        SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
+        textureW_ = backBuffer.width;
+        textureH_ = backBuffer.height;
+    }
+    SDL_UpdateTexture(texture_, nullptr, backBuffer.pixels.data(),
+                      backBuffer.width * static_cast<int>(sizeof(uint32_t)));
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    const SDL_Rect dst{0, 0, backBuffer.width * scale_, backBuffer.height * scale_};
+    SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
+    SDL_RenderPresent(renderer_);
+}
+
+void SdlWindow::waitForVerticalBlank() {
+    // SDL2's 2D renderer offers no wait for the blank of its own; the wait
+    // ends at the next boundary of the display's refresh period counted from
+    // the moment the display device was created.
+    int rate = refreshRate();
+    if (rate <= 0) rate = 60;
+    const uint64_t freq = SDL_GetPerformanceFrequency();
+    const uint64_t period = freq / static_cast<uint64_t>(rate);
+    if (period == 0) return;
+    const uint64_t now = SDL_GetPerformanceCounter();
+    const uint64_t since = now - vblankOrigin_;
+    const uint64_t wait = period - since % period;
+    const uint64_t wait_ns = wait * 1000000000ull / freq;
+    timespec req{};
+    req.tv_sec = static_cast<time_t>(wait_ns / 1000000000ull);
+    req.tv_nsec = static_cast<long>(wait_ns % 1000000000ull);
+    timespec rem{};
+    while (nanosleep(&req, &rem) != 0 && errno == EINTR) req = rem;
+}
+
+int SdlWindow::refreshRate() {
+    if (!videoInit_) return 0;
+    const int display = window_ ? SDL_GetWindowDisplayIndex(window_) : 0;
+    SDL_DisplayMode mode{};
+    if (SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) != 0) return 0;
+    return mode.refresh_rate;
+}
+
+bool SdlWindow::isKeyDown(int vk) {
+    if (vk < 0 || vk > 255 || !videoInit_) return false;
+    int count = 0;
+    const Uint8* state = SDL_GetKeyboardState(&count);
+    for (SDL_Keycode key : VirtualKeyToSdlKeys(vk)) {
+        if (key == SDLK_UNKNOWN) continue;
+        const SDL_Scancode sc = SDL_GetScancodeFromKey(key);
+        if (sc > SDL_SCANCODE_UNKNOWN && sc < count && state[sc]) return true;
+    }
+    return false;
+}
+
+bool SdlWindow::isWindowActive() {
+    return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS) != 0;
+}
+
+namespace {
+// Whether a message box can appear at all: a desktop session to show it on,
+// and a video driver that draws to one.
+bool HaveDisplay() {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((!x11 || !*x11) && (!wayland || !*wayland)) return false;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver) driver = std::getenv("SDL_VIDEODRIVER");
+    if (driver && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0))
+        return false;
+    return true;
+}
+}  // namespace
+
+void SdlMessageBox::showFatal(const std::string& title, const std::string& text) {
+    SDL_Window* parent = parent_ ? parent_->sdlWindow() : nullptr;
+    if (!HaveDisplay() ||
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), parent) != 0) {
+        std::fprintf(stderr, "%s\n%s\n", title.c_str(), text.c_str());
+        std::fflush(stderr);
+    }
+}
+
+}  // namespace cvk

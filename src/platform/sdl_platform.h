@@ -1,0 +1,80 @@
+#pragma once
+// The SDL2 implementations of the window, the key source and the fatal
+// message box. All of them belong to the main thread.
+#include <SDL.h>
+
+#include <array>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace cvk {
+
+// The SDL keyboard keys that stand for a Windows virtual-key code (up to two,
+// e.g. both Shift keys for VK_SHIFT); unused entries are SDLK_UNKNOWN.
+std::array<SDL_Keycode, 2> VirtualKeyToSdlKeys(int vk);
+
+class SdlWindow : public IWindow, public IKeySource {
+  public:
+    SdlWindow() = default;
+    ~SdlWindow() override;
+    SdlWindow(const SdlWindow&) = delete;
+    SdlWindow& operator=(const SdlWindow&) = delete;
+
+    // IWindow
+    void create(int width_px, int height_px) override;
+    void setClientScale(int scale) override;
+    void getClientSize(int& w_px, int& h_px) const override;
+    bool createDisplay() override;
+    void releaseDisplay() override;
+    void setCaption(const std::string& caption) override;
+    std::string caption() const override { return caption_; }
+    void show() override;
+    bool isMinimized() const override;
+    void getPosition(int& x_px, int& y_px) const override;
+    void setPosition(int x_px, int y_px) override;
+    void getScreenSize(int& w_px, int& h_px) const override;
+    void setTopmost(bool on) override;
+    std::string fontName() const override { return fontName_; }
+    void setFontName(const std::string& name) override { fontName_ = name; }
+    void pumpEvents(const WindowEvents& events) override;
+    void present(const Surface& backBuffer) override;
+    void waitForVerticalBlank() override;
+    int refreshRate() override;
+
+    // IKeySource
+    bool isKeyDown(int vk) override;
+    bool isWindowActive() override;
+
+    SDL_Window* sdlWindow() const { return window_; }
+    int clientScale() const { return scale_; }
+
+  private:
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    int textureW_ = 0, textureH_ = 0;
+    int baseW_ = 0, baseH_ = 0;
+    int scale_ = 1;
+    bool videoInit_ = false;
+    std::string caption_;
+    std::string fontName_;
+    uint64_t vblankOrigin_ = 0;  // performance-counter ticks of a presumed blank
+};
+
+// SDL_ShowSimpleMessageBox with the error icon; without a display the text
+// goes to stderr instead.
+class SdlMessageBox : public IMessageBox {
+  public:
+    explicit SdlMessageBox(const SdlWindow* parent = nullptr) : parent_(parent) {}
+    void showFatal(const std::string& title, const std::string& text) override;
+
+  private:
+    const SdlWindow* parent_;
+};
+
+// The face name fontconfig chooses for "sans-serif": the desktop's default
+// user-interface font; empty when fontconfig finds none.
+std::string DefaultGuiFontName();
+
+}  // namespace cvk

@@ -1,0 +1,239 @@
+#include "shell/config.h"
+
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+
+#include "base/error.h"
+#include "base/numeric.h"
+#include "shell/app.h"
+#include "shell/ini_file.h"
+#include "shell/shutdown.h"
+
+namespace cvk {
+
+namespace {
+
+std::string TrimBlanks(const std::string& s) {
+    std::size_t b = 0, e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+    return s.substr(b, e - b);
+}
+
+bool EqualsIgnoreCase(const std::string& a, const char* b) {
+    std::size_t i = 0;
+    for (; i < a.size() && b[i]; ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return i == a.size() && b[i] == '\0';
+}
+
+// A decimal number filling the whole text (blanks around it allowed).
+bool ParseNumber(const std::string& text, double& out) {
+    std::string t = TrimBlanks(text);
+    std::size_t start = 0;
+    bool negative = false;
+    if (!t.empty() && (t[0] == '+' || t[0] == '-')) {
+        negative = t[0] == '-';
+        start = 1;
+    }
+    if (start >= t.size()) return false;
+    // Only digits, one point and an exponent; no "inf", "nan" or hex forms.
+    const char c0 = t[start];
+    if (!((c0 >= '0' && c0 <= '9') || c0 == '.')) return false;
+    double v = 0.0;
+    const char* first = t.data() + start;
+    const char* last = t.data() + t.size();
+    auto [ptr, ec] = std::from_chars(first, last, v, std::chars_format::general);
+    if (ptr != last) return false;
+    if (ec == std::errc::result_out_of_range)
+        v = HUGE_VAL;
+    else if (ec != std::errc())
+        return false;
+    out = negative ? -v : v;
+    return true;
+}
+
+double NumberOrMismatch(const std::string& text) {
+    double v = 0.0;
+    if (!ParseNumber(text, v)) RaiseError(kErrTypeMismatch);
+    return v;
+}
+
+void ApplyWindowPosition(App& app) {
+    IWindow* window = app.platform.window;
+    float left = SettingToSingle(ReadIni(app, "Main", "X", "0"));
+    float top = SettingToSingle(ReadIni(app, "Main", "Y", "0"));
+    int screenW_px = 0, screenH_px = 0;
+    if (window) window->getScreenSize(screenW_px, screenH_px);
+    const double screenW = double(screenW_px) * kTwipsPerPixel;
+    const double screenH = double(screenH_px) * kTwipsPerPixel;
+    if (left < 0) left = 0;
+    if (left > screenW) left = 0;
+    if (top < 0) top = 0;
+    if (top > screenH) top = 0;
+    app.settings.windowLeft_twips = left;
+    app.settings.windowTop_twips = top;
+    if (window) window->setPosition(ToInt32(left / kTwipsPerPixel), ToInt32(top / kTwipsPerPixel));
+}
+
+// [Main] Scale: a whole factor 1 to 4; anything else, readable or not, is 1.
+int32_t ReadScale(const App& app) {
+    double v = 0.0;
+    if (!ParseNumber(ReadIni(app, "Main", "Scale", "1"), v)) return 1;
+    if (!(v >= 0.5 && v < 4.5)) return 1;
+    const int32_t s = ToInt32(v);
+    return (s >= 1 && s <= 4) ? s : 1;
+}
+
+}  // namespace
+
+float SettingToSingle(const std::string& text) {
+    const double v = NumberOrMismatch(text);
+    if (std::fabs(v) > FLT_MAX) RaiseError(kErrOverflow);
+    return static_cast<float>(v);
+}
+
+int32_t SettingToLong(const std::string& text) {
+    return ToInt32(NumberOrMismatch(text));
+}
+
+uint8_t SettingToByte(const std::string& text) {
+    return ToByte(NumberOrMismatch(text));
+}
+
+bool SettingToBoolean(const std::string& text) {
+    const std::string t = TrimBlanks(text);
+    if (EqualsIgnoreCase(t, "true")) return true;
+    if (EqualsIgnoreCase(t, "false")) return false;
+    return NumberOrMismatch(t) != 0.0;
+}
+
+std::string SingleToText(float value) {
+    char buf[32];
+    auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, value);
+    if (ec != std::errc()) return "0";
+    return std::string(buf, ptr);
+}
+
+std::string ConfigPath(const App& app) {
+    return app.shell.appPath + "cvk.ini";
+}
+
+std::string ReadIni(const App& app, const std::string& section, const std::string& key,
+                    const std::string& def) {
+    return ReadProfileString(ConfigPath(app), section, key, def);
+}
+
+bool WriteIni(const App& app, const std::string& section, const std::string& key,
+              const std::string& value) {
+    return WriteProfileString(ConfigPath(app), section, key, value);
+}
+
+void LoadConfig(App& app) {
+    Settings& s = app.settings;
+    int32_t errNumber = 0;
+    std::string errDescription;
+    s.configReadStarted = true;
+    try {
+        if (ReadIni(app, "Main", "Key", "") == kConfigMarker) {
+            IWindow* window = app.platform.window;
+            s.scale = ReadScale(app);
+            if (window) window->setClientScale(s.scale);
+            ApplyWindowPosition(app);
+            const std::string currentFont = window ? window->fontName() : s.fontName;
+            s.fontName = ReadIni(app, "Main", "Font", currentFont);
+            if (window) window->setFontName(s.fontName);
+            s.chartPath = ReadIni(app, "Main", "RecentFile", "");
+            s.alwaysOnTop = SettingToBoolean(ReadIni(app, "Main", "AlwaysOnTop", "False"));
+            if (s.alwaysOnTop && window) window->setTopmost(true);
+            s.vsync = SettingToBoolean(ReadIni(app, "Main", "VSYNC", "False"));
+            s.singlePlay = SettingToBoolean(ReadIni(app, "Main", "SinglePlay", "False"));
+            s.forceReload = SettingToBoolean(ReadIni(app, "Main", "ForceReload", "False"));
+
+            s.hiSpeed = SettingToSingle(ReadIni(app, "Option", "HS", "1"));
+            if (s.hiSpeed <= 0.0f) s.hiSpeed = 1.0f;
+            s.playSpeed = 100;
+            s.freqPercentMax = 200;
+            s.bgaMode = SettingToLong(ReadIni(app, "Option", "BGA", "3"));
+            s.effectMode = SettingToLong(ReadIni(app, "Option", "Effect", "7"));
+            s.skinType = SettingToLong(ReadIni(app, "Option", "SkinType", "0"));
+            s.infoMode = SettingToLong(ReadIni(app, "Option", "Info", "1"));
+            s.autoPlay = 3;
+            s.volume = SettingToSingle(ReadIni(app, "Option", "Volume", "50"));
+            s.transparent = SettingToByte(ReadIni(app, "Option", "Transparent", "0"));
+            s.autoSeparate = SettingToBoolean(ReadIni(app, "Option", "AutoSeparate", "True"));
+            s.mineDefault = ReadIni(app, "Sound", "MineDefault", "sound\\engine.ogg");
+            if (app.shell.hooks.setLayout) app.shell.hooks.setLayout(app);
+            return;
+        }
+    } catch (const ProcessExit&) {
+        throw;
+    } catch (...) {
+        const TrappedError e = TrapCurrentException();
+        errNumber = e.number;
+        errDescription = e.description;
+    }
+    // A wrong marker or a value that does not convert: write the defaults
+    // and read again, at most four times in a run; the fifth failure ends
+    // the program (quietly after a wrong marker, whose error number is 0).
+    s.configRetries += 1;
+    if (s.configRetries < 5) {
+        WriteDefaultConfig(app);
+        return;
+    }
+    ShutDown(app, errNumber, errDescription, "LoadConfig");
+}
+
+void WriteDefaultConfig(App& app) {
+    RunTrapped(app, "WriteDefaultConfig", [&] {
+        WriteIni(app, "Main", "Key", kConfigMarker);
+        WriteIni(app, "Main", "X", "0");
+        WriteIni(app, "Main", "Y", "0");
+        WriteIni(app, "Main", "AlwaysOnTop", "False");
+        WriteIni(app, "Main", "VSYNC", "False");
+        WriteIni(app, "Main", "SinglePlay", "False");
+        WriteIni(app, "Option", "HS", "1");
+        WriteIni(app, "Option", "BGA", "3");
+        WriteIni(app, "Option", "Effect", "7");
+        WriteIni(app, "Option", "SkinType", "0");
+        WriteIni(app, "Option", "DispInfo", "False");
+        WriteIni(app, "Option", "Volume", "50");
+        WriteIni(app, "Option", "Transparent", "0");
+    });
+    LoadConfig(app);
+}
+
+// Runs inside ShutDown, whose step catches whatever fails here.
+void SaveConfig(App& app) {
+    if (!app.settings.configReadStarted) return;
+    {
+        const Settings& s = app.settings;
+        std::string x = SingleToText(s.windowLeft_twips);
+        std::string y = SingleToText(s.windowTop_twips);
+        if (app.platform.window) {
+            int x_px = 0, y_px = 0;
+            app.platform.window->getPosition(x_px, y_px);
+            x = std::to_string(int64_t{x_px} * kTwipsPerPixel);
+            y = std::to_string(int64_t{y_px} * kTwipsPerPixel);
+        }
+        WriteIni(app, "Main", "Key", std::string("\"") + kConfigMarker + "\"");
+        WriteIni(app, "Main", "X", x);
+        WriteIni(app, "Main", "Y", y);
+        WriteIni(app, "Main", "RecentFile", "\"" + s.chartPath + "\"");
+        WriteIni(app, "Main", "AlwaysOnTop", BooleanText(s.alwaysOnTop));
+        WriteIni(app, "Option", "HS", SingleToText(s.hiSpeed));
+        WriteIni(app, "Option", "BGA", std::to_string(s.bgaMode));
+        WriteIni(app, "Option", "Effect", std::to_string(s.effectMode));
+        WriteIni(app, "Option", "SkinType", std::to_string(s.skinType));
+        WriteIni(app, "Option", "Info", std::to_string(s.infoMode));
+        WriteIni(app, "Option", "AutoSeparate", BooleanText(s.autoSeparate));
+        WriteIni(app, "Sound", "MineDefault", s.mineDefault);
+    }
+}
+
+}  // namespace cvk

@@ -1,0 +1,160 @@
+#include "shell/shutdown.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "shell/app.h"
+#include "shell/config.h"
+#include "version.h"
+
+namespace cvk {
+
+namespace {
+
+// Columns of a UTF-8 text: one per character.
+std::size_t Columns(const std::string& s) {
+    std::size_t n = 0;
+    for (unsigned char c : s)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+void PadToZone(std::string& line, std::size_t& column, const std::string& field) {
+    line += field;
+    column += Columns(field);
+    const std::size_t pad = 14 - column % 14;
+    line.append(pad, ' ');
+    column += pad;
+}
+
+template <typename F>
+void Step(F&& f) {
+    try {
+        f();
+    } catch (const ProcessExit&) {
+        throw;
+    } catch (...) {
+        // Shutting down goes on whatever one step does.
+    }
+}
+
+}  // namespace
+
+std::string ErrorEntryText(int32_t errorNumber, const std::string& message,
+                           const std::string& procName) {
+    return "ErrorNo." + std::to_string(errorNumber) + " " + message + " @" + procName + "/Corvink" +
+           std::to_string(kVersionMajor) + "." + std::to_string(kVersionMinor) + "." +
+           std::to_string(kVersionRevision);
+}
+
+std::string ErrorLogLine(const std::string& dateText, const std::string& timeText,
+                         const std::string& entry) {
+    std::string line;
+    std::size_t column = 0;
+    PadToZone(line, column, dateText);
+    PadToZone(line, column, timeText);
+    line += entry;
+    line += "\r\n";
+    return line;
+}
+
+void LocalDateTimeTexts(std::time_t when, std::string& dateText, std::string& timeText) {
+    std::tm local{};
+    localtime_r(&when, &local);
+    char buf[128];
+    dateText = std::strftime(buf, sizeof buf, "%x", &local) ? buf : "";
+    timeText = std::strftime(buf, sizeof buf, "%X", &local) ? buf : "";
+}
+
+bool AppendToFile(const std::string& path, const std::string& line) {
+    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    bool ok = true;
+    const char* p = line.data();
+    std::size_t left = line.size();
+    while (left > 0) {
+        const ssize_t n = write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (close(fd) != 0) ok = false;
+    return ok;
+}
+
+std::string FatalMessageText(int32_t errorNumber, const std::string& message,
+                             const std::string& procName) {
+    return std::string("予期せぬエラーが発生したので強制終了します。\r\n") +
+           "エラーの詳細はerror.txtを参照してください。\r\n" + "「ErrorNo." +
+           std::to_string(errorNumber) + " " + message + " @" + procName + "」";
+}
+
+void EndProcess(App& app, int code) {
+    if (app.platform.exit) app.platform.exit(code);
+    std::exit(code);
+}
+
+void ShutDown(App& app, int32_t errorNumber, const std::string& message,
+              const std::string& procName) {
+    ShellState& shell = app.shell;
+    ShellHooks& hooks = shell.hooks;
+    Step([&] {
+        if (hooks.unSubClass) hooks.unSubClass(app);
+    });
+    Step([&] {
+        for (clsTimer& t : shell.keyTimers) t.setClock(nullptr);
+        shell.pauseTimer.setClock(nullptr);
+        shell.frameTimer.setClock(nullptr);
+        shell.playTimer.setClock(nullptr);
+        shell.phaseTimer.setClock(nullptr);
+        shell.fpsTimer.setClock(nullptr);
+    });
+    Step([&] {
+        if (app.platform.clock) app.platform.clock->timeEndPeriod(1);
+    });
+    Step([&] {
+        if (hooks.releaseHidden) hooks.releaseHidden(app);
+    });
+    Step([&] {
+        if (hooks.releaseSounds) hooks.releaseSounds(app);
+    });
+    Step([&] {
+        if (hooks.releaseImages) hooks.releaseImages(app);
+    });
+    Step([&] {
+        if (app.platform.window) app.platform.window->releaseDisplay();
+    });
+    Step([&] { SaveConfig(app); });
+
+    if (errorNumber == 0 || message.empty() || procName.empty()) EndProcess(app, 0);
+
+    Step([&] {
+        std::string dateText, timeText;
+        LocalDateTimeTexts(std::time(nullptr), dateText, timeText);
+        AppendToFile(
+            shell.appPath + "error.txt",
+            ErrorLogLine(dateText, timeText, ErrorEntryText(errorNumber, message, procName)));
+    });
+    Step([&] {
+        if (app.platform.window) app.platform.window->show();
+    });
+    Step([&] {
+        if (app.platform.messageBox)
+            app.platform.messageBox->showFatal(shell.baseCaption,
+                                               FatalMessageText(errorNumber, message, procName));
+    });
+    EndProcess(app, 1);
+}
+
+void Form_QueryUnload(App& app) {
+    ShutDown(app, 0, "", "");
+}
+
+}  // namespace cvk

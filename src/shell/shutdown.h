@@ -1,0 +1,64 @@
+#pragma once
+// The program's single way out, the error log and the error trap that every
+// named procedure uses.
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+#include "base/error.h"
+#include "platform/platform.h"
+
+namespace cvk {
+
+struct App;
+
+// Releases everything in a fixed order (each step may fail without stopping
+// the others), saves the settings and, for a real error (number not 0 and
+// both texts set), appends the error to error.txt and shows the fatal box.
+// Then ends the process through app.platform.exit: 0 for an orderly quit,
+// 1 after an error.
+[[noreturn]] void ShutDown(App& app, int32_t errorNumber, const std::string& message,
+                           const std::string& procName);
+
+// The main window's close request (close button, window manager, SIGTERM or
+// SIGINT): an orderly quit.
+[[noreturn]] void Form_QueryUnload(App& app);
+
+// Ends the process without any of ShutDown's steps.
+[[noreturn]] void EndProcess(App& app, int code);
+
+// The error trap of a named procedure: a failure inside `body` ends the
+// program through ShutDown with the failure's number and description and
+// `procName`. The end of the process itself (ProcessExit in tests) passes.
+template <typename F>
+void RunTrapped(App& app, const char* procName, F&& body) {
+    try {
+        body();
+    } catch (const ProcessExit&) {
+        throw;
+    } catch (...) {
+        const TrappedError e = TrapCurrentException();
+        ShutDown(app, e.number, e.description, procName);
+    }
+}
+
+// "ErrorNo." number " " message " @" procName "/Corvink" version.
+std::string ErrorEntryText(int32_t errorNumber, const std::string& message,
+                           const std::string& procName);
+
+// One line of error.txt: the date and time texts each padded with spaces to
+// the next multiple of 14 columns, the entry text, CR LF.
+std::string ErrorLogLine(const std::string& dateText, const std::string& timeText,
+                         const std::string& entry);
+
+// The locale's short date ("%x") and time ("%X") of a moment.
+void LocalDateTimeTexts(std::time_t when, std::string& dateText, std::string& timeText);
+
+// Appends `line` to the file at `path` (created when missing); false on failure.
+bool AppendToFile(const std::string& path, const std::string& line);
+
+// The text of the fatal message box.
+std::string FatalMessageText(int32_t errorNumber, const std::string& message,
+                             const std::string& procName);
+
+}  // namespace cvk

@@ -1,0 +1,199 @@
+#include "shell/startup.h"
+
+#include <cmath>
+#include <functional>
+
+#include "base/numeric.h"
+#include "platform/posix_clock.h"
+#include "shell/app.h"
+#include "shell/config.h"
+#include "shell/shutdown.h"
+#include "version.h"
+
+namespace cvk {
+
+namespace {
+
+std::string TrimSpaces(const std::string& s) {
+    std::size_t b = 0, e = s.size();
+    while (b < e && s[b] == ' ') ++b;
+    while (e > b && s[e - 1] == ' ') --e;
+    return s.substr(b, e - b);
+}
+
+// One phase of the frame, timed into its own sum.
+void TimedPhase(App& app, const std::function<void(App&)>& phase, int32_t& sum) {
+    ShellState& shell = app.shell;
+    shell.phaseTimer.Reset();
+    if (phase) phase(app);
+    sum = NarrowInt32(int64_t{sum} + shell.phaseTimer.GetElapsedTime());
+}
+
+}  // namespace
+
+std::string BaseCaptionText() {
+    return "Corvink " + std::to_string(kVersionMajor) + "." + std::to_string(kVersionMinor) + "." +
+           std::to_string(kVersionRevision);
+}
+
+std::string ProgramFile(const App& app, const std::string& relativeName) {
+    std::string path = app.shell.appPath + relativeName;
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    return path;
+}
+
+void Form_Load(App& app) {
+    IWindow* window = app.platform.window;
+    if (!window) return;
+    window->create(kBackBufferWidth, kBackBufferHeight);
+    app.settings.fontName = window->fontName();
+    window->setCaption(app.shell.baseCaption);
+}
+
+int32_t GetFrameRate(App& app) {
+    int32_t rate = 0;
+    try {
+        if (app.platform.window) rate = app.platform.window->refreshRate();
+    } catch (const ProcessExit&) {
+        throw;
+    } catch (...) {
+        rate = 0;
+    }
+    return rate < 60 ? 60 : rate;
+}
+
+void StartUp(App& app, const std::string& cmdLine) {
+    RunTrapped(app, "StartUp", [&] {
+        ShellState& shell = app.shell;
+        ShellHooks& hooks = shell.hooks;
+        IClock* clock = app.platform.clock;
+
+        shell.baseCaption = BaseCaptionText();
+        shell.appPath =
+            app.platform.programFolder.empty() ? ExecutableFolder() : app.platform.programFolder;
+        if (shell.appPath.empty() || shell.appPath.back() != '/') shell.appPath += '/';
+
+        // A second start only hands its command line to the running copy.
+        if (hooks.findRunningCopy && hooks.findRunningCopy(app)) EndProcess(app, 0);
+
+        if (!shell.events.onCloseRequest)
+            shell.events.onCloseRequest = [&app] { Form_QueryUnload(app); };
+        Form_Load(app);
+        if (hooks.subClass) hooks.subClass(app);
+
+        if (hooks.fillLaneFormats) hooks.fillLaneFormats(app);
+
+        shell.fpsTimer.setClock(clock);
+        shell.phaseTimer.setClock(clock);
+        shell.playTimer.setClock(clock);
+        shell.frameTimer.setClock(clock);
+        shell.pauseTimer.setClock(clock);
+        for (clsTimer& t : shell.keyTimers) t.setClock(clock);
+
+        shell.sumAllTime = shell.sumKeyTime = shell.sumCountTime = 0;
+        shell.sumSoundTime = shell.sumDrawTime = 0;
+        shell.fps = 1.0f;
+        shell.fpsFrames = 1;
+
+        for (int i = 0; i < 256; ++i)
+            shell.sinTable[i] = static_cast<float>(std::sin(i * 3.1415926535897 / 128));
+
+        ChartModel& chart = app.chart;
+        chart.player = 1;
+        chart.bpm = 130.0f;
+        chart.initialBpm = 130.0f;
+        chart.judgeRank = 3;
+        chart.volWav = 1.0f;
+        chart.playLevel = "0";
+
+        LoadConfig(app);
+
+        if (clock) clock->timeBeginPeriod(1);
+
+        // The display device: the window's renderer and the back buffer.
+        if (!app.platform.window) ShutDown(app, -1, "DirectX init failed.", "StartUp");
+        if (!app.platform.window->createDisplay())
+            ShutDown(app, -2, "DirectDraw init failed.", "StartUp");
+        app.display.backBuffer = Surface(kBackBufferWidth, kBackBufferHeight);
+
+        if (hooks.initLayers) hooks.initLayers(app);
+        if (hooks.initSoundDevice && !hooks.initSoundDevice(app))
+            ShutDown(app, -3, "DirectSound init failed.", "StartUp");
+
+        shell.frameRate = NarrowInt16(GetFrameRate(app));
+        shell.framePeriod = 1000.0f / static_cast<float>(shell.frameRate);
+
+        if (hooks.checkHiddenFiles) hooks.checkHiddenFiles(app);
+
+        std::string line = TrimSpaces(cmdLine);
+        if (hooks.readCmdLine) hooks.readCmdLine(app, line);
+
+        app.platform.window->show();
+        app.platform.window->waitForVerticalBlank();
+    });
+}
+
+FrameLoop BeginFrameLoop(App& app) {
+    FrameLoop loop;
+    loop.pacing.setClock(app.platform.clock);
+    loop.loop.setClock(app.platform.clock);
+    loop.period_ms = 1000 / (app.shell.frameRate > 0 ? app.shell.frameRate : 60);
+    return loop;
+}
+
+void RunFrame(App& app, FrameLoop& loop) {
+    ShellState& shell = app.shell;
+    ShellHooks& hooks = shell.hooks;
+    loop.pacing.Reset();
+    if (app.platform.window) app.platform.window->pumpEvents(shell.events);
+    loop.loop.Reset();
+    TimedPhase(app, hooks.keyMain, shell.sumKeyTime);
+    TimedPhase(app, hooks.countMain, shell.sumCountTime);
+    TimedPhase(app, hooks.soundMain, shell.sumSoundTime);
+    TimedPhase(app, hooks.drawMain, shell.sumDrawTime);
+    shell.sumAllTime = NarrowInt32(int64_t{shell.sumAllTime} + loop.loop.GetElapsedTime());
+    CheckFPS(app);
+    if (app.settings.vsync) {
+        if (app.platform.window) app.platform.window->waitForVerticalBlank();
+    } else {
+        const int32_t e = loop.pacing.GetElapsedTime();
+        if (e < loop.period_ms && app.platform.clock)
+            app.platform.clock->sleep(static_cast<uint32_t>(loop.period_ms - e));
+    }
+}
+
+void Main(App& app) {
+    RunTrapped(app, "Main", [&] {
+        StartUp(app, app.platform.commandLine);
+        FrameLoop loop = BeginFrameLoop(app);
+        for (;;) RunFrame(app, loop);
+    });
+    // The loop has no end of its own; reaching here means a trap returned.
+    EndProcess(app, 1);
+}
+
+void CheckFPS(App& app) {
+    RunTrapped(app, "CheckFPS", [&] {
+        ShellState& s = app.shell;
+        const int32_t p = s.fpsTimer.GetElapsedTime();
+        if (p >= 500) {
+            s.fps = static_cast<float>(s.fpsFrames / (p * 0.001));
+            s.fpsFrames = 0;
+            s.fpsTimer.Reset();
+            const double fps = s.fps;
+            auto average = [fps](int32_t& sum, int32_t& avg) {
+                avg = ToInt32(2.0 * sum / fps);
+                sum = 0;
+            };
+            average(s.sumAllTime, s.avgAllTime);
+            average(s.sumKeyTime, s.avgKeyTime);
+            average(s.sumCountTime, s.avgCountTime);
+            average(s.sumSoundTime, s.avgSoundTime);
+            average(s.sumDrawTime, s.avgDrawTime);
+        }
+        s.fpsFrames = NarrowInt16(int32_t{s.fpsFrames} + 1);
+    });
+}
+
+}  // namespace cvk

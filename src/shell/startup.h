@@ -1,0 +1,43 @@
+#pragma once
+// Start-up, the frame loop and its statistics.
+#include <cstdint>
+#include <string>
+
+namespace cvk {
+
+struct App;
+struct FrameLoop;
+
+// "Corvink " major "." minor "." revision.
+std::string BaseCaptionText();
+
+// A program data file named the Windows way ("image\\font.png"): appPath
+// joined with the name, every "\" turned into "/".
+std::string ProgramFile(const App& app, const std::string& relativeName);
+
+// One-time initialisation; `cmdLine` is the process's command line.
+void StartUp(App& app, const std::string& cmdLine);
+
+// StartUp, then the frame loop for ever (only ShutDown ends it).
+[[noreturn]] void Main(App& app);
+
+// The local state of Main's loop after StartUp: both stopwatches on the
+// application's clock and the period of 1000 div frameRate.
+FrameLoop BeginFrameLoop(App& app);
+
+// One pass of the loop: window messages, the four timed phases, CheckFPS,
+// then the wait for the vertical blank or the sleep to the end of the period.
+void RunFrame(App& app, FrameLoop& loop);
+
+// Frame statistics: once at least 500 ms have passed, fps and the per-phase
+// averages are recomputed and the sums start again.
+void CheckFPS(App& app);
+
+// The display refresh rate; 60 when it is lower or cannot be read.
+int32_t GetFrameRate(App& app);
+
+// The main window's load handler: creates it with a 587 x 256 client area
+// and sets the caption.
+void Form_Load(App& app);
+
+}  // namespace cvk

@@ -1,0 +1,127 @@
+// The real player under a virtual X server: it opens its window, takes
+// SIGTERM as a close request and leaves a valid cvk.ini behind.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool OnPath(const std::string& tool) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "");
+    std::string d;
+    while (std::getline(dirs, d, ':'))
+        if (!d.empty() && access((d + "/" + tool).c_str(), X_OK) == 0) return true;
+    return false;
+}
+
+std::string ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+struct RunResult {
+    int status = -1;
+    std::string output;
+};
+
+// Runs `argv` with the test's environment minus the dummy video driver,
+// collecting what it prints.
+RunResult Spawn(const std::vector<std::string>& args, const fs::path& outFile) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::string(*e).rfind("SDL_VIDEODRIVER=", 0) != 0 &&
+            std::string(*e).rfind("LSAN_OPTIONS=", 0) != 0)
+            env.emplace_back(*e);
+    // In the sanitizer build, what the X11 session's D-Bus library keeps at
+    // exit is not ours to free.
+    env.emplace_back("LSAN_OPTIONS=suppressions=" CORVINK_SOURCE_DIR "/tests/e2e/lsan.supp");
+    std::vector<char*> envp, argv;
+    for (auto& s : env) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> a = args;
+    for (auto& s : a) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = 0;
+    RunResult run;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+        waitpid(pid, &run.status, 0);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    run.output = ReadFile(outFile);
+    return run;
+}
+
+class PlayerWindow : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!OnPath("xvfb-run") || !OnPath("xdotool") || !OnPath("xauth"))
+            GTEST_SKIP() << "xvfb-run, xauth and xdotool are needed";
+        char tmpl[] = "/tmp/cvk-e2e-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        fs::copy_file(fs::path(CORVINK_BINARY_DIR) / "corvink", dir / "corvink");
+    }
+    void TearDown() override {
+        std::error_code ec;
+        if (!dir.empty()) fs::remove_all(dir, ec);
+    }
+    // Starts the player, waits for its window, prints the window's size,
+    // sends SIGTERM and prints the player's exit status.
+    RunResult StartAndTerminate() {
+        const std::string script =
+            "\"$0\" & pid=$!; "
+            "id=$(timeout 30 xdotool search --sync --name '^Corvink 0\\.1\\.0$' | head -n 1); "
+            "[ -n \"$id\" ] && xdotool getwindowgeometry \"$id\"; "
+            "kill -TERM $pid; wait $pid; echo \"player-exit=$?\"";
+        return Spawn(
+            {"timeout", "90", "xvfb-run", "-a", "bash", "-c", script, (dir / "corvink").string()},
+            dir / "run.log");
+    }
+    fs::path dir;
+};
+
+TEST_F(PlayerWindow, OpensItsWindowAndQuitsOnSigterm) {
+    const RunResult run = StartAndTerminate();
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
+    EXPECT_NE(run.output.find("Geometry: 587x256"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("player-exit=0"), std::string::npos) << run.output;
+    const std::string ini = ReadFile(dir / "cvk.ini");
+    EXPECT_NE(ini.find("[Main]\r\nKey=\"Corvink\"\r\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("RecentFile=\"\"\r\n"), std::string::npos) << ini;
+    EXPECT_FALSE(fs::exists(dir / "error.txt"));
+}
+
+TEST_F(PlayerWindow, ScaleTwoDoublesTheClientArea) {
+    {
+        std::ofstream ini(dir / "cvk.ini", std::ios::binary);
+        ini << "[Main]\r\nKey=\"Corvink\"\r\nScale=2\r\n";
+    }
+    const RunResult run = StartAndTerminate();
+    EXPECT_NE(run.output.find("Geometry: 1174x512"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("player-exit=0"), std::string::npos) << run.output;
+    // The scale is read, never written: the key stays as it was.
+    EXPECT_NE(ReadFile(dir / "cvk.ini").find("Scale=2\r\n"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "platform/posix_clock.h"
+#include "platform/sdl_platform.h"
+#include "render/display_device.h"
+
+namespace cvk {
+namespace {
+
+// These tests run under SDL's dummy video driver (CTest sets it; set here
+// too so the binary also runs on its own).
+class SdlWindowTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { setenv("SDL_VIDEODRIVER", "dummy", 0); }
+};
+
+TEST_F(SdlWindowTest, ClientAreaIs587x256TimesTheScale) {
+    SdlWindow window;
+    window.setCaption("Corvink 0.1.0");
+    window.create(kBackBufferWidth, kBackBufferHeight);
+    int w = 0, h = 0;
+    window.getClientSize(w, h);
+    EXPECT_EQ(w, 587);
+    EXPECT_EQ(h, 256);
+    EXPECT_STREQ(SDL_GetWindowTitle(window.sdlWindow()), "Corvink 0.1.0");
+    window.setClientScale(2);
+    window.getClientSize(w, h);
+    EXPECT_EQ(w, 1174);
+    EXPECT_EQ(h, 512);
+    window.setClientScale(7);  // out of range: 1
+    window.getClientSize(w, h);
+    EXPECT_EQ(w, 587);
+    EXPECT_EQ(h, 256);
+    window.setCaption("Corvink 0.1.0 - Now Loading");
+    EXPECT_STREQ(SDL_GetWindowTitle(window.sdlWindow()), "Corvink 0.1.0 - Now Loading");
+    window.setPosition(30, 40);
+    int x = 0, y = 0;
+    window.getPosition(x, y);
+    EXPECT_EQ(x, 30);
+    EXPECT_EQ(y, 40);
+    window.getScreenSize(w, h);
+    EXPECT_GT(w, 0);
+    EXPECT_GT(h, 0);
+}
+
+TEST_F(SdlWindowTest, PresentDrawsTheBackBufferEnlargedWithWholePixels) {
+    SdlWindow window;
+    window.create(kBackBufferWidth, kBackBufferHeight);
+    window.setClientScale(2);
+    ASSERT_TRUE(window.createDisplay());
+    Surface back(kBackBufferWidth, kBackBufferHeight);
+    back.row(0)[0] = 0xFF0000;
+    back.row(0)[1] = 0x00FF00;
+    back.row(255)[586] = 0x0000FF;
+    window.present(back);
+    SDL_Renderer* renderer = SDL_GetRenderer(window.sdlWindow());
+    ASSERT_NE(renderer, nullptr);
+    std::vector<uint32_t> shot(1174 * 512);
+    ASSERT_EQ(
+        SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGB888, shot.data(), 1174 * 4), 0)
+        << SDL_GetError();
+    auto at = [&](int x, int y) { return shot[std::size_t(y) * 1174 + std::size_t(x)] & 0xFFFFFF; };
+    EXPECT_EQ(at(0, 0), 0xFF0000u);
+    EXPECT_EQ(at(1, 1), 0xFF0000u);
+    EXPECT_EQ(at(2, 0), 0x00FF00u);
+    EXPECT_EQ(at(3, 1), 0x00FF00u);
+    EXPECT_EQ(at(4, 0), 0u);
+    EXPECT_EQ(at(1172, 510), 0x0000FFu);
+    EXPECT_EQ(at(1173, 511), 0x0000FFu);
+    EXPECT_EQ(at(1171, 511), 0u);
+    window.releaseDisplay();
+    window.present(back);  // without a display device: nothing, no crash
+}
+
+TEST_F(SdlWindowTest, EventsReachTheirHandlersOnlyWhenPumped) {
+    SdlWindow window;
+    window.create(kBackBufferWidth, kBackBufferHeight);
+    int closes = 0, doubles = 0, wheel = 0;
+    std::vector<std::string> drops;
+    WindowEvents events;
+    events.onCloseRequest = [&] { ++closes; };
+    events.onDoubleClick = [&] { ++doubles; };
+    events.onMouseWheel = [&](int d) { wheel += d; };
+    events.onFileDrop = [&](const std::string& p) { drops.push_back(p); };
+    window.pumpEvents(events);  // whatever creation queued
+    closes = doubles = wheel = 0;
+
+    SDL_Event e{};
+    e.type = SDL_DROPFILE;
+    e.drop.file = SDL_strdup("/songs/曲 a.bms");
+    e.drop.windowID = SDL_GetWindowID(window.sdlWindow());
+    SDL_PushEvent(&e);
+    e = {};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.clicks = 2;
+    SDL_PushEvent(&e);
+    e.button.clicks = 1;  // a single click opens nothing
+    SDL_PushEvent(&e);
+    e = {};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.y = -2;
+    SDL_PushEvent(&e);
+    e = {};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_CLOSE;
+    e.window.windowID = SDL_GetWindowID(window.sdlWindow());
+    SDL_PushEvent(&e);
+    EXPECT_TRUE(drops.empty());  // nothing is delivered between pumps
+    window.pumpEvents(events);
+    EXPECT_EQ(drops, std::vector<std::string>{"/songs/曲 a.bms"});
+    EXPECT_EQ(doubles, 1);
+    EXPECT_EQ(wheel, -2);
+    EXPECT_EQ(closes, 1);
+}
+
+TEST_F(SdlWindowTest, SigtermAndSigintBecomeTheCloseRequest) {
+    SdlWindow window;
+    window.create(kBackBufferWidth, kBackBufferHeight);
+    int closes = 0;
+    WindowEvents events;
+    events.onCloseRequest = [&] { ++closes; };
+    window.pumpEvents(events);
+    closes = 0;
+    for (int sig : {SIGTERM, SIGINT}) {
+        std::raise(sig);  // SDL's handler queues SDL_QUIT; the process lives on
+        window.pumpEvents(events);
+    }
+    EXPECT_EQ(closes, 2);
+}
+
+TEST_F(SdlWindowTest, KeyStateAndFrameRate) {
+    SdlWindow window;
+    EXPECT_FALSE(window.isKeyDown(65));  // before the window exists
+    window.create(kBackBufferWidth, kBackBufferHeight);
+    for (int vk : {-1, 0, 27, 65, 255, 256, 100000}) EXPECT_FALSE(window.isKeyDown(vk)) << vk;
+    EXPECT_GE(window.refreshRate(), 0);
+    window.releaseDisplay();
+}
+
+TEST(VirtualKeys, MapToTheirSdlKeys) {
+    struct Case {
+        int vk;
+        SDL_Keycode a, b;
+    };
+    const Case cases[] = {
+        {65, SDLK_a, SDLK_UNKNOWN},         {90, SDLK_z, SDLK_UNKNOWN},
+        {48, SDLK_0, SDLK_UNKNOWN},         {57, SDLK_9, SDLK_UNKNOWN},
+        {96, SDLK_KP_0, SDLK_UNKNOWN},      {105, SDLK_KP_9, SDLK_UNKNOWN},
+        {112, SDLK_F1, SDLK_UNKNOWN},       {113, SDLK_F2, SDLK_UNKNOWN},
+        {16, SDLK_LSHIFT, SDLK_RSHIFT},     {17, SDLK_LCTRL, SDLK_RCTRL},
+        {13, SDLK_RETURN, SDLK_KP_ENTER},   {27, SDLK_ESCAPE, SDLK_UNKNOWN},
+        {32, SDLK_SPACE, SDLK_UNKNOWN},     {37, SDLK_LEFT, SDLK_UNKNOWN},
+        {38, SDLK_UP, SDLK_UNKNOWN},        {39, SDLK_RIGHT, SDLK_UNKNOWN},
+        {40, SDLK_DOWN, SDLK_UNKNOWN},      {36, SDLK_HOME, SDLK_UNKNOWN},
+        {35, SDLK_END, SDLK_UNKNOWN},       {33, SDLK_PAGEUP, SDLK_UNKNOWN},
+        {34, SDLK_PAGEDOWN, SDLK_UNKNOWN},  {0, SDLK_UNKNOWN, SDLK_UNKNOWN},
+        {1000, SDLK_UNKNOWN, SDLK_UNKNOWN},
+    };
+    for (const Case& c : cases) {
+        const auto keys = VirtualKeyToSdlKeys(c.vk);
+        EXPECT_EQ(keys[0], c.a) << c.vk;
+        EXPECT_EQ(keys[1], c.b) << c.vk;
+    }
+    // No two codes share a key, apart from the generic Shift, Ctrl and Alt
+    // and their left and right forms.
+    std::set<SDL_Keycode> seen;
+    for (int vk = 0; vk < 256; ++vk) {
+        if (vk == 16 || vk == 17 || vk == 18) continue;
+        for (SDL_Keycode k : VirtualKeyToSdlKeys(vk))
+            if (k != SDLK_UNKNOWN) {
+                EXPECT_TRUE(seen.insert(k).second) << vk;
+            }
+    }
+}
+
+TEST(PosixClockTest, CountsMillisecondsAndSleeps) {
+    PosixClock clock;
+    const uint32_t t0 = clock.timeGetTime();
+    clock.sleep(20);
+    const uint32_t elapsed = clock.timeGetTime() - t0;
+    EXPECT_GE(elapsed, 20u);
+    EXPECT_LT(elapsed, 2000u);
+    const std::string folder = ExecutableFolder();
+    EXPECT_EQ(folder.back(), '/');
+    // The test binary lives in the build folder.
+    EXPECT_EQ(std::filesystem::canonical(folder), std::filesystem::canonical(CORVINK_BINARY_DIR));
+}
+
+TEST(SdlMessageBoxTest, WithoutADisplayTheTextGoesToStderr) {
+    // The dummy driver has no screen to show a box on, whatever DISPLAY says.
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    SdlMessageBox box;
+    testing::internal::CaptureStderr();
+    box.showFatal("Corvink 0.1.0", "「ErrorNo.-2 DirectDraw init failed. @StartUp」");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Corvink 0.1.0"), std::string::npos);
+    EXPECT_NE(err.find("DirectDraw init failed."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace cvk
