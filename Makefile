@@ -43,3 +43,17 @@ format-check:
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD)
+
+# Builds the libFuzzer targets with clang and runs each for FUZZ_SECONDS.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 30
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DCORVINK_FUZZ=ON -DCORVINK_TESTS=OFF -DCORVINK_BENCH=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	@for f in $(FUZZ_BUILD)/fuzz_*; do \
+		[ -x "$$f" ] || continue; \
+		mkdir -p $(FUZZ_BUILD)/corpus/$$(basename $$f); \
+		echo "fuzzing $$f for $(FUZZ_SECONDS) s"; \
+		"$$f" -max_total_time=$(FUZZ_SECONDS) -max_len=65536 $(FUZZ_BUILD)/corpus/$$(basename $$f) || exit 1; \
+	done

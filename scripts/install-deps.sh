@@ -12,7 +12,7 @@ packages=(
     libsndfile1-dev
     libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
     zenity xvfb xauth xdotool
-    clang-format
+    clang-format clang libclang-rt-14-dev
 )
 
 missing=()
