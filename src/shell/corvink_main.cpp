@@ -10,6 +10,7 @@
 #include "platform/sdl_platform.h"
 #include "shell/app.h"
 #include "shell/startup.h"
+#include "shell/wiring.h"
 
 namespace {
 
@@ -46,5 +47,6 @@ int main(int argc, char** argv) {
         SDL_Quit();
         std::exit(code);
     };
+    cvk::WireModules(*app);
     cvk::Main(*app);
 }
