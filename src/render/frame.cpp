@@ -1,4 +1,4 @@
-#include "render/draw_main.h"
+#include "render/frame.h"
 
 #include <cstdio>
 
@@ -7,6 +7,7 @@
 #include "render/note_field.h"
 #include "render/text_panels.h"
 #include "shell/app.h"
+#include "shell/timer.h"
 
 namespace cvk {
 
