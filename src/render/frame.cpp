@@ -19,6 +19,9 @@ std::string SkinFileName(int index) {
 
 void InitRenderLayers(App& app, const std::string& programFolder) {
     RenderState& r = app.render;
+    r.titleText = std::make_unique<TextRenderer>(app.settings.fontName);
+    r.titleLayer =
+        std::make_unique<clsTextureSurface>(app.display, &app.settings, r.titleText.get());
     r.fontLayer = std::make_unique<clsTextureSurface>(app.display);
     r.fontLayer->init(programFolder + "image/font.png", false);
     for (int i = 0; i < kSkinCount; ++i) {

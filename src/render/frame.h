@@ -10,7 +10,8 @@ struct App;
 // which reports it under the name "DrawMain".
 void DrawMain(App& app);
 
-// Creates the font and skin layers and loads image/font.png and
+// Creates the title layer (with its text renderer on the window's font name
+// from the settings), the font and skin layers, and loads image/font.png and
 // image/skin_00.png ... skin_04.png from `programFolder` (ending in "/").
 // A picture that fails to load stays an uninitialized layer.
 void InitRenderLayers(App& app, const std::string& programFolder);

@@ -8,6 +8,7 @@
 
 #include "base/rect.h"
 #include "layers/draw_surface.h"
+#include "layers/text_renderer.h"
 #include "play/play_state.h"
 
 namespace cvk {
@@ -69,6 +70,8 @@ struct RenderState {
     // empty clsDrawSurface until start-up loads the real one).
     std::unique_ptr<clsDrawSurface> fontLayer = std::make_unique<clsDrawSurface>();
     std::unique_ptr<clsDrawSurface> titleLayer = std::make_unique<clsDrawSurface>();
+    // Renders the title line into titleLayer (initText at each chart load).
+    std::unique_ptr<TextRenderer> titleText;
     std::array<std::unique_ptr<clsDrawSurface>, kSkinCount> skinLayers{
         std::make_unique<clsDrawSurface>(), std::make_unique<clsDrawSurface>(),
         std::make_unique<clsDrawSurface>(), std::make_unique<clsDrawSurface>(),
