@@ -113,8 +113,12 @@ struct DenseScene {
     }
 };
 
-void RunDense(benchmark::State& state, int skinType, bool debugPanel) {
+void RunDense(benchmark::State& state, int skinType, bool debugPanel, int effectMode = 7,
+              int bgaMode = 3, int infoMode = 7) {
     DenseScene scene(skinType, debugPanel);
+    scene.app.settings.effectMode = effectMode;
+    scene.app.settings.bgaMode = bgaMode;
+    scene.app.settings.infoMode = infoMode;
     int frame = 0;
     for (auto _ : state) {
         scene.refresh(frame++);
@@ -133,7 +137,13 @@ void BM_DrawMainDensePms(benchmark::State& state) {
     RunDense(state, 4, false);
 }
 
+// The same frame without effects, BGA and panels: the share of the notes.
+void BM_DrawMainDenseNotesOnly(benchmark::State& state) {
+    RunDense(state, 0, false, 0, 0, 0);
+}
+
 BENCHMARK(BM_DrawMainDense7Key)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrawMainDenseNotesOnly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DrawMainDense7KeyDebugPanel)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DrawMainDensePms)->Unit(benchmark::kMicrosecond);
 
