@@ -107,8 +107,10 @@ bool Blt(Surface& dst, const Rect& dstRect, const Surface& src, const Rect& srcR
         uint32_t* d = dst.row(static_cast<int32_t>(dstRect.top + j)) + dstRect.left;
         NearestStep cols(sw, dw);
         if (sw == dw) {  // only stretched vertically: whole rows as they are
-            if (keyed) CopyRowKeyed(d, s, static_cast<int32_t>(dw), key);
-            else std::copy(s, s + dw, d);
+            if (keyed)
+                CopyRowKeyed(d, s, static_cast<int32_t>(dw), key);
+            else
+                std::copy(s, s + dw, d);
         } else if (!keyed) {
             for (int64_t i = 0; i < dw; ++i, cols.next()) d[i] = s[cols.q];
         } else {
