@@ -42,4 +42,11 @@ class clsDrawSurface {
     virtual std::string loadedName() const { return {}; }
 };
 
+// Clips a copy of `srcRect` of a srcWidth x srcHeight picture into `destRect`
+// of the 587 x 256 back buffer. Both rectangles are trimmed in proportion, in
+// place. The scale is a 32-bit float; results are rounded half to even.
+// Returns whether anything is left to draw. Any arithmetic fault (an overflow,
+// a scale that rounds to 0 used as a divisor, an empty source) gives false.
+bool ClipRects(Rect& destRect, Rect& srcRect, int32_t srcWidth, int32_t srcHeight);
+
 }  // namespace cvk

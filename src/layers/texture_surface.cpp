@@ -1,13 +1,63 @@
 #include "layers/texture_surface.h"
 
+#include <new>
+
 #include "chart/file_finder.h"
+#include "layers/text_renderer.h"
+#include "shell/settings.h"
 
 namespace cvk {
 
-bool clsTextureSurface::init(const std::string&, bool) {
+namespace {
+// Largest surface a layer may ask for: pictures beyond this are refused, as a
+// display device refuses a surface it cannot hold.
+constexpr int64_t kMaxSurfacePixels = int64_t{16384} * 16384;
+constexpr int32_t kMaxSurfaceSide_px = 16384;
+}  // namespace
+
+bool CreateLayerSurface(Surface& out, int32_t width, int32_t height) {
+    out = Surface();
+    if (width <= 0 || height <= 0 || width > kMaxSurfaceSide_px || height > kMaxSurfaceSide_px ||
+        int64_t{width} * height > kMaxSurfacePixels)
+        return false;
+    try {
+        out = Surface(width, height);
+    } catch (const std::bad_alloc&) {
+        out = Surface();
+        return false;
+    }
+    return true;
+}
+
+bool clsTextureSurface::createSurface(int32_t width, int32_t height) {
+    return CreateLayerSurface(surface_, width, height);
+}
+
+bool clsTextureSurface::loadImage(const std::string& fileName, bool blackFlag) {
+    if (decoder_.imageOpen(fileName) != 0) return false;
+    const int32_t w = decoder_.imageGetWidth(), h = decoder_.imageGetHeight();
+    if (blackFlag) decoder_.imageGreyToBlack(settings_ ? settings_->transparent : 0);
+    if (!createSurface(w, h)) {
+        decoder_.imageClose();
+        return false;
+    }
+    decoder_.imageCopyTo(surface_);
+    decoder_.imageClose();
+    setColorKey(kKeyBlack);
+    layerWidth_ = w;
+    layerHeight_ = h;
+    return true;
+}
+
+bool clsTextureSurface::init(const std::string& fileName, bool blackFlag) {
     clear();
-    (void)device_;
-    return false;
+    if (!loadImage(fileName, blackFlag)) {
+        clear();
+        return false;
+    }
+    initialized_ = true;
+    loadedName_ = fileName;
+    return true;
 }
 
 bool clsTextureSurface::initFromFile(const clsFileFinder& file, bool blnForceReload,
@@ -20,9 +70,68 @@ bool clsTextureSurface::initFromFile(const clsFileFinder& file, bool blnForceRel
     return true;
 }
 
-void clsTextureSurface::clear() {
+bool clsTextureSurface::initFromPictureBox(const Surface& cPicture) {
+    clear();
+    const int32_t w = cPicture.width, h = cPicture.height;
+    if (std::size_t(w > 0 ? w : 0) * std::size_t(h > 0 ? h : 0) != cPicture.pixels.size() ||
+        !createSurface(w, h)) {
+        clear();
+        return false;
+    }
+    for (std::size_t i = 0; i < surface_.pixels.size(); ++i)
+        surface_.pixels[i] = cPicture.pixels[i] & 0xFFFFFF;
+    setColorKey(kKeyGreen);
+    layerWidth_ = w;
+    layerHeight_ = h;
     loadedName_.clear();
+    initialized_ = true;
+    return true;
+}
+
+bool clsTextureSurface::initText(const std::string& cstrTitle) {
+    clear();
+    int32_t cx = 0, cy = 0;
+    if (!text_ || !text_->measure(cstrTitle, cx, cy) || !createSurface(cx, cy) ||
+        !text_->render(cstrTitle, surface_)) {
+        clear();
+        return false;
+    }
+    setColorKey(kKeyBlack);
+    layerWidth_ = cx;
+    layerHeight_ = cy;
+    loadedName_.clear();
+    initialized_ = true;
+    return true;
+}
+
+void clsTextureSurface::clear() {
+    surface_ = Surface();
+    loadedName_.clear();
+    layerWidth_ = layerHeight_ = 0;
     Reset();
+}
+
+void clsTextureSurface::draw(int32_t X, int32_t Y, Rect& srcRect) {
+    if (!initialized_) return;
+    const int64_t right = int64_t{X} + (int64_t{srcRect.right} - srcRect.left);
+    const int64_t bottom = int64_t{Y} + (int64_t{srcRect.bottom} - srcRect.top);
+    if (right > INT32_MAX || right < INT32_MIN || bottom > INT32_MAX || bottom < INT32_MIN) return;
+    Rect d{X, Y, static_cast<int32_t>(right), static_cast<int32_t>(bottom)};
+    Rect s = srcRect;
+    if (!ClipRects(d, s, layerWidth_, layerHeight_)) return;
+    BltFast(device_.backBuffer, d.left, d.top, surface_, s, true);
+}
+
+void clsTextureSurface::drawFast(int32_t X, int32_t Y, Rect& srcRect) {
+    if (!initialized_) return;
+    BltFast(device_.backBuffer, X, Y, surface_, srcRect, true);
+}
+
+void clsTextureSurface::drawStretch(Rect& destRect, Rect& srcRect) {
+    if (!initialized_) return;
+    Rect d = destRect, s = srcRect;
+    if (!ClipRects(d, s, layerWidth_, layerHeight_)) return;
+    Blt(device_.backBuffer, d, surface_, s, true);
 }
 
 }  // namespace cvk

@@ -1,27 +1,74 @@
 #pragma once
-// Still pictures: files, rendered text and the built-in picture.
-// First version: no picture decoder yet, so loading from a file fails.
+// Still pictures: files, rendered text and the built-in picture. The picture
+// lives in its own surface at its natural size; draws copy parts of it onto
+// the display device's back buffer with the layer's colour key left out
+// (black for files and text, pure green for the built-in picture).
+//
+// Thread: main thread only.
+#include <cstdint>
+#include <string>
+
 #include "layers/draw_surface.h"
+#include "layers/picture_decoder.h"
+#include "render/display_device.h"
 
 namespace cvk {
 
-struct DisplayDevice;
+struct Settings;
+class TextRenderer;
 
 class clsTextureSurface : public clsDrawSurface {
   public:
-    explicit clsTextureSurface(DisplayDevice& device) : device_(device) {}
+    // `settings` supplies the grey-to-black level (`transparent`) used when a
+    // picture is loaded with blackFlag; without settings the level is 0.
+    // `text` renders initText; without it initText fails. Both must outlive
+    // the layer.
+    explicit clsTextureSurface(DisplayDevice& device, const Settings* settings = nullptr,
+                               TextRenderer* text = nullptr)
+        : device_(device), settings_(settings), text_(text) {}
+    ~clsTextureSurface() override { clear(); }
+    clsTextureSurface(const clsTextureSurface&) = delete;
+    clsTextureSurface& operator=(const clsTextureSurface&) = delete;
+
     bool init(const std::string& fileName, bool blackFlag = false) override;
     bool initFromFile(const clsFileFinder& file, bool blnForceReload = false,
                       bool blackFlag = false) override;
+    bool initFromPictureBox(const Surface& cPicture) override;
+    bool initText(const std::string& cstrTitle) override;
     void clear() override;
     void Reset() override { initialized_ = false; }
+    void draw(int32_t X, int32_t Y, Rect& srcRect) override;
+    void drawFast(int32_t X, int32_t Y, Rect& srcRect) override;
+    void drawStretch(Rect& destRect, Rect& srcRect) override;
     bool isInitialized() const override { return initialized_; }
+    int32_t width() const override { return layerWidth_; }
+    int32_t height() const override { return layerHeight_; }
     std::string loadedName() const override { return loadedName_; }
 
+    // The layer's picture (empty when none); for tests and tools.
+    const Surface& surface() const { return surface_; }
+    // How many pictures this layer has decoded from files.
+    int32_t decodeCount() const { return decoder_.openCount(); }
+    void setTextRenderer(TextRenderer* text) { text_ = text; }
+
   private:
+    bool loadImage(const std::string& fileName, bool blackFlag);
+    bool createSurface(int32_t width, int32_t height);
+    void setColorKey(uint32_t key) { surface_.setColorKey(key); }
+
     DisplayDevice& device_;
+    const Settings* settings_;
+    TextRenderer* text_;
+    PictureDecoder decoder_;
+    Surface surface_;
     std::string loadedName_;
+    int32_t layerWidth_ = 0;
+    int32_t layerHeight_ = 0;
     bool initialized_ = false;
 };
+
+// A new off-screen surface of the given size, black. False (and `out` left
+// empty) when the size is not positive, too large, or memory runs out.
+bool CreateLayerSurface(Surface& out, int32_t width, int32_t height);
 
 }  // namespace cvk

@@ -1,6 +1,7 @@
 #pragma once
 // Play state and chart clock, judgement records, lane lights and hit effects.
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 #include "base/numeric.h"
@@ -52,6 +53,19 @@ struct PlayState {
     std::array<bool, kLaneCount> laneLit{};
     std::array<int32_t, kLaneCount> laneLitTime{};
     std::array<Bomb, kLaneCount> bombs{};
+    // Live display flag toggled by Ctrl: the [DEBUG] panel replaces the others.
+    bool debugPanel = false;
 };
+
+// Score from 0 to 100000: PERFECT and GREAT count fully, GOOD one fifth.
+inline int32_t CalcScore(int32_t perfect, int32_t great, int32_t good, int32_t notes) {
+    if (notes == 0) return 0;
+    const double v =
+        ((double(perfect) + double(great)) * 5.0 + double(good)) / double(notes) * (100000.0 / 5.0);
+    return NarrowInt32(static_cast<int64_t>(std::floor(v)));
+}
+inline int32_t CalcExScore(int32_t perfect, int32_t great) {
+    return perfect * 2 + great;
+}
 
 }  // namespace cvk

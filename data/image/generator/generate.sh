@@ -1,0 +1,13 @@
+#!/bin/sh
+# Rebuilds font.png and skin_00.png ... skin_04.png in data/image from code
+# and the system's DejaVu and Noto CJK fonts (Debian fonts-dejavu-core,
+# fonts-noto-cjk). Needs g++, SDL2, SDL2_image and SDL2_ttf development files.
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+out=$(dirname "$here")
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+g++ -std=c++20 -O2 -Wall -Wextra -o "$tmp/make_images" "$here/make_images.cpp" \
+    $(pkg-config --cflags --libs sdl2 SDL2_ttf SDL2_image) -lm
+"$tmp/make_images" "$out"
+echo "wrote $out/font.png and $out/skin_00.png ... skin_04.png"

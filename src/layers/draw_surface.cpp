@@ -1,0 +1,111 @@
+#include "layers/draw_surface.h"
+
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#include "render/display_device.h"
+
+namespace cvk {
+
+namespace {
+
+// Integer results must fit a signed 32-bit value; otherwise the clip faults.
+std::optional<int32_t> Fit(int64_t v) {
+    if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
+        return std::nullopt;
+    return static_cast<int32_t>(v);
+}
+
+// Rounds half to even into a signed 32-bit value; NaN or out of range faults.
+std::optional<int32_t> Round(double v) {
+    if (!std::isfinite(v)) return std::nullopt;
+    const double r = RoundHalfEven(v);
+    if (r < -2147483648.0 || r > 2147483647.0) return std::nullopt;
+    return static_cast<int32_t>(r);
+}
+
+// a - b / c with integer division truncating toward zero; faults on c == 0 and
+// on a result outside 32 bits.
+std::optional<int32_t> SubDiv(int32_t a, int64_t b, int32_t c) {
+    if (c == 0) return std::nullopt;
+    return Fit(int64_t{a} - b / int64_t{c});
+}
+
+bool Clip(Rect& d, Rect& s, int32_t srcWidth, int32_t srcHeight) {
+    const int64_t dw = int64_t{d.right} - d.left, dh = int64_t{d.bottom} - d.top;
+    const int64_t sw = int64_t{s.right} - s.left, sh = int64_t{s.bottom} - s.top;
+    // The differences themselves are 32-bit values; a zero source size has no scale.
+    if (!Fit(dw) || !Fit(dh) || !Fit(sw) || !Fit(sh) || sw == 0 || sh == 0) return false;
+    // The quotient is taken in double precision and stored as a 32-bit float;
+    // products of that float with the integers are again in double precision.
+    const float sx = static_cast<float>(static_cast<double>(dw) / static_cast<double>(sw));
+    const float sy = static_cast<float>(static_cast<double>(dh) / static_cast<double>(sh));
+    const double fx = sx, fy = sy;
+
+    if (s.left < 0) {
+        auto r = Round(s.left * fx + d.right);
+        if (!r) return false;
+        d.right = *r;
+        s.left = 0;
+    }
+    if (s.right > srcWidth) {
+        auto r = Round(d.right - (double(s.right) - srcWidth) * fx);
+        if (!r) return false;
+        d.right = *r;
+        s.right = srcWidth;
+    }
+    if (s.top < 0) {
+        auto r = Round(s.top * fy + d.bottom);
+        if (!r) return false;
+        d.bottom = *r;
+        s.top = 0;
+    }
+    if (s.bottom > srcHeight) {
+        auto r = Round(d.bottom - (double(s.bottom) - srcHeight) * fy);
+        if (!r) return false;
+        d.bottom = *r;
+        s.bottom = srcHeight;
+    }
+    if (d.left < 0) {
+        auto k = Round(fx);
+        if (!k) return false;
+        auto r = SubDiv(s.left, d.left, *k);
+        if (!r) return false;
+        s.left = *r;
+        d.left = 0;
+    }
+    if (d.right > kBackBufferWidth) {
+        auto k = Round(fx);
+        if (!k) return false;
+        auto r = SubDiv(s.right, int64_t{d.right} - kBackBufferWidth, *k);
+        if (!r) return false;
+        s.right = *r;
+        d.right = kBackBufferWidth;
+    }
+    if (d.top < 0) {
+        auto k = Round(fy);
+        if (!k) return false;
+        auto r = SubDiv(s.top, d.top, *k);
+        if (!r) return false;
+        s.top = *r;
+        d.top = 0;
+    }
+    if (d.bottom > kBackBufferHeight) {
+        auto k = Round(fy);
+        if (!k) return false;
+        auto r = SubDiv(s.bottom, int64_t{d.bottom} - kBackBufferHeight, *k);
+        if (!r) return false;
+        s.bottom = *r;
+        d.bottom = kBackBufferHeight;
+    }
+    return s.left < s.right && s.top < s.bottom && d.left < d.right && d.top < d.bottom;
+}
+
+}  // namespace
+
+bool ClipRects(Rect& destRect, Rect& srcRect, int32_t srcWidth, int32_t srcHeight) {
+    return Clip(destRect, srcRect, srcWidth, srcHeight);
+}
+
+}  // namespace cvk

@@ -1,0 +1,58 @@
+#pragma once
+// Picture decoding for still-image layers, on SDL2_image: BMP (including
+// 8-bit palettised and RLE files), PNG with or without alpha, JPEG, GIF, TGA.
+// It holds one open picture at a time, as 0x00RRGGBB pixels.
+//
+// Alpha: a picture with an alpha channel is composed over black, so fully
+// transparent pixels become black and fall under the black colour key.
+//
+// Thread: one decoder belongs to one thread (the main thread in the player);
+// separate decoder objects may be used on separate threads.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cvk {
+
+struct Surface;
+
+class PictureDecoder {
+  public:
+    // Pictures with a side longer than this are refused.
+    static constexpr int32_t kMaxSide_px = 16384;
+
+    PictureDecoder() = default;
+    PictureDecoder(const PictureDecoder&) = delete;
+    PictureDecoder& operator=(const PictureDecoder&) = delete;
+
+    // Opens and decodes `path` (UTF-8). 0 when the picture was opened; any
+    // other value is a failure (missing, unreadable, truncated, corrupt or too
+    // large file), and nothing stays open.
+    int32_t imageOpen(const std::string& path);
+    int32_t imageGetWidth() const { return width_; }
+    int32_t imageGetHeight() const { return height_; }
+    // Turns every pixel whose brightest channel is at most `level` into pure
+    // black: dark greys and the near-black noise of lossy pictures then fall
+    // under the black colour key. Level 0 changes nothing (only black itself
+    // qualifies); level 255 turns the whole picture black.
+    void imageGreyToBlack(uint8_t level);
+    // The whole open picture, row-major, imageGetWidth() x imageGetHeight().
+    const std::vector<uint32_t>& imagePixels() const { return pixels_; }
+    // Copies the open picture to (0, 0) of `dst`, clipped to `dst`. False
+    // when no picture is open.
+    bool imageCopyTo(Surface& dst) const;
+    void imageClose();
+    bool isOpen() const { return open_; }
+
+    // How many times imageOpen has succeeded on this object.
+    int32_t openCount() const { return openCount_; }
+
+  private:
+    std::vector<uint32_t> pixels_;
+    int32_t width_ = 0;
+    int32_t height_ = 0;
+    bool open_ = false;
+    int32_t openCount_ = 0;
+};
+
+}  // namespace cvk

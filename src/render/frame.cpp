@@ -1,0 +1,87 @@
+#include "render/frame.h"
+
+#include <cstdio>
+
+#include "layers/texture_surface.h"
+#include "render/bga.h"
+#include "render/note_field.h"
+#include "render/text_panels.h"
+#include "shell/app.h"
+#include "shell/timer.h"
+
+namespace cvk {
+
+std::string SkinFileName(int index) {
+    char name[32];
+    std::snprintf(name, sizeof name, "image/skin_%02X.png", unsigned(index) & 0xFF);
+    return name;
+}
+
+void InitRenderLayers(App& app, const std::string& programFolder) {
+    RenderState& r = app.render;
+    r.titleText = std::make_unique<TextRenderer>(app.settings.fontName);
+    r.titleLayer =
+        std::make_unique<clsTextureSurface>(app.display, &app.settings, r.titleText.get());
+    r.fontLayer = std::make_unique<clsTextureSurface>(app.display);
+    r.fontLayer->init(programFolder + "image/font.png", false);
+    for (int i = 0; i < kSkinCount; ++i) {
+        r.skinLayers[size_t(i)] = std::make_unique<clsTextureSurface>(app.display);
+        r.skinLayers[size_t(i)]->init(programFolder + SkinFileName(i), false);
+    }
+}
+
+namespace {
+
+// The lane frames, judgement strips or lower panels: pieces of image 0 at
+// (field1PX, y) and (field2PX, y), or image 4's piece in the PMS layout.
+void DrawFieldPieces(App& app, int32_t top, int32_t height, const Rect& pmsSrc, int32_t pmsY) {
+    RenderState& r = app.render;
+    const int32_t skin = app.settings.skinType;
+    if (skin == 4) {
+        Rect src = pmsSrc;
+        r.skinLayers[4]->drawFast(0, pmsY, src);
+        return;
+    }
+    Rect left{(skin & 1) ? 173 : 0, top, 0, top + height};
+    left.right = left.left + 158;
+    Rect right{(skin & 2) ? 0 : 173, top, 0, top + height};
+    right.right = right.left + 158;
+    r.skinLayers[0]->drawFast(r.field1PX, top, left);
+    r.skinLayers[0]->drawFast(r.field2PX, top, right);
+}
+
+}  // namespace
+
+void DrawMain(App& app) {
+    clsTimer phase(app.platform.clock);
+    RenderState& r = app.render;
+    const int32_t state = app.play.playState;
+    const bool playing = state == kStatePlaying || state == kStatePaused || state == kStateEnding;
+    IWindow* window = app.platform.window;
+
+    if (!(window && window->isMinimized())) {
+        BltColorFill(app.display.backBuffer, Rect{}, 0);
+        DrawFieldPieces(app, 0, 219, Rect{0, 0, 197, 202}, 0);
+        if (playing) DrawBGAs(app);
+        DrawFieldPieces(app, 219, 5, Rect{0, 202, 197, 207}, 202);
+        DrawKeyBeams(app);
+        if (playing) DrawNotes(app);
+        DrawFieldPieces(app, 224, 32, Rect{0, 208, 197, 256}, 207);
+        DrawKeys(app);
+        DrawProgress(app);
+        DrawBomb(app);
+        DrawJudge(app);
+        DrawPause(app);
+        BuildPanelLines(app);
+        for (int32_t i = 0; i < r.panelLineCount; ++i)
+            DrawText(app, r.bgaX + 1, 16 + 12 * i, r.panelLines[size_t(i)]);
+        r.panelLineCount = 0;
+    }
+    if (app.settings.infoMode & 1) DrawPlayInfo(app);
+    // The hidden modes draw over the finished frame.
+    if (r.drawHidden) r.drawHidden(app);
+    if (window) window->present(app.display.backBuffer);
+    r.sumDrawTime += phase.GetElapsedTime();
+}
+
+}  // namespace cvk

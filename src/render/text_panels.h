@@ -1,0 +1,37 @@
+#pragma once
+// Bitmap-font text, the information panels, the play information line, the
+// progress strip and the pause overlay.
+#include <cstdint>
+#include <string>
+
+#include "base/numeric.h"
+#include "base/rect.h"
+
+namespace cvk {
+
+struct App;
+struct RenderState;
+
+// The glyph cell of single-byte code a (33 to 255) in the font picture.
+Rect GlyphRect(int32_t code);
+
+// Draws text with the bitmap font; x < 0 centres it, y < 0 puts it at 122.
+void DrawText(App& app, int32_t x, int32_t y, const std::string& text);
+
+// The shortest decimal text of v with up to `digits` significant digits.
+std::string GeneralNumber(double v, int digits);
+
+// Builds this frame's panel list into app.render.panelLines: the debug panel,
+// or the song panel and/or the option panel.
+void BuildPanelLines(App& app);
+
+// "mm:ss/mm:ss" with hours, days and years as the total time needs them.
+std::string PlayTimeLine(Fixed nowTime_ms, Fixed playTime_ms);
+
+void DrawTitle(App& app);
+void DrawProgress(App& app);
+void DrawPause(App& app);
+// Measure counter, scrolling title and the time line.
+void DrawPlayInfo(App& app);
+
+}  // namespace cvk

@@ -1,0 +1,380 @@
+#include "layers/texture_surface.h"
+
+#include <gtest/gtest.h>
+
+#include "chart/file_finder.h"
+#include "layer_fixtures.h"
+#include "layers/picture_decoder.h"
+#include "shell/settings.h"
+
+namespace cvk {
+namespace {
+
+using test::TempDir;
+
+// 8 x 4 picture of 32 distinct colours (more than 16, so a palettised copy
+// needs 8 bits), with black and the colour next to it in the first row.
+Surface Sample() {
+    Surface s(8, 4);
+    const uint32_t first[] = {0x000000, 0x010101, 0xFFFFFF, 0xFF0000,
+                              0x00FF00, 0x0000FF, 0x808080, 0x123456};
+    for (int x = 0; x < 8; ++x) s.row(0)[x] = first[x];
+    for (int y = 1; y < 4; ++y)
+        for (int x = 0; x < 8; ++x)
+            s.row(y)[x] = Rgb(uint8_t(30 * x + 5), uint8_t(70 * y), uint8_t(200 - 20 * x));
+    return s;
+}
+
+void ExpectSamePixels(const Surface& got, const Surface& want) {
+    ASSERT_EQ(got.width, want.width);
+    ASSERT_EQ(got.height, want.height);
+    for (int y = 0; y < want.height; ++y)
+        for (int x = 0; x < want.width; ++x)
+            ASSERT_EQ(got.at(x, y), want.at(x, y)) << "at " << x << "," << y;
+}
+
+class PictureFiles : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(dir.ok()); }
+    // An ImageMagick conversion of the sample; skips when convert is missing.
+    std::string Convert(const std::string& args, const std::string& out) {
+        const std::string png = dir.file("sample-src.png");
+        if (!test::SavePng(Sample(), png)) return {};
+        const std::size_t colon = out.find(':');
+        const std::string prefix = colon == std::string::npos ? "" : out.substr(0, colon + 1);
+        const std::string path = dir.file(out.substr(colon + 1));
+        if (!test::Run("convert '" + png + "' " + args + " '" + prefix + path + "'")) return {};
+        return path;
+    }
+    TempDir dir;
+    DisplayDevice device;
+};
+
+// A 24-bit TGA written by hand: uncompressed, rows bottom-up (the format's
+// default origin) or top-down.
+bool SaveTga(const Surface& s, const std::string& path, bool topDown) {
+    std::string b(18, '\0');
+    b[2] = 2;  // uncompressed true colour
+    b[12] = char(s.width & 0xFF);
+    b[13] = char(s.width >> 8);
+    b[14] = char(s.height & 0xFF);
+    b[15] = char(s.height >> 8);
+    b[16] = 24;
+    b[17] = topDown ? 0x20 : 0x00;
+    for (int i = 0; i < s.height; ++i) {
+        const int y = topDown ? i : s.height - 1 - i;
+        for (int x = 0; x < s.width; ++x) {
+            const uint32_t p = s.at(x, y);
+            b += char(p & 0xFF);
+            b += char((p >> 8) & 0xFF);
+            b += char((p >> 16) & 0xFF);
+        }
+    }
+    test::WriteBytes(path, b);
+    return true;
+}
+
+// The pixels ImageMagick itself reads from `path`.
+Surface ReadWithConvert(const std::string& path, int w, int h, const std::string& raw) {
+    Surface s;
+    if (!test::Run("convert '" + path + "' -depth 8 'RGB:" + raw + "'")) return s;
+    const std::string bytes = test::ReadBytes(raw);
+    if (bytes.size() != std::size_t(w * h * 3)) return s;
+    s = Surface(w, h);
+    for (int i = 0; i < w * h; ++i)
+        s.pixels[std::size_t(i)] =
+            Rgb(uint8_t(bytes[std::size_t(3 * i)]), uint8_t(bytes[std::size_t(3 * i + 1)]),
+                uint8_t(bytes[std::size_t(3 * i + 2)]));
+    return s;
+}
+
+TEST_F(PictureFiles, LosslessFormatsDecodeExactly) {
+    const Surface want = Sample();
+    ASSERT_TRUE(test::SaveBmp(want, dir.file("a.bmp")));
+    ASSERT_TRUE(test::SavePng(want, dir.file("a.png")));
+    ASSERT_TRUE(SaveTga(want, dir.file("up.tga"), false));
+    ASSERT_TRUE(SaveTga(want, dir.file("down.tga"), true));
+    struct File {
+        std::string path;
+        Surface want;
+    };
+    std::vector<File> files = {{dir.file("a.bmp"), want},
+                               {dir.file("a.png"), want},
+                               {dir.file("up.tga"), want},
+                               {dir.file("down.tga"), want}};
+    if (test::HaveCommand("convert")) {
+        // Palettised files: ImageMagick may merge close colours when it builds
+        // the palette, so the expected pixels are what it reads back itself.
+        for (const char* spec : {"BMP3:p8.bmp", "BMP3:rle.bmp", "a.gif"}) {
+            const std::string args =
+                std::string(spec) == "BMP3:rle.bmp"
+                    ? "-type Palette -compress RLE"
+                    : (std::string(spec) == "a.gif" ? "" : "-type Palette -compress None");
+            const std::string path = Convert(args, spec);
+            ASSERT_FALSE(path.empty()) << spec;
+            Surface back = ReadWithConvert(path, 8, 4, dir.file("back.rgb"));
+            ASSERT_EQ(back.width, 8) << spec;
+            files.push_back({path, back});
+        }
+        // The fixtures must really be what they claim: 8 bits per pixel, RLE8.
+        const std::string p8 = test::ReadBytes(dir.file("p8.bmp"));
+        const std::string rle = test::ReadBytes(dir.file("rle.bmp"));
+        ASSERT_GT(rle.size(), 34u);
+        ASSERT_GT(p8.size(), 34u);
+        EXPECT_EQ(p8[28], 8);  // bits per pixel
+        EXPECT_EQ(p8[30], 0);  // uncompressed
+        EXPECT_EQ(rle[28], 8);
+        EXPECT_EQ(rle[30], 1);  // BI_RLE8
+    } else {
+        GTEST_LOG_(INFO) << "ImageMagick convert missing: palettised BMP, RLE and GIF skipped";
+    }
+    for (const File& f : files) {
+        SCOPED_TRACE(f.path);
+        clsTextureSurface layer(device);
+        ASSERT_TRUE(layer.init(f.path));
+        EXPECT_TRUE(layer.isInitialized());
+        EXPECT_EQ(layer.loadedName(), f.path);
+        EXPECT_EQ(layer.width(), 8);
+        EXPECT_EQ(layer.height(), 4);
+        ExpectSamePixels(layer.surface(), f.want);
+    }
+}
+
+TEST_F(PictureFiles, JpegDecodesNearTheOriginal) {
+    Surface big(64, 32);
+    BltColorFill(big, {0, 0, 32, 32}, 0xFFFFFF);
+    BltColorFill(big, {32, 0, 64, 32}, 0x0000FF);
+    ASSERT_TRUE(test::SaveJpg(big, dir.file("a.jpg"), 95));
+    clsTextureSurface layer(device);
+    ASSERT_TRUE(layer.init(dir.file("a.jpg")));
+    EXPECT_EQ(layer.width(), 64);
+    EXPECT_EQ(layer.height(), 32);
+    const uint32_t white = layer.surface().at(8, 8), blue = layer.surface().at(56, 8);
+    EXPECT_GE((white >> 16) & 0xFF, 240u);
+    EXPECT_GE(blue & 0xFF, 230u);
+    EXPECT_LE((blue >> 16) & 0xFF, 20u);
+}
+
+TEST_F(PictureFiles, AlphaIsComposedOverBlack) {
+    ASSERT_TRUE(
+        test::SavePngWithAlpha(3, 1, {0x00FFFFFF, 0xFFFF8000, 0x80FFFFFF}, dir.file("alpha.png")));
+    clsTextureSurface layer(device);
+    ASSERT_TRUE(layer.init(dir.file("alpha.png")));
+    EXPECT_EQ(layer.surface().at(0, 0), 0x000000u);  // fully transparent: black, keyed out
+    EXPECT_EQ(layer.surface().at(1, 0), 0xFF8000u);
+    EXPECT_EQ(layer.surface().at(2, 0), 0x808080u);
+}
+
+TEST_F(PictureFiles, BrokenFilesFailCleanly) {
+    const Surface s = Sample();
+    ASSERT_TRUE(test::SavePng(s, dir.file("good.png")));
+    ASSERT_TRUE(test::SaveBmp(s, dir.file("good.bmp")));
+    const std::string png = test::ReadBytes(dir.file("good.png"));
+    const std::string bmp = test::ReadBytes(dir.file("good.bmp"));
+    test::WriteBytes(dir.file("short.png"), png.substr(0, png.size() / 2));
+    test::WriteBytes(dir.file("short.bmp"), bmp.substr(0, 40));
+    test::WriteBytes(dir.file("noise.png"), std::string(300, '\x5a'));
+    test::WriteBytes(dir.file("empty.bmp"), "");
+    std::string badHeader = bmp;
+    badHeader[18] = '\xff';  // width 255 + ... with the old pixel data: too little data
+    badHeader[19] = '\xff';
+    badHeader[20] = '\xff';
+    test::WriteBytes(dir.file("wide.bmp"), badHeader);
+    for (const char* name :
+         {"short.png", "short.bmp", "noise.png", "empty.bmp", "wide.bmp", "missing.png", ""}) {
+        SCOPED_TRACE(name);
+        clsTextureSurface layer(device);
+        ASSERT_TRUE(layer.init(dir.file("good.png")));
+        EXPECT_FALSE(layer.init(*name ? dir.file(name) : std::string()));
+        EXPECT_FALSE(layer.isInitialized());
+        EXPECT_EQ(layer.width(), 0);
+        EXPECT_EQ(layer.height(), 0);
+        EXPECT_EQ(layer.loadedName(), "");
+        PictureDecoder decoder;
+        EXPECT_NE(decoder.imageOpen(*name ? dir.file(name) : std::string()), 0);
+        EXPECT_FALSE(decoder.isOpen());
+    }
+}
+
+TEST_F(PictureFiles, BlackFlagTurnsGreysUpToTheLevelBlack) {
+    Surface s(5, 1);
+    const uint32_t px[] = {0x000000, 0x080808, 0x101010, 0x090000, 0xC8C8C8};
+    for (int x = 0; x < 5; ++x) s.row(0)[x] = px[x];
+    ASSERT_TRUE(test::SavePng(s, dir.file("grey.png")));
+    struct Case {
+        uint8_t level;
+        bool blackFlag;
+        uint32_t want[5];
+    };
+    const Case cases[] = {
+        {8, true, {0, 0, 0x101010, 0x090000, 0xC8C8C8}},
+        {16, true, {0, 0, 0, 0x090000 * 0, 0xC8C8C8}},
+        {0, true, {0, 0x080808, 0x101010, 0x090000, 0xC8C8C8}},
+        {255, false, {0, 0x080808, 0x101010, 0x090000, 0xC8C8C8}},
+        {255, true, {0, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "level " << int(c.level) << " flag " << c.blackFlag);
+        Settings settings;
+        settings.transparent = c.level;
+        clsTextureSurface layer(device, &settings);
+        ASSERT_TRUE(layer.init(dir.file("grey.png"), c.blackFlag));
+        for (int x = 0; x < 5; ++x) EXPECT_EQ(layer.surface().at(x, 0), c.want[x]) << x;
+    }
+}
+
+TEST_F(PictureFiles, InitFromFileReusesAnUnchangedOrigin) {
+    Surface red(4, 4), blue(4, 4);
+    BltColorFill(red, {}, 0xFF0000);
+    BltColorFill(blue, {}, 0x0000FF);
+    ASSERT_TRUE(test::SavePng(red, dir.file("pic.png")));
+    clsFileFinder finder;
+    finder.init(dir.file("pic.png"));
+    ASSERT_TRUE(finder.isExist());
+
+    clsTextureSurface layer(device);
+    ASSERT_TRUE(layer.initFromFile(finder));
+    EXPECT_EQ(layer.decodeCount(), 1);
+    EXPECT_EQ(layer.loadedName(), finder.getOrigin());
+
+    // The file changes on disk; an unforced load of the same origin keeps the picture.
+    ASSERT_TRUE(test::SavePng(blue, dir.file("pic.png")));
+    ASSERT_TRUE(layer.initFromFile(finder));
+    EXPECT_EQ(layer.decodeCount(), 1);
+    EXPECT_EQ(layer.surface().at(0, 0), 0xFF0000u);
+
+    // Reset keeps the surface and the name, so the next chart revives it.
+    layer.Reset();
+    EXPECT_FALSE(layer.isInitialized());
+    ASSERT_TRUE(layer.initFromFile(finder));
+    EXPECT_TRUE(layer.isInitialized());
+    EXPECT_EQ(layer.decodeCount(), 1);
+
+    ASSERT_TRUE(layer.initFromFile(finder, true));
+    EXPECT_EQ(layer.decodeCount(), 2);
+    EXPECT_EQ(layer.surface().at(0, 0), 0x0000FFu);
+
+    // The same file asked for under another letter case is another origin.
+    clsFileFinder upper;
+    upper.init(dir.file("PIC.png"));
+    ASSERT_TRUE(upper.isExist());
+    ASSERT_TRUE(layer.initFromFile(upper));
+    EXPECT_EQ(layer.decodeCount(), 3);
+    EXPECT_EQ(layer.loadedName(), upper.getOrigin());
+
+    // A failed load through a finder leaves the layer empty.
+    clsFileFinder missing;
+    missing.init(dir.file("nothing.png"));
+    EXPECT_FALSE(layer.initFromFile(missing));
+    EXPECT_FALSE(layer.isInitialized());
+    EXPECT_EQ(layer.loadedName(), "");
+    EXPECT_EQ(layer.width(), 0);
+}
+
+class Drawing : public ::testing::Test {
+  protected:
+    static constexpr uint32_t kMarker = 0x123456 + 1;
+    void SetUp() override {
+        ASSERT_TRUE(dir.ok());
+        ASSERT_TRUE(test::SavePng(Sample(), dir.file("s.png")));
+        ASSERT_TRUE(layer.init(dir.file("s.png")));
+        BltColorFill(device.backBuffer, {}, kMarker);
+    }
+    uint32_t screen(int x, int y) const { return device.backBuffer.at(x, y); }
+    TempDir dir;
+    DisplayDevice device;
+    clsTextureSurface layer{device};
+};
+
+TEST_F(Drawing, CopiesLeaveExactlyBlackOut) {
+    const Surface src = Sample();
+    Rect all{0, 0, 8, 4};
+    layer.draw(10, 20, all);
+    layer.drawFast(30, 20, all);
+    for (int ox : {10, 30})
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 8; ++x) {
+                const uint32_t p = src.at(x, y);
+                EXPECT_EQ(screen(ox + x, 20 + y), p == 0 ? kMarker : p)
+                    << ox << ":" << x << "," << y;
+            }
+    EXPECT_EQ(screen(9, 20), kMarker);
+    EXPECT_EQ(screen(18, 20), kMarker);
+}
+
+TEST_F(Drawing, DrawPartlyOffScreenKeepsThePlace) {
+    Rect all{0, 0, 8, 4};
+    layer.draw(-5, -2, all);
+    const Surface src = Sample();
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) {
+            const uint32_t p = src.at(x + 5, y + 2);
+            EXPECT_EQ(screen(x, y), p == 0 ? kMarker : p) << x << "," << y;
+        }
+    EXPECT_EQ(screen(3, 0), kMarker);
+    layer.draw(584, 254, all);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) {
+            const uint32_t p = src.at(x, y);
+            EXPECT_EQ(screen(584 + x, 254 + y), p == 0 ? kMarker : p) << x << "," << y;
+        }
+}
+
+TEST_F(Drawing, SourceLargerThanThePictureDrawsWhatExists) {
+    Rect big{0, 0, 100, 100};
+    layer.draw(0, 0, big);
+    EXPECT_EQ(screen(2, 0), 0xFFFFFFu);
+    EXPECT_EQ(screen(8, 0), kMarker);
+    EXPECT_EQ(screen(0, 4), kMarker);
+}
+
+TEST_F(Drawing, StretchScalesAndKeys) {
+    Rect src{2, 0, 4, 1};  // white, red
+    Rect dst{100, 100, 108, 102};
+    layer.drawStretch(dst, src);
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(screen(100 + x, 101), 0xFFFFFFu);
+    for (int x = 4; x < 8; ++x) EXPECT_EQ(screen(100 + x, 100), 0xFF0000u);
+    EXPECT_EQ(screen(108, 100), kMarker);
+    // Doubled and partly left of the screen: the clip keeps the scale.
+    Rect src2{2, 0, 6, 1};
+    Rect dst2{-4, 150, 4, 152};
+    layer.drawStretch(dst2, src2);
+    EXPECT_EQ(screen(0, 150), 0x00FF00u);
+    EXPECT_EQ(screen(2, 151), 0x0000FFu);
+    EXPECT_EQ(screen(4, 150), kMarker);
+}
+
+TEST_F(Drawing, NothingUnlessInitialized) {
+    Rect all{0, 0, 8, 4};
+    layer.Reset();
+    layer.draw(0, 0, all);
+    layer.drawFast(0, 0, all);
+    layer.drawStretch(all, all);
+    clsTextureSurface never(device);
+    never.draw(0, 0, all);
+    never.drawFast(0, 0, all);
+    never.drawStretch(all, all);
+    for (uint32_t p : device.backBuffer.pixels) ASSERT_EQ(p, kMarker);
+    EXPECT_FALSE(layer.isPlaying());
+    layer.attach(Fixed::FromInt(100), false);
+    layer.pause();
+    layer.doResume();
+    layer.detach();
+    EXPECT_FALSE(layer.isPlaying());
+    // A fast copy that would leave the back buffer is refused whole.
+    ASSERT_TRUE(layer.init(dir.file("s.png")));
+    layer.drawFast(583, 0, all);
+    for (uint32_t p : device.backBuffer.pixels) ASSERT_EQ(p, kMarker);
+}
+
+TEST_F(Drawing, ClearForgetsEverything) {
+    layer.clear();
+    EXPECT_FALSE(layer.isInitialized());
+    EXPECT_EQ(layer.width(), 0);
+    EXPECT_EQ(layer.height(), 0);
+    EXPECT_EQ(layer.loadedName(), "");
+    EXPECT_EQ(layer.surface().width, 0);
+}
+
+}  // namespace
+}  // namespace cvk
