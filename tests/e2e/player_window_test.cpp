@@ -91,8 +91,13 @@ class PlayerWindow : public ::testing::Test {
     RunResult StartAndTerminate() {
         const std::string script =
             "\"$0\" & pid=$!; "
-            "id=$(timeout 30 xdotool search --sync --name '^Corvink 0\\.1\\.0$' | head -n 1); "
-            "[ -n \"$id\" ] && xdotool getwindowgeometry \"$id\"; "
+            // SDL may replace its first X window while it sets up the
+            // renderer: look again until a visible window answers.
+            "for i in $(seq 150); do "
+            "id=$(xdotool search --onlyvisible --name '^Corvink 0\\.1\\.0$' 2>/dev/null | tail -n "
+            "1); "
+            "if [ -n \"$id\" ] && g=$(xdotool getwindowgeometry \"$id\" 2>/dev/null); then "
+            "echo \"$g\"; break; fi; sleep 0.2; done; "
             "kill -TERM $pid; wait $pid; echo \"player-exit=$?\"";
         return Spawn(
             {"timeout", "90", "xvfb-run", "-a", "bash", "-c", script, (dir / "corvink").string()},

@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <SDL_image.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -22,7 +23,10 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kGoldenDir = std::string(CORVINK_SOURCE_DIR) + "/tests/golden/";
-const std::string kFixtureDir = std::string(CORVINK_BINARY_DIR) + "/render_fixtures/";
+// CTest runs each test in its own process, several at once: each process
+// writes its fixture pictures into a folder of its own.
+const std::string kFixtureDir =
+    std::string(CORVINK_BINARY_DIR) + "/render_fixtures/" + std::to_string(getpid()) + "/";
 
 bool SavePng(const Surface& s, const std::string& path) {
     SDL_Surface* out =

@@ -636,6 +636,11 @@ TEST(Bga, PlacementCropsAndThePoorRule) {
 
 class FakeWindow : public IWindow {
   public:
+    void create(int, int) override {}
+    void setClientScale(int) override {}
+    void getClientSize(int& w, int& h) const override { w = 587, h = 256; }
+    bool createDisplay() override { return true; }
+    void releaseDisplay() override {}
     void setCaption(const std::string&) override {}
     std::string caption() const override { return {}; }
     void show() override {}
