@@ -7,7 +7,6 @@
 #include "render/note_field.h"
 #include "render/text_panels.h"
 #include "shell/app.h"
-#include "shell/timer.h"
 
 namespace cvk {
 
@@ -53,7 +52,6 @@ void DrawFieldPieces(App& app, int32_t top, int32_t height, const Rect& pmsSrc, 
 }  // namespace
 
 void DrawMain(App& app) {
-    clsTimer phase(app.platform.clock);
     RenderState& r = app.render;
     const int32_t state = app.play.playState;
     const bool playing = state == kStatePlaying || state == kStatePaused || state == kStateEnding;
@@ -81,7 +79,6 @@ void DrawMain(App& app) {
     // The hidden modes draw over the finished frame.
     if (r.drawHidden) r.drawHidden(app);
     if (window) window->present(app.display.backBuffer);
-    r.sumDrawTime += phase.GetElapsedTime();
 }
 
 }  // namespace cvk

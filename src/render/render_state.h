@@ -86,7 +86,6 @@ struct RenderState {
     int32_t panelLineCount = 0;
 
     PanelInputs panel;
-    int32_t sumDrawTime = 0;  // ms spent in DrawMain, summed for the frame statistics
 
     GlyphCoder glyphs;
 

@@ -1,13 +1,58 @@
 #include "shell/wiring.h"
 
 #include "chart/chart_model.h"
+#include "layers/texture_surface.h"
+#include "render/frame.h"
+#include "render/layout.h"
 #include "shell/app.h"
+#include "shell/shutdown.h"
 
 namespace cvk {
+
+namespace {
+
+// The program's own pictures, then a still-image layer in every image slot.
+void InitLayers(App& app) {
+    InitRenderLayers(app, app.shell.appPath);
+    for (auto& slot : app.chart.images)
+        slot = std::make_unique<clsTextureSurface>(app.display, &app.settings);
+}
+
+void ReleaseImages(App& app) {
+    for (auto& slot : app.chart.images)
+        if (slot) slot->clear();
+    RenderState& r = app.render;
+    for (clsDrawSurface* layer : {r.titleLayer.get(), r.fontLayer.get()})
+        if (layer) layer->clear();
+    for (auto& skin : r.skinLayers)
+        if (skin) skin->clear();
+}
+
+void Draw(App& app) {
+    const ShellState& s = app.shell;
+    PanelInputs& panel = app.render.panel;
+    panel.fps = s.fps;
+    panel.avgKeyTime = s.avgKeyTime;
+    panel.avgCountTime = s.avgCountTime;
+    panel.avgSoundTime = s.avgSoundTime;
+    panel.avgDrawTime = s.avgDrawTime;
+    panel.avgAllTime = s.avgAllTime;
+    RunTrapped(app, "DrawMain", [&] { DrawMain(app); });
+}
+
+}  // namespace
 
 void WireModules(App& app) {
     ShellHooks& hooks = app.shell.hooks;
     hooks.fillLaneFormats = [](App& a) { FillLaneFormats(a.chart.laneFormats); };
+    hooks.setLayout = [](App& a) { SetLayout(a); };
+    hooks.initLayers = InitLayers;
+    hooks.drawMain = Draw;
+    hooks.releaseImages = ReleaseImages;
+    // The named drawing procedures report their failures as fatal errors.
+    app.render.fatal = [&app](int32_t number, const std::string& description, const char* proc) {
+        ShutDown(app, number, description, proc);
+    };
 }
 
 }  // namespace cvk
