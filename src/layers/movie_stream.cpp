@@ -79,7 +79,9 @@ bool MovieStream::open(const std::string& path) {
         return false;
     impl->codec = avcodec_alloc_context3(decoder);
     if (!impl->codec || avcodec_parameters_to_context(impl->codec, st->codecpar) < 0) return false;
-    impl->codec->thread_count = 2;
+    // One decoding thread per movie: a chart may hold many movies, and frame
+    // threads would also delay the first frame after a seek.
+    impl->codec->thread_count = 1;
     if (avcodec_open2(impl->codec, decoder, nullptr) < 0) return false;
     impl->frame = av_frame_alloc();
     impl->packet = av_packet_alloc();

@@ -117,9 +117,12 @@ TEST_F(Movies, FramesAdvancePauseHoldsAndResumeGoesOn) {
     movie.pause();
     EXPECT_TRUE(movie.isPaused());
     EXPECT_FALSE(movie.isPlaying());
-    std::this_thread::sleep_for(50ms);
-    const double held = dec.movieFramePosition_s();
     const double clock = dec.movieClock_s();
+    // A busy decoder may still hand over the frames up to the held clock, but
+    // none after it.
+    ASSERT_TRUE(WaitFor([&] { return dec.movieFramePosition_s() > clock - 1.0 / 30; }));
+    const double held = dec.movieFramePosition_s();
+    EXPECT_LE(held, clock);
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(dec.movieFramePosition_s(), held);
     EXPECT_EQ(dec.movieClock_s(), clock);
