@@ -24,8 +24,11 @@ struct MovieStream::Impl {
     int64_t startPts = 0;
     bool flushSent = false;
     bool ended = false;
+    uint8_t* rgb[4] = {nullptr, nullptr, nullptr, nullptr};  // converted frame
+    int rgbStride[4] = {0, 0, 0, 0};
 
     ~Impl() {
+        av_freep(&rgb[0]);
         sws_freeContext(sws);
         av_packet_free(&packet);
         av_frame_free(&frame);
@@ -163,13 +166,24 @@ bool MovieStream::convertPending(std::vector<uint32_t>& out) {
                                  width_, height_, AV_PIX_FMT_BGR0, SWS_BILINEAR, nullptr, nullptr,
                                  nullptr);
     if (!m.sws) return false;
+    // swscale's vector code may write past the end of a row, so it scales into
+    // a padded, aligned buffer of its own; the rows are then copied out.
+    if (!m.rgb[0]) {
+        if (av_image_alloc(m.rgb, m.rgbStride, width_, height_ + 1, AV_PIX_FMT_BGR0, 64) < 0) {
+            m.rgb[0] = nullptr;
+            return false;
+        }
+    }
+    if (sws_scale(m.sws, f->data, f->linesize, 0, f->height, m.rgb, m.rgbStride) <= 0) return false;
     out.resize(std::size_t(width_) * std::size_t(height_));
-    // Little-endian BGR0 is 0x00RRGGBB per 32-bit pixel (the pad byte is
-    // cleared below).
-    uint8_t* dst[4] = {reinterpret_cast<uint8_t*>(out.data()), nullptr, nullptr, nullptr};
-    int dstStride[4] = {width_ * 4, 0, 0, 0};
-    if (sws_scale(m.sws, f->data, f->linesize, 0, f->height, dst, dstStride) <= 0) return false;
-    for (uint32_t& p : out) p &= 0xFFFFFF;
+    // Little-endian BGR0 is 0x00RRGGBB per 32-bit pixel once the pad byte is
+    // cleared.
+    for (int32_t y = 0; y < height_; ++y) {
+        const auto* src =
+            reinterpret_cast<const uint32_t*>(m.rgb[0] + std::size_t(y) * m.rgbStride[0]);
+        uint32_t* dst = out.data() + std::size_t(y) * std::size_t(width_);
+        for (int32_t x = 0; x < width_; ++x) dst[x] = src[x] & 0xFFFFFF;
+    }
     return true;
 }
 

@@ -43,8 +43,18 @@ void clsMovieSurface::computeScale() {
 
 bool clsMovieSurface::scaleRect(const Rect& r, Rect& out) const {
     const double s = scale_;
-    return RoundTo32(r.left * s, out.left) && RoundTo32(r.top * s, out.top) &&
-           RoundTo32(r.right * s, out.right) && RoundTo32(r.bottom * s, out.bottom);
+    if (!RoundTo32(r.left * s, out.left) || !RoundTo32(r.top * s, out.top) ||
+        !RoundTo32(r.right * s, out.right) || !RoundTo32(r.bottom * s, out.bottom))
+        return false;
+    // The logical size is rounded, so its far edge scaled back can land one
+    // pixel past the movie (1000 x 334 is 256 x 86 logical, and 86 x 3.90625
+    // rounds to 336): keep the rectangle on the movie so the copy is not
+    // refused.
+    out.left = std::clamp(out.left, 0, movieWidth_);
+    out.right = std::clamp(out.right, 0, movieWidth_);
+    out.top = std::clamp(out.top, 0, movieHeight_);
+    out.bottom = std::clamp(out.bottom, 0, movieHeight_);
+    return true;
 }
 
 bool clsMovieSurface::init(const std::string& fileName, bool /*blackFlag*/) {

@@ -234,6 +234,22 @@ TEST_F(Movies, SmallMovieIsShownWholeInTheLogicalSize) {
     EXPECT_TRUE(rowUntouched(240));
 }
 
+TEST_F(Movies, RoundedLogicalSizeStillShowsTheWholeMovie) {
+    ASSERT_TRUE(Make("testsrc=size=1000x334:rate=10", "-c:v mpeg4", "wide.avi", 0.5));
+    clsMovieSurface movie(device);
+    ASSERT_TRUE(movie.init(file("wide.avi")));
+    EXPECT_EQ(movie.width(), 256);
+    EXPECT_EQ(movie.height(), 86);  // 85.5 rounds to even
+    movie.attach(Fixed::FromInt(0), false);
+    ASSERT_TRUE(WaitFor([&] { return movie.decoder()->movieIsUpdated(); }));
+    Rect all{0, 0, 256, 86};
+    movie.drawFast(0, 0, all);
+    EXPECT_TRUE(rowUntouched(84));
+    EXPECT_TRUE(rowDrawn(85, 0, 256));  // (256 - 86) / 2
+    EXPECT_TRUE(rowDrawn(170, 0, 256));
+    EXPECT_TRUE(rowUntouched(171));
+}
+
 TEST_F(Movies, InitFromFileAlwaysReopens) {
     clsFileFinder finder;
     finder.init(file("clip.avi"));
