@@ -163,6 +163,15 @@ TEST_F(PictureFiles, AlphaIsComposedOverBlack) {
     EXPECT_EQ(layer.surface().at(0, 0), 0x000000u);  // fully transparent: black, keyed out
     EXPECT_EQ(layer.surface().at(1, 0), 0xFF8000u);
     EXPECT_EQ(layer.surface().at(2, 0), 0x808080u);
+    // A GIF's transparent colour becomes black the same way.
+    if (!test::HaveCommand("convert")) return;
+    ASSERT_TRUE(
+        test::SavePngWithAlpha(3, 1, {0x00FFFFFF, 0xFFFF0000, 0xFF00FF00}, dir.file("key.png")));
+    ASSERT_TRUE(test::Run("convert '" + dir.file("key.png") + "' '" + dir.file("key.gif") + "'"));
+    ASSERT_TRUE(layer.init(dir.file("key.gif")));
+    EXPECT_EQ(layer.surface().at(0, 0), 0x000000u);
+    EXPECT_EQ(layer.surface().at(1, 0), 0xFF0000u);
+    EXPECT_EQ(layer.surface().at(2, 0), 0x00FF00u);
 }
 
 TEST_F(PictureFiles, BrokenFilesFailCleanly) {
