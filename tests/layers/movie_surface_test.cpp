@@ -107,9 +107,10 @@ TEST_F(Movies, FramesAdvancePauseHoldsAndResumeGoesOn) {
     MovieDecoder& dec = *movie.decoder();
     ASSERT_TRUE(WaitFor([&] { return dec.movieFramePosition_s() >= 0.3; }));
     Rect all{0, 0, 256, 192};
+    const double firstPos = dec.movieFramePosition_s();
     movie.draw(0, 0, all);
     const Surface first = movie.surface();
-    ASSERT_TRUE(WaitFor([&] { return dec.movieFramePosition_s() >= 0.6; }));
+    ASSERT_TRUE(WaitFor([&] { return dec.movieFramePosition_s() >= firstPos + 0.2; }));
     movie.draw(0, 0, all);
     EXPECT_NE(first.pixels, movie.surface().pixels);
     EXPECT_EQ(movie.framesCopied(), 2);
