@@ -1,21 +1,77 @@
 #pragma once
-// Movies used as background animation.
-// First version: no movie decoder yet, so opening a movie fails.
+// Movies used as background animation. The layer owns a surface at the
+// movie's pixel size, copies a new frame into it only when it is drawn and the
+// decoder has one ready, and presents the movie in a logical size whose longer
+// side is 256 pixels (the background-animation area).
+//
+// Thread: main thread only; the decoder runs its own thread behind
+// MovieDecoder's thread-safe operations.
+#include <cstdint>
+#include <memory>
+#include <string>
+
 #include "layers/draw_surface.h"
+#include "layers/movie_decoder.h"
+#include "render/display_device.h"
 
 namespace cvk {
-
-struct DisplayDevice;
 
 class clsMovieSurface : public clsDrawSurface {
   public:
     explicit clsMovieSurface(DisplayDevice& device) : device_(device) {}
+    ~clsMovieSurface() override { clear(); }
+    clsMovieSurface(const clsMovieSurface&) = delete;
+    clsMovieSurface& operator=(const clsMovieSurface&) = delete;
+
     bool init(const std::string& fileName, bool blackFlag = false) override;
     bool initFromFile(const clsFileFinder& file, bool blnForceReload = false,
                       bool blackFlag = false) override;
+    bool initFromPictureBox(const Surface&) override { return false; }
+    bool initText(const std::string&) override { return false; }
+    void clear() override;
+    void Reset() override { initialized_ = false; }
+    void attach(Fixed msTime, bool isSkip = false) override;
+    void pause() override;
+    void doResume() override;
+    void detach() override;
+    void draw(int32_t X, int32_t Y, Rect& srcRect) override;
+    void drawFast(int32_t X, int32_t Y, Rect& srcRect) override;
+    void drawStretch(Rect& destRect, Rect& srcRect) override;
+    bool isInitialized() const override { return initialized_; }
+    bool isPlaying() const override;
+    int32_t width() const override { return layerWidth_; }
+    int32_t height() const override { return layerHeight_; }
+    std::string loadedName() const override { return loadedName_; }
+
+    // For tests and tools.
+    const Surface& surface() const { return surface_; }
+    int32_t attachCount() const { return attachCount_; }
+    bool isPaused() const { return paused_; }
+    float scale() const { return scale_; }
+    int32_t movieWidth() const { return movieWidth_; }
+    int32_t movieHeight() const { return movieHeight_; }
+    // How many frames have been copied from the decoder into the surface.
+    int64_t framesCopied() const { return framesCopied_; }
+    MovieDecoder* decoder() { return movie_.get(); }
 
   private:
+    bool openMovie(const std::string& fileName);
+    void computeScale();
+    bool scaleRect(const Rect& r, Rect& out) const;
+    void updateFrame();
+
     DisplayDevice& device_;
+    std::unique_ptr<MovieDecoder> movie_;
+    Surface surface_;
+    int32_t movieHandle_ = -1;
+    std::string loadedName_;
+    int32_t layerWidth_ = 0, layerHeight_ = 0;
+    float scale_ = 1.0f;
+    int32_t movieWidth_ = 0, movieHeight_ = 0;
+    int32_t attachCount_ = 0;
+    bool paused_ = false;
+    bool initialized_ = false;
+    int64_t framesCopied_ = 0;
 };
 
 }  // namespace cvk

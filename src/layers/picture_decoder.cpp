@@ -4,6 +4,8 @@
 #include <SDL_image.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "render/display_device.h"
@@ -16,6 +18,61 @@ struct SurfaceDeleter {
 };
 using SurfacePtr = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
 
+// A read-only SDL stream over a C file whose short reads fill the rest of the
+// caller's buffer with zeros. Some image loaders ignore a short read, so a
+// truncated file would otherwise hand the decoder uninitialised bytes; with
+// zeros it fails (or ends early) the same way every time.
+Sint64 FileSize(SDL_RWops* rw) {
+    auto* f = static_cast<std::FILE*>(rw->hidden.unknown.data1);
+    const long here = std::ftell(f);
+    if (here < 0 || std::fseek(f, 0, SEEK_END) != 0) return -1;
+    const long end = std::ftell(f);
+    std::fseek(f, here, SEEK_SET);
+    return end;
+}
+Sint64 FileSeek(SDL_RWops* rw, Sint64 offset, int whence) {
+    auto* f = static_cast<std::FILE*>(rw->hidden.unknown.data1);
+    const int how = whence == RW_SEEK_SET ? SEEK_SET : whence == RW_SEEK_CUR ? SEEK_CUR : SEEK_END;
+    if (std::fseek(f, static_cast<long>(offset), how) != 0) return -1;
+    return std::ftell(f);
+}
+size_t FileRead(SDL_RWops* rw, void* ptr, size_t size, size_t maxnum) {
+    auto* f = static_cast<std::FILE*>(rw->hidden.unknown.data1);
+    if (size == 0 || maxnum == 0) return 0;
+    const size_t got = std::fread(ptr, size, maxnum, f);
+    if (got < maxnum) std::memset(static_cast<char*>(ptr) + got * size, 0, (maxnum - got) * size);
+    return got;
+}
+size_t FileWrite(SDL_RWops*, const void*, size_t, size_t) {
+    return 0;
+}
+int FileClose(SDL_RWops* rw) {
+    if (rw) {
+        std::fclose(static_cast<std::FILE*>(rw->hidden.unknown.data1));
+        SDL_FreeRW(rw);
+    }
+    return 0;
+}
+
+// Opens `path` as such a stream; nullptr when the file cannot be read.
+SDL_RWops* OpenZeroFilled(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return nullptr;
+    SDL_RWops* rw = SDL_AllocRW();
+    if (!rw) {
+        std::fclose(f);
+        return nullptr;
+    }
+    rw->size = FileSize;
+    rw->seek = FileSeek;
+    rw->read = FileRead;
+    rw->write = FileWrite;
+    rw->close = FileClose;
+    rw->type = SDL_RWOPS_UNKNOWN;
+    rw->hidden.unknown.data1 = f;
+    return rw;
+}
+
 // Composes a straight-alpha channel value over black, rounding to nearest.
 inline uint32_t OverBlack(uint32_t c, uint32_t a) {
     return (c * a + 127) / 255;
@@ -24,7 +81,15 @@ inline uint32_t OverBlack(uint32_t c, uint32_t a) {
 
 int32_t PictureDecoder::imageOpen(const std::string& path) {
     imageClose();
-    SurfacePtr loaded(IMG_Load(path.c_str()));
+    if (path.empty()) return 1;
+    SDL_RWops* rw = OpenZeroFilled(path);
+    if (!rw) return 1;
+    // The extension is a hint for formats without a signature (TGA).
+    const std::size_t dot = path.rfind('.'), slash = path.rfind('/');
+    const std::string ext = dot != std::string::npos && (slash == std::string::npos || dot > slash)
+                                ? path.substr(dot + 1)
+                                : std::string();
+    SurfacePtr loaded(IMG_LoadTyped_RW(rw, 1, ext.c_str()));
     if (!loaded) return 1;
     if (loaded->w <= 0 || loaded->h <= 0 || loaded->w > kMaxSide_px || loaded->h > kMaxSide_px)
         return 2;

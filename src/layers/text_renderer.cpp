@@ -162,8 +162,10 @@ bool TextRenderer::render(const std::string& utf8, Surface& dst) {
     if (!text) return false;
     SurfacePtr argb(SDL_ConvertSurfaceFormat(text.get(), SDL_PIXELFORMAT_ARGB8888, 0));
     if (!argb) return false;
+    // The picture is exactly the measured size.
+    if (argb->w != dst.width || argb->h != dst.height) return false;
     if (SDL_MUSTLOCK(argb.get()) && SDL_LockSurface(argb.get()) != 0) return false;
-    const int32_t w = std::min(argb->w, dst.width), h = std::min(argb->h, dst.height);
+    const int32_t w = argb->w, h = argb->h;
     for (int32_t y = 0; y < h; ++y) {
         const auto* src = reinterpret_cast<const uint32_t*>(
             static_cast<const uint8_t*>(argb->pixels) + std::size_t(y) * std::size_t(argb->pitch));

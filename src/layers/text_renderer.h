@@ -35,9 +35,9 @@ class TextRenderer {
     // The text's size in pixels as `render` will draw it. False when no font
     // can be opened. An empty text measures 0 wide.
     bool measure(const std::string& utf8, int32_t& cx_px, int32_t& cy_px);
-    // Draws the text at (0, 0) of `dst`, white on black, clipped to `dst`;
-    // `dst` is expected to be the measured size and already black. False when
-    // the text cannot be rendered (no font, empty text, invalid UTF-8).
+    // Draws the text at (0, 0) of `dst`, white on black (antialiased edges are
+    // grey). `dst` must be the measured size. False when the text cannot be
+    // rendered (no font, empty text) or does not come out at that size.
     bool render(const std::string& utf8, Surface& dst);
 
     // The font file that text would be drawn with; empty when none opens.

@@ -83,6 +83,16 @@ const ClipCase kClipCases[] = {
      {10, 0, 64, 32}},
     // 5 / 2 = 2.5; -1 x 2.5 + 5 = 2.5 rounds to the even 2.
     {"half rounds to even", {0, 0, 5, 4}, {-1, 0, 1, 2}, 32, 32, true, {0, 0, 2, 4}, {0, 0, 1, 2}},
+    // The scale 0.1 is held as a 32-bit float (0.100000001...): -5 x scale + 10
+    // is just below 9.5 and rounds to 9; in double precision it would be 10.
+    {"scale is a 32-bit float",
+     {0, 0, 10, 10},
+     {-5, 0, 95, 100},
+     100,
+     100,
+     true,
+     {0, 0, 9, 10},
+     {0, 0, 95, 100}},
     {"doubled, right of screen",
      {500, 0, 700, 32},
      {0, 0, 100, 32},

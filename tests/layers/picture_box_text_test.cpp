@@ -119,6 +119,18 @@ TEST_F(Text, EmptyTextAndNoRendererLeaveTheLayerEmpty) {
     EXPECT_FALSE(noText.isInitialized());
 }
 
+TEST_F(Text, TooWideForASurfaceLeavesTheLayerEmpty) {
+    ASSERT_TRUE(layer.initText("x"));
+    const std::string wide(4000, 'W');
+    int32_t cx = 0, cy = 0;
+    ASSERT_TRUE(text.measure(wide, cx, cy));
+    ASSERT_GT(cx, 16384);  // more than the display device gives one surface
+    EXPECT_FALSE(layer.initText(wide));
+    EXPECT_FALSE(layer.isInitialized());
+    EXPECT_EQ(layer.width(), 0);
+    EXPECT_EQ(layer.surface().width, 0);
+}
+
 TEST_F(Text, UnknownFontNameStillRenders) {
     TextRenderer odd("No Such Font Family 12345");
     clsTextureSurface l(device, nullptr, &odd);

@@ -163,6 +163,15 @@ TEST_F(PictureFiles, AlphaIsComposedOverBlack) {
     EXPECT_EQ(layer.surface().at(0, 0), 0x000000u);  // fully transparent: black, keyed out
     EXPECT_EQ(layer.surface().at(1, 0), 0xFF8000u);
     EXPECT_EQ(layer.surface().at(2, 0), 0x808080u);
+    // A GIF's transparent colour becomes black the same way.
+    if (!test::HaveCommand("convert")) return;
+    ASSERT_TRUE(
+        test::SavePngWithAlpha(3, 1, {0x00FFFFFF, 0xFFFF0000, 0xFF00FF00}, dir.file("key.png")));
+    ASSERT_TRUE(test::Run("convert '" + dir.file("key.png") + "' '" + dir.file("key.gif") + "'"));
+    ASSERT_TRUE(layer.init(dir.file("key.gif")));
+    EXPECT_EQ(layer.surface().at(0, 0), 0x000000u);
+    EXPECT_EQ(layer.surface().at(1, 0), 0xFF0000u);
+    EXPECT_EQ(layer.surface().at(2, 0), 0x00FF00u);
 }
 
 TEST_F(PictureFiles, BrokenFilesFailCleanly) {
@@ -194,6 +203,47 @@ TEST_F(PictureFiles, BrokenFilesFailCleanly) {
         EXPECT_NE(decoder.imageOpen(*name ? dir.file(name) : std::string()), 0);
         EXPECT_FALSE(decoder.isOpen());
     }
+}
+
+TEST_F(PictureFiles, DamagedFilesNeverBreakTheDecoder) {
+    const Surface s = Sample();
+    ASSERT_TRUE(test::SavePng(s, dir.file("good.png")));
+    ASSERT_TRUE(test::SaveBmp(s, dir.file("good.bmp")));
+    std::vector<std::string> sources = {test::ReadBytes(dir.file("good.png")),
+                                        test::ReadBytes(dir.file("good.bmp"))};
+    if (test::HaveCommand("convert")) {
+        const std::string rle = Convert("-type Palette -compress RLE", "BMP3:rle.bmp");
+        const std::string gif = Convert("", "a.gif");
+        if (!rle.empty()) sources.push_back(test::ReadBytes(rle));
+        if (!gif.empty()) sources.push_back(test::ReadBytes(gif));
+    }
+    // Deterministic byte damage: every result either decodes to the right size
+    // or fails, and a failure leaves nothing open.
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    int failed = 0, decoded = 0;
+    for (std::size_t k = 0; k < sources.size(); ++k) {
+        for (int round = 0; round < 60; ++round) {
+            std::string bytes = sources[k];
+            const int flips = 1 + int(next() % 8);
+            for (int i = 0; i < flips; ++i) bytes[next() % bytes.size()] = char(next() >> 8);
+            if (round % 3 == 0) bytes.resize(next() % bytes.size());
+            const std::string path = dir.file("damaged" + std::to_string(k));
+            test::WriteBytes(path, bytes);
+            PictureDecoder decoder;
+            if (decoder.imageOpen(path) == 0) {
+                ++decoded;
+                EXPECT_GT(decoder.imageGetWidth(), 0);
+                EXPECT_EQ(decoder.imagePixels().size(), std::size_t(decoder.imageGetWidth()) *
+                                                            std::size_t(decoder.imageGetHeight()));
+            } else {
+                ++failed;
+                EXPECT_FALSE(decoder.isOpen());
+                EXPECT_EQ(decoder.imageGetWidth(), 0);
+            }
+        }
+    }
+    EXPECT_GT(failed, 0);
 }
 
 TEST_F(PictureFiles, BlackFlagTurnsGreysUpToTheLevelBlack) {

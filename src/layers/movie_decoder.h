@@ -1,0 +1,98 @@
+#pragma once
+// Movie playback for movie layers: one object is one open movie, decoded on
+// its own thread against its own clock. The clock runs in real time from
+// moviePlay, is held by moviePause and movieStop, and is moved by
+// movieSetPosition; the decoding thread hands over the newest due frame under
+// a lock, and the end of the movie stops the clock.
+//
+// Thread-safety: every public operation is called from one owning thread (the
+// main thread). The object starts one decoding thread in movieOpen and joins
+// it in movieClose (and in the destructor). The state the two threads share
+// (clock, commands, the handed-over frame and its flags) is guarded by one
+// mutex; the MovieStream belongs to the decoding thread once it runs.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "layers/movie_stream.h"
+
+namespace cvk {
+
+struct Surface;
+
+class MovieDecoder {
+  public:
+    MovieDecoder() = default;
+    ~MovieDecoder() { movieClose(); }
+    MovieDecoder(const MovieDecoder&) = delete;
+    MovieDecoder& operator=(const MovieDecoder&) = delete;
+
+    // Opens a local movie file (no URLs; only the file protocol is allowed)
+    // stopped at its start. The handle, 0, when it opened; a negative value
+    // on failure. An open movie is closed first.
+    int32_t movieOpen(const std::string& path);
+    int32_t movieGetWidth() const { return width_; }
+    int32_t movieGetHeight() const { return height_; }
+    // Plays from the current position in real time. At the end it does nothing.
+    void moviePlay();
+    // Halts at the current position.
+    void moviePause();
+    // Stops playback; the position stays.
+    void movieStop();
+    // The next frame handed over is the one shown at `pos_s` seconds (negative
+    // and non-finite positions mean 0). Playing goes on from there.
+    void movieSetPosition(float pos_s);
+    // A frame newer than the last one copied is ready.
+    bool movieIsUpdated() const;
+    // Copies the current frame into `dst` (movieGetWidth x movieGetHeight,
+    // clipped to `dst`) and clears the updated flag. False when no frame has
+    // been handed over yet.
+    bool movieCopyFrame(Surface& dst);
+    // Playing: between moviePlay and moviePause, movieStop or the end.
+    bool movieIsPlaying() const;
+    // Closes the movie and joins the decoding thread.
+    void movieClose();
+
+    bool isOpen() const { return worker_.joinable(); }
+    // Position of the frame last handed over, in seconds; -1 before the first.
+    double movieFramePosition_s() const;
+    // The movie clock now, in seconds.
+    double movieClock_s() const;
+    double movieDuration_s() const { return duration_s_; }
+
+  private:
+    using Clock = std::chrono::steady_clock;
+    void run();
+    double clockLocked() const;
+    void present(std::unique_lock<std::mutex>& lock);
+
+    MovieStream stream_;  // decoding thread only, once it runs
+    std::thread worker_;
+    int32_t width_ = 0, height_ = 0;
+    double duration_s_ = 0.0;
+    double frameDuration_s_ = 1.0 / 30.0;
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    // Guarded by mutex_:
+    bool quit_ = false;
+    bool playing_ = false;
+    bool ended_ = false;        // the clock passed the last frame
+    bool streamEnded_ = false;  // the stream has no more frames
+    double clockBase_s_ = 0.0;  // position when the clock last started or stopped
+    Clock::time_point clockStart_{};
+    bool seekPending_ = false;
+    double seekTarget_s_ = 0.0;
+    bool seeking_ = false;  // after a seek: frames before the target are skipped
+    std::vector<uint32_t> frame_;
+    double framePts_s_ = -1.0;
+    bool updated_ = false;
+    double endPts_s_ = 0.0;
+    std::vector<uint32_t> scratch_;  // decoding thread's conversion buffer
+};
+
+}  // namespace cvk

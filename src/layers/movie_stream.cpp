@@ -1,0 +1,242 @@
+#include "layers/movie_stream.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cmath>
+
+namespace cvk {
+
+struct MovieStream::Impl {
+    AVFormatContext* fmt = nullptr;
+    AVCodecContext* codec = nullptr;
+    AVFrame* frame = nullptr;
+    AVPacket* packet = nullptr;
+    SwsContext* sws = nullptr;
+    int stream = -1;
+    AVRational timeBase{1, 1};
+    int64_t startPts = 0;
+    bool flushSent = false;
+    bool ended = false;
+    uint8_t* rgb[4] = {nullptr, nullptr, nullptr, nullptr};  // converted frame
+    int rgbStride[4] = {0, 0, 0, 0};
+
+    ~Impl() {
+        av_freep(&rgb[0]);
+        sws_freeContext(sws);
+        av_packet_free(&packet);
+        av_frame_free(&frame);
+        avcodec_free_context(&codec);
+        avformat_close_input(&fmt);
+    }
+};
+
+MovieStream::MovieStream() = default;
+MovieStream::~MovieStream() = default;
+
+bool MovieStream::IsLocalName(const std::string& name) {
+    if (name.empty()) return false;
+    const std::size_t slash = name.find('/');
+    const std::size_t colon = name.find(':');
+    return colon == std::string::npos || (slash != std::string::npos && slash < colon);
+}
+
+void MovieStream::close() {
+    impl_.reset();
+    width_ = height_ = 0;
+    duration_s_ = 0.0;
+    frameDuration_s_ = 1.0 / 30.0;
+    hasPending_ = false;
+    pendingPts_s_ = 0.0;
+    lastPts_s_ = -1.0;
+}
+
+bool MovieStream::isOpen() const {
+    return impl_ != nullptr;
+}
+
+bool MovieStream::open(const std::string& path) {
+    close();
+    if (!IsLocalName(path)) return false;
+    auto impl = std::make_unique<Impl>();
+    // Only the file protocol: no name can make the demuxer open a network,
+    // pipe or other source, also not from inside a playlist-like container.
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    const int opened = avformat_open_input(&impl->fmt, path.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0) return false;
+    if (avformat_find_stream_info(impl->fmt, nullptr) < 0) return false;
+    const AVCodec* decoder = nullptr;
+    impl->stream = av_find_best_stream(impl->fmt, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    if (impl->stream < 0 || !decoder) return false;
+    AVStream* st = impl->fmt->streams[impl->stream];
+    if (st->codecpar->width <= 0 || st->codecpar->height <= 0 ||
+        st->codecpar->width > kMaxSide_px || st->codecpar->height > kMaxSide_px)
+        return false;
+    impl->codec = avcodec_alloc_context3(decoder);
+    if (!impl->codec || avcodec_parameters_to_context(impl->codec, st->codecpar) < 0) return false;
+    // One decoding thread per movie: a chart may hold many movies, and frame
+    // threads would also delay the first frame after a seek.
+    impl->codec->thread_count = 1;
+    if (avcodec_open2(impl->codec, decoder, nullptr) < 0) return false;
+    impl->frame = av_frame_alloc();
+    impl->packet = av_packet_alloc();
+    if (!impl->frame || !impl->packet) return false;
+    impl->timeBase = st->time_base;
+    impl->startPts = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+    const AVRational rate = av_guess_frame_rate(impl->fmt, st, nullptr);
+    if (rate.num > 0 && rate.den > 0) {
+        const double d = av_q2d(av_inv_q(rate));
+        if (d > 0.001 && d < 10.0) frameDuration_s_ = d;
+    }
+    if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
+        duration_s_ = static_cast<double>(st->duration) * av_q2d(impl->timeBase);
+    else if (impl->fmt->duration > 0)
+        duration_s_ = static_cast<double>(impl->fmt->duration) / AV_TIME_BASE;
+    width_ = st->codecpar->width;
+    height_ = st->codecpar->height;
+    impl_ = std::move(impl);
+    // A file that opens but yields no picture is not a movie.
+    if (!decodeNext()) {
+        close();
+        return false;
+    }
+    return true;
+}
+
+bool MovieStream::decodeNext() {
+    hasPending_ = false;
+    if (!impl_ || impl_->ended) return false;
+    Impl& m = *impl_;
+    for (;;) {
+        const int got = avcodec_receive_frame(m.codec, m.frame);
+        if (got == 0) {
+            const int64_t ts = m.frame->best_effort_timestamp;
+            if (ts == AV_NOPTS_VALUE && std::isnan(lastPts_s_)) {
+                // Right after a seek a frame without a time cannot be placed.
+                av_frame_unref(m.frame);
+                continue;
+            }
+            double pts = lastPts_s_ < 0 ? 0.0 : lastPts_s_ + frameDuration_s_;
+            if (ts != AV_NOPTS_VALUE) {
+                const double t = static_cast<double>(ts - m.startPts) * av_q2d(m.timeBase);
+                if (std::isfinite(t)) pts = t;
+            }
+            pendingPts_s_ = pts;
+            lastPts_s_ = pts;
+            hasPending_ = true;
+            return true;
+        }
+        if (got != AVERROR(EAGAIN)) {
+            m.ended = true;  // end of stream, or a decoder that cannot go on
+            return false;
+        }
+        if (m.flushSent) {
+            m.ended = true;
+            return false;
+        }
+        const int read = av_read_frame(m.fmt, m.packet);
+        if (read < 0) {
+            avcodec_send_packet(m.codec, nullptr);  // drain the frames still inside
+            m.flushSent = true;
+            continue;
+        }
+        if (m.packet->stream_index == m.stream) {
+            // A damaged packet is skipped; the next key frame recovers.
+            avcodec_send_packet(m.codec, m.packet);
+        }
+        av_packet_unref(m.packet);
+    }
+}
+
+bool MovieStream::convertPending(std::vector<uint32_t>& out) {
+    if (!impl_ || !hasPending_) return false;
+    hasPending_ = false;
+    Impl& m = *impl_;
+    AVFrame* f = m.frame;
+    if (f->width <= 0 || f->height <= 0) return false;
+    m.sws = sws_getCachedContext(m.sws, f->width, f->height, static_cast<AVPixelFormat>(f->format),
+                                 width_, height_, AV_PIX_FMT_BGR0, SWS_BILINEAR, nullptr, nullptr,
+                                 nullptr);
+    if (!m.sws) return false;
+    // swscale's vector code may write past the end of a row, so it scales into
+    // a padded, aligned buffer of its own; the rows are then copied out.
+    if (!m.rgb[0]) {
+        if (av_image_alloc(m.rgb, m.rgbStride, width_, height_ + 1, AV_PIX_FMT_BGR0, 64) < 0) {
+            m.rgb[0] = nullptr;
+            return false;
+        }
+    }
+    if (sws_scale(m.sws, f->data, f->linesize, 0, f->height, m.rgb, m.rgbStride) <= 0) return false;
+    out.resize(std::size_t(width_) * std::size_t(height_));
+    // Little-endian BGR0 is 0x00RRGGBB per 32-bit pixel once the pad byte is
+    // cleared.
+    for (int32_t y = 0; y < height_; ++y) {
+        const auto* src =
+            reinterpret_cast<const uint32_t*>(m.rgb[0] + std::size_t(y) * m.rgbStride[0]);
+        uint32_t* dst = out.data() + std::size_t(y) * std::size_t(width_);
+        for (int32_t x = 0; x < width_; ++x) dst[x] = src[x] & 0xFFFFFF;
+    }
+    return true;
+}
+
+bool MovieStream::seekRaw(double pos_s) {
+    Impl& m = *impl_;
+    const double tb = av_q2d(m.timeBase);
+    int64_t ts = m.startPts;
+    if (tb > 0) ts += static_cast<int64_t>(std::min(pos_s / tb, 9.0e18));
+    bool ok = avformat_seek_file(m.fmt, m.stream, INT64_MIN, ts, ts, 0) >= 0 ||
+              av_seek_frame(m.fmt, m.stream, ts, AVSEEK_FLAG_BACKWARD) >= 0;
+    if (!ok) {
+        // Containers without an index: go back to the start and decode forward.
+        ok = av_seek_frame(m.fmt, m.stream, m.startPts, AVSEEK_FLAG_BACKWARD) >= 0 ||
+             avio_seek(m.fmt->pb, 0, SEEK_SET) >= 0;
+    }
+    avcodec_flush_buffers(m.codec);
+    m.flushSent = false;
+    m.ended = false;
+    hasPending_ = false;
+    // From the start, frames without a time follow on from 0; elsewhere they
+    // cannot be placed until one with a time comes.
+    lastPts_s_ = pos_s <= 0.0 ? -1.0 : std::nan("");
+    return ok;
+}
+
+bool MovieStream::seek(double pos_s) {
+    if (!impl_) return false;
+    if (!std::isfinite(pos_s) || pos_s < 0) pos_s = 0;
+    // Some containers (MPEG program streams) seek only roughly and may land
+    // after the target: step back further until the first frame is not late.
+    // Near the start, decoding from the start is cheapest and exact.
+    double back_s = pos_s < 0.5 ? pos_s : 0.0;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const double from = std::max(0.0, pos_s - back_s);
+        const bool ok = seekRaw(from);
+        const bool got = decodeNext();
+        if (got && pendingPts_s_ <= pos_s + frameDuration_s_ / 2) return ok;
+        // Nothing at all to show, or past the end of the movie: it has ended.
+        if (!got && (from == 0.0 || (duration_s_ > 0 && from >= duration_s_))) return ok;
+        if (from == 0.0) {
+            // Even the start was missed: rewind the file itself, when it can.
+            Impl& m = *impl_;
+            if (av_seek_frame(m.fmt, m.stream, 0, AVSEEK_FLAG_BYTE) < 0) return ok;
+            avcodec_flush_buffers(m.codec);
+            m.flushSent = false;
+            m.ended = false;
+            lastPts_s_ = -1.0;
+            decodeNext();
+            return ok;
+        }
+        back_s = back_s == 0.0 ? 1.0 : back_s * 2;
+    }
+    return true;
+}
+
+}  // namespace cvk
