@@ -13,7 +13,7 @@
 
 namespace cvk {
 
-inline constexpr int kIdCount = 1296;     // ids 00 to ZZ
+inline constexpr int kIdCount = 1296;       // ids 00 to ZZ
 inline constexpr int kMeasureCount = 1000;  // measures 0 to 999
 
 // Booleans stored in records are 16-bit with true = -1.
@@ -137,9 +137,15 @@ int32_t Base36ToLong(const std::string& text);
 char Base36Char(int32_t digit);
 std::string ToBase36(int32_t number, int32_t width);
 void SwapLong(int32_t& a, int32_t& b);
-inline bool IsLaneChannel(int32_t channel) { return channel >= 9 && channel <= 26; }
-inline bool IsVisibleKind(int32_t kind) { return kind != kKindInvisible && kind != kKindPedal; }
-inline bool IsCountedKind(int32_t kind) { return IsVisibleKind(kind) && kind != kKindMine; }
+inline bool IsLaneChannel(int32_t channel) {
+    return channel >= 9 && channel <= 26;
+}
+inline bool IsVisibleKind(int32_t kind) {
+    return kind != kKindInvisible && kind != kKindPedal;
+}
+inline bool IsCountedKind(int32_t kind) {
+    return IsVisibleKind(kind) && kind != kKindMine;
+}
 void CountNote(ChartModel& chart, const ChartObject& object);
 void UncountNote(ChartModel& chart, const ChartObject& object);
 void DeleteObject(ChartModel& chart, ChartObject& object);

@@ -116,7 +116,8 @@ bool ResolveFolder(const std::string& folderPart, std::string& real) {
 
 std::string clsFileFinder::stripExtension(const std::string& path) {
     size_t dot = path.rfind('.');
-    if (dot == std::string::npos || static_cast<int32_t>(dot) < LastPathSeparator(path)) return path;
+    if (dot == std::string::npos || static_cast<int32_t>(dot) < LastPathSeparator(path))
+        return path;
     return path.substr(0, dot);
 }
 

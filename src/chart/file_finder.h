@@ -15,7 +15,7 @@ std::string GetFolderName(const std::string& path);
 std::string GetExtension(const std::string& path);
 
 class clsStringVector {
-public:
+  public:
     clsStringVector() { clear(); }
     void clear();
     void push_back(const std::string& str);
@@ -23,7 +23,7 @@ public:
     std::string at(int32_t num) const;
     int32_t capacity() const { return capacity_; }
 
-private:
+  private:
     void reserve(int32_t n);
     std::vector<std::string> items_;
     int32_t count_ = 0;
@@ -34,14 +34,14 @@ private:
 // letter case. Each path component is matched case-insensitively; hidden files
 // and folders are skipped; candidates come in name order so loads repeat.
 class clsFileFinder {
-public:
+  public:
     bool init(const std::string& fullPath);
     void findNext();
     bool isExist() const { return !foundName_.empty(); }
     std::string getFullPath() const { return folderPath_ + foundName_; }
     const std::string& getOrigin() const { return originPath_; }
 
-private:
+  private:
     static std::string stripExtension(const std::string& path);
     std::string folderPath_;
     std::string foundName_;
