@@ -1,0 +1,430 @@
+#include "audio/mixer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace cvk {
+
+namespace {
+
+constexpr uint64_t kUnitStep = uint64_t{1}
+                               << 32;  // 32.32 fixed-point source frames per output frame
+constexpr int kPhases = 256;
+constexpr int kPhaseShift = 24;  // top 8 bits of the 32-bit fraction pick the phase
+constexpr int kBankCount = 57;   // steps up to 1, then (1, 8] in eighths
+constexpr uint32_t kChunkFrames = 512;
+constexpr double kKaiserBeta = 6.0;  // about 63 dB of stop-band attenuation
+
+typedef float v8sf __attribute__((vector_size(32)));
+typedef int16_t v8hi __attribute__((vector_size(16)));
+
+// Modified Bessel function of the first kind, order 0 (power series).
+double BesselI0(double x) {
+    double sum = 1.0, term = 1.0;
+    const double q = x * x / 4.0;
+    for (int k = 1; k < 64; ++k) {
+        term *= q / (static_cast<double>(k) * k);
+        sum += term;
+        if (term < sum * 1e-17) break;
+    }
+    return sum;
+}
+
+// Amplitude factor of an attenuation in hundredths of a decibel; -10000 and
+// below are silence.
+float GainOf(int32_t attenuation_cB) {
+    if (attenuation_cB <= Mixer::kSilence_cB) return 0.0f;
+    if (attenuation_cB >= 0) return 1.0f;
+    return static_cast<float>(std::pow(10.0, attenuation_cB / 2000.0));
+}
+
+// Design step of bank k: 1 for bank 0, 1 + k/8 above.
+double BankStep(int k) {
+    return 1.0 + k / 8.0;
+}
+
+int BankIndex(uint64_t step) {
+    if (step <= kUnitStep) return 0;
+    const uint64_t over = step - kUnitStep;
+    const uint64_t k =
+        (over * 8 + kUnitStep - 1) / kUnitStep;  // ceiling: the bank never under-filters
+    return static_cast<int>(std::min<uint64_t>(k, kBankCount - 1));
+}
+
+std::unique_ptr<FilterBank> BuildBank(int k) {
+    auto bank = std::make_unique<FilterBank>();
+    const double s = BankStep(k);
+    const int taps = ((static_cast<int>(std::ceil(16.0 * s)) + 7) / 8) * 8;
+    const int half = taps / 2;
+    // Cut-off below the lower of the source and output Nyquist frequencies,
+    // in cycles per source sample.
+    const double fc = 0.45 / s;
+    const double i0beta = BesselI0(kKaiserBeta);
+    bank->taps = taps;
+    bank->mono.resize(static_cast<size_t>(kPhases) * taps);
+    bank->stereo.resize(static_cast<size_t>(kPhases) * taps * 2);
+    std::vector<double> row(static_cast<size_t>(taps));
+    for (int p = 0; p < kPhases; ++p) {
+        const double frac = static_cast<double>(p) / kPhases;
+        double sum = 0.0;
+        for (int t = 0; t < taps; ++t) {
+            // Tap t weighs source frame i - (half - 1) + t for an output at i + frac.
+            const double x = (t - (half - 1)) - frac;
+            const double arg = 2.0 * fc * x;
+            const double sinc = std::fabs(arg) < 1e-12 ? 1.0 : std::sin(M_PI * arg) / (M_PI * arg);
+            const double r = x / half;
+            const double w =
+                r * r >= 1.0 ? 0.0 : BesselI0(kKaiserBeta * std::sqrt(1.0 - r * r)) / i0beta;
+            row[static_cast<size_t>(t)] = sinc * w;
+            sum += sinc * w;
+        }
+        for (int t = 0; t < taps; ++t) {
+            const float c =
+                static_cast<float>(row[static_cast<size_t>(t)] / sum);  // unity gain at DC
+            bank->mono[static_cast<size_t>(p * taps + t)] = c;
+            bank->stereo[static_cast<size_t>(p * taps * 2 + t * 2)] = c;
+            bank->stereo[static_cast<size_t>(p * taps * 2 + t * 2 + 1)] = c;
+        }
+    }
+    return bank;
+}
+
+}  // namespace
+
+PcmData::PcmData(uint32_t frames, uint16_t channels, uint32_t rate_hz)
+    : storage_((static_cast<size_t>(frames) + 2 * kPadFrames) * channels, 0),
+      frames_(frames),
+      channels_(channels),
+      rate_hz_(rate_hz) {}
+
+std::shared_ptr<PcmData> PcmData::Create(uint32_t frames, uint16_t channels, uint32_t rate_hz) {
+    if (channels < 1 || channels > 2) channels = 1;
+    return std::shared_ptr<PcmData>(new PcmData(frames, channels, rate_hz));
+}
+
+// Wanted state of one voice. The controlling thread writes every field under
+// mutex_ and may read its own fields without it; the output thread reads and
+// writes (pcmChanged, retired, dirty) only under mutex_.
+struct Mixer::Control {
+    std::shared_ptr<const PcmData> pcm;
+    std::shared_ptr<const PcmData> retired;  // data the output thread let go of
+    bool pcmChanged = false;
+    bool dirty = false;
+    bool retiredQueued = false;
+    uint32_t gen = 0;  // bumped by every play and stop
+    bool playing = false;
+    uint32_t startFrame = 0;
+    int32_t volume_cB = 0;
+    int32_t pan_cB = 0;
+    uint32_t rate_hz = 0;
+    float gainL = 1.0f, gainR = 1.0f;
+    uint64_t step = kUnitStep;
+    const FilterBank* bank = nullptr;
+};
+
+// Playing state of one voice, touched only by the output thread.
+struct Mixer::Run {
+    std::shared_ptr<const PcmData> hold;  // keeps the data alive while it plays
+    const PcmData* pcm = nullptr;
+    uint64_t pos = 0;  // 32.32 source frames
+    uint64_t step = kUnitStep;
+    float gainL = 1.0f, gainR = 1.0f;
+    const FilterBank* bank = nullptr;
+    uint32_t gen = 0;
+    bool active = false;
+};
+
+Mixer::Mixer(uint32_t output_rate_hz, int voice_count)
+    : output_rate_hz_(output_rate_hz == 0 ? 48000 : output_rate_hz),
+      voiceCount_(std::max(voice_count, 0)),
+      control_(static_cast<size_t>(voiceCount_)),
+      run_(control_.size()),
+      ended_(control_.size()),
+      mixBuffer_(kChunkFrames * 2) {
+    // The lists never hold a voice twice, so they never grow past this.
+    dirtyList_.reserve(control_.size());
+    retiredList_.reserve(control_.size());
+    banks_[0] = BuildBank(0);
+    for (Control& c : control_) c.bank = banks_[0].get();
+    for (Run& r : run_) r.bank = banks_[0].get();
+}
+
+Mixer::~Mixer() = default;
+
+int32_t Mixer::volume(int voice) const {
+    return control(voice).volume_cB;
+}
+int32_t Mixer::pan(int voice) const {
+    return control(voice).pan_cB;
+}
+uint32_t Mixer::frequency(int voice) const {
+    return control(voice).rate_hz;
+}
+
+int Mixer::acquireVoice() {
+    return nextVoice_ < voiceCount() ? nextVoice_++ : -1;
+}
+
+Mixer::Control& Mixer::control(int voice) {
+    return control_.at(static_cast<size_t>(voice));
+}
+const Mixer::Control& Mixer::control(int voice) const {
+    return control_.at(static_cast<size_t>(voice));
+}
+
+const FilterBank* Mixer::bankFor(uint64_t step) {
+    const int k = BankIndex(step);
+    if (!banks_[static_cast<size_t>(k)]) banks_[static_cast<size_t>(k)] = BuildBank(k);
+    return banks_[static_cast<size_t>(k)].get();
+}
+
+void Mixer::markDirty(int voice) {
+    Control& c = control_[static_cast<size_t>(voice)];
+    if (!c.dirty) {
+        c.dirty = true;
+        dirtyList_.push_back(voice);
+    }
+}
+
+void Mixer::setBuffer(int voice, std::shared_ptr<const PcmData> pcm) {
+    Control& c = control(voice);
+    const uint32_t rate = pcm ? std::clamp(pcm->rate_hz(), kMinFrequency_hz, kMaxFrequency_hz) : 0;
+    const uint64_t step = pcm ? (static_cast<uint64_t>(rate) << 32) / output_rate_hz_ : kUnitStep;
+    const FilterBank* bank = bankFor(step);
+    std::shared_ptr<const PcmData> dropOld, dropRetired;  // freed after the lock is released
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        dropRetired = std::move(c.retired);
+        dropOld = std::move(c.pcm);
+        c.pcm = std::move(pcm);
+        c.pcmChanged = true;
+        ++c.gen;
+        c.playing = false;
+        c.rate_hz = rate;
+        c.step = step;
+        c.bank = bank;
+        markDirty(voice);
+    }
+}
+
+void Mixer::play(int voice, uint32_t start_frame) {
+    Control& c = control(voice);
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++c.gen;
+    c.playing = c.pcm && start_frame < c.pcm->frames();
+    c.startFrame = start_frame;
+    markDirty(voice);
+}
+
+void Mixer::stop(int voice) {
+    Control& c = control(voice);
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++c.gen;
+    c.playing = false;
+    markDirty(voice);
+}
+
+bool Mixer::isPlaying(int voice) const {
+    const Control& c = control(voice);
+    return c.playing && ended_[static_cast<size_t>(voice)].load(std::memory_order_acquire) != c.gen;
+}
+
+void Mixer::setVolume(int voice, int32_t attenuation_cB) {
+    Control& c = control(voice);
+    attenuation_cB = std::clamp<int32_t>(attenuation_cB, kSilence_cB, 0);
+    const float l = GainOf(attenuation_cB - std::max(c.pan_cB, 0));
+    const float r = GainOf(attenuation_cB + std::min(c.pan_cB, 0));
+    std::lock_guard<std::mutex> lock(mutex_);
+    c.volume_cB = attenuation_cB;
+    c.gainL = l;
+    c.gainR = r;
+    markDirty(voice);
+}
+
+void Mixer::setPan(int voice, int32_t pan_cB) {
+    Control& c = control(voice);
+    pan_cB = std::clamp<int32_t>(pan_cB, -10000, 10000);
+    // Pan attenuates the other side only: right pan lowers the left channel.
+    const float l = GainOf(c.volume_cB - std::max(pan_cB, 0));
+    const float r = GainOf(c.volume_cB + std::min(pan_cB, 0));
+    std::lock_guard<std::mutex> lock(mutex_);
+    c.pan_cB = pan_cB;
+    c.gainL = l;
+    c.gainR = r;
+    markDirty(voice);
+}
+
+void Mixer::setFrequency(int voice, uint32_t rate_hz) {
+    Control& c = control(voice);
+    rate_hz = std::clamp(rate_hz, kMinFrequency_hz, kMaxFrequency_hz);
+    const uint64_t step = (static_cast<uint64_t>(rate_hz) << 32) / output_rate_hz_;
+    const FilterBank* bank = bankFor(step);
+    std::lock_guard<std::mutex> lock(mutex_);
+    c.rate_hz = rate_hz;
+    c.step = step;
+    c.bank = bank;
+    markDirty(voice);
+}
+
+void Mixer::collectRetired() {
+    std::vector<std::shared_ptr<const PcmData>> drop;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (retiredList_.empty()) return;
+        drop.reserve(retiredList_.size());
+        for (int32_t v : retiredList_) {
+            Control& c = control_[static_cast<size_t>(v)];
+            if (c.retired) drop.push_back(std::move(c.retired));
+            c.retiredQueued = false;
+        }
+        retiredList_.clear();
+    }
+    // `drop` frees the data here, outside the lock.
+}
+
+void Mixer::takeChanges() {
+    std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return;  // the controlling thread is writing: take them next time
+    for (int32_t v : dirtyList_) {
+        Control& c = control_[static_cast<size_t>(v)];
+        Run& r = run_[static_cast<size_t>(v)];
+        if (c.pcmChanged) {
+            // c.retired is empty here: the controlling thread empties it
+            // whenever it changes the data. The old data goes back to it to
+            // be freed, never freed on this thread.
+            c.retired = std::move(r.hold);
+            if (c.retired && !c.retiredQueued) {
+                c.retiredQueued = true;
+                retiredList_.push_back(v);
+            }
+            r.hold = c.pcm;
+            r.pcm = r.hold.get();
+            c.pcmChanged = false;
+        }
+        if (r.gen != c.gen) {
+            r.gen = c.gen;
+            r.active = c.playing && r.pcm;
+            r.pos = static_cast<uint64_t>(c.startFrame) << 32;
+            if (!r.active) ended_[static_cast<size_t>(v)].store(r.gen, std::memory_order_release);
+        }
+        r.gainL = c.gainL;
+        r.gainR = c.gainR;
+        r.step = c.step;
+        r.bank = c.bank;
+        c.dirty = false;
+    }
+    dirtyList_.clear();
+}
+
+void Mixer::mixVoice(Run& run, int voice, float* acc, uint32_t frames) {
+    const PcmData& pcm = *run.pcm;
+    const uint64_t end = static_cast<uint64_t>(pcm.frames()) << 32;
+    uint32_t n = frames;
+    bool ends = false;
+    if (run.pos >= end) {
+        n = 0;
+        ends = true;
+    } else {
+        const uint64_t outputsLeft = (end - run.pos + run.step - 1) / run.step;
+        if (outputsLeft <= n) {
+            n = static_cast<uint32_t>(outputsLeft);
+            ends = true;
+        }
+    }
+    const float gl = run.gainL, gr = run.gainR;
+    const int16_t* base = pcm.data();
+    uint64_t pos = run.pos;
+    const uint64_t step = run.step;
+    if (gl == 0.0f && gr == 0.0f) {
+        pos += step * n;  // silent, but keeps time
+    } else if (step == kUnitStep && (pos & 0xFFFFFFFFu) == 0) {
+        // Same rate as the output and on a whole frame: samples pass unchanged.
+        const int16_t* s = base + (pos >> 32) * pcm.channels();
+        if (pcm.channels() == 1) {
+            for (uint32_t k = 0; k < n; ++k) {
+                const float x = s[k];
+                acc[2 * k] += x * gl;
+                acc[2 * k + 1] += x * gr;
+            }
+        } else {
+            for (uint32_t k = 0; k < n; ++k) {
+                acc[2 * k] += s[2 * k] * gl;
+                acc[2 * k + 1] += s[2 * k + 1] * gr;
+            }
+        }
+        pos += step * n;
+    } else {
+        const FilterBank& bank = *run.bank;
+        const int taps = bank.taps;
+        const int64_t back = taps / 2 - 1;
+        if (pcm.channels() == 1) {
+            for (uint32_t k = 0; k < n; ++k) {
+                const int64_t i = static_cast<int64_t>(pos >> 32);
+                const size_t phase = (pos >> kPhaseShift) & (kPhases - 1);
+                const int16_t* s = base + (i - back);
+                const float* c = bank.mono.data() + phase * static_cast<size_t>(taps);
+                v8sf sum = {};
+                for (int t = 0; t < taps; t += 8) {
+                    v8hi x;
+                    v8sf w;
+                    std::memcpy(&x, s + t, sizeof x);
+                    std::memcpy(&w, c + t, sizeof w);
+                    sum += __builtin_convertvector(x, v8sf) * w;
+                }
+                const float y =
+                    (sum[0] + sum[1]) + (sum[2] + sum[3]) + (sum[4] + sum[5]) + (sum[6] + sum[7]);
+                acc[2 * k] += y * gl;
+                acc[2 * k + 1] += y * gr;
+                pos += step;
+            }
+        } else {
+            const int width = taps * 2;
+            for (uint32_t k = 0; k < n; ++k) {
+                const int64_t i = static_cast<int64_t>(pos >> 32);
+                const size_t phase = (pos >> kPhaseShift) & (kPhases - 1);
+                const int16_t* s = base + (i - back) * 2;
+                const float* c = bank.stereo.data() + phase * static_cast<size_t>(width);
+                v8sf sum = {};
+                for (int t = 0; t < width; t += 8) {
+                    v8hi x;
+                    v8sf w;
+                    std::memcpy(&x, s + t, sizeof x);
+                    std::memcpy(&w, c + t, sizeof w);
+                    sum += __builtin_convertvector(x, v8sf) * w;
+                }
+                acc[2 * k] += ((sum[0] + sum[2]) + (sum[4] + sum[6])) * gl;
+                acc[2 * k + 1] += ((sum[1] + sum[3]) + (sum[5] + sum[7])) * gr;
+                pos += step;
+            }
+        }
+    }
+    run.pos = pos;
+    if (ends) {
+        run.active = false;
+        ended_[static_cast<size_t>(voice)].store(run.gen, std::memory_order_release);
+    }
+}
+
+void Mixer::render(int16_t* out, uint32_t frames) {
+    takeChanges();
+    const size_t voices = run_.size();
+    while (frames > 0) {
+        const uint32_t n = std::min(frames, kChunkFrames);
+        float* acc = mixBuffer_.data();
+        std::fill(acc, acc + 2 * n, 0.0f);
+        for (size_t v = 0; v < voices; ++v) {
+            Run& r = run_[v];
+            if (r.active) mixVoice(r, static_cast<int>(v), acc, n);
+        }
+        // Saturate rather than wrap when many loud voices add up.
+        for (uint32_t k = 0; k < 2 * n; ++k) {
+            const float x = std::clamp(acc[k], -32768.0f, 32767.0f);
+            out[k] = static_cast<int16_t>(std::lrint(x));
+        }
+        out += 2 * n;
+        frames -= n;
+    }
+}
+
+}  // namespace cvk
