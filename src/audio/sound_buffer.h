@@ -51,7 +51,9 @@ class clsSoundBuffer {
     // Connects the buffer to the sound device and to what play() reads: the
     // volume settings, the chart clock `nowTime`, and the per-lane pan table
     // (indexed by lane number; lanes outside it, or an empty table, pan to
-    // the centre). Called once per slot at start-up; takes a voice of the mixer.
+    // the centre). Called once per slot at start-up; takes a voice of the
+    // mixer, and keeps it when called again for the same mixer. The records
+    // passed must outlive the buffer's use.
     void bindDevice(AudioState& audio, const Settings& settings, const PlayState& play,
                     std::span<const float> lanePan = {});
 
@@ -90,6 +92,7 @@ class clsSoundBuffer {
     const Settings* settings_ = nullptr;
     const PlayState* playState_ = nullptr;
     std::span<const float> lanePan_;
+    Mixer* boundMixer_ = nullptr;  // the mixer voice_ belongs to
     int voice_ = -1;
 
     std::shared_ptr<const PcmData> buffer_;
