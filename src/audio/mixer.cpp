@@ -4,6 +4,11 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define CVK_MIXER_X86 1
+#endif
+
 namespace cvk {
 
 namespace {
@@ -15,9 +20,6 @@ constexpr int kPhaseShift = 24;  // top 8 bits of the 32-bit fraction pick the p
 constexpr int kBankCount = 57;   // steps up to 1, then (1, 8] in eighths
 constexpr uint32_t kChunkFrames = 512;
 constexpr double kKaiserBeta = 6.0;  // about 63 dB of stop-band attenuation
-
-typedef float v8sf __attribute__((vector_size(32)));
-typedef int16_t v8hi __attribute__((vector_size(16)));
 
 // Modified Bessel function of the first kind, order 0 (power series).
 double BesselI0(double x) {
@@ -62,8 +64,7 @@ std::unique_ptr<FilterBank> BuildBank(int k) {
     const double fc = 0.45 / s;
     const double i0beta = BesselI0(kKaiserBeta);
     bank->taps = taps;
-    bank->mono.resize(static_cast<size_t>(kPhases) * taps);
-    bank->stereo.resize(static_cast<size_t>(kPhases) * taps * 2);
+    bank->coef.resize(static_cast<size_t>(kPhases) * taps);
     std::vector<double> row(static_cast<size_t>(taps));
     for (int p = 0; p < kPhases; ++p) {
         const double frac = static_cast<double>(p) / kPhases;
@@ -80,15 +81,150 @@ std::unique_ptr<FilterBank> BuildBank(int k) {
             sum += sinc * w;
         }
         for (int t = 0; t < taps; ++t) {
-            const float c =
-                static_cast<float>(row[static_cast<size_t>(t)] / sum);  // unity gain at DC
-            bank->mono[static_cast<size_t>(p * taps + t)] = c;
-            bank->stereo[static_cast<size_t>(p * taps * 2 + t * 2)] = c;
-            bank->stereo[static_cast<size_t>(p * taps * 2 + t * 2 + 1)] = c;
+            // Unity gain at DC.
+            bank->coef[static_cast<size_t>(p * taps + t)] =
+                static_cast<float>(row[static_cast<size_t>(t)] / sum);
         }
     }
     return bank;
 }
+
+// Interpolated mixing of `n` output frames of one voice, from 32.32 source
+// position `pos` advancing by `step`; returns the position reached. Output i
+// at source position p = i + frac weighs source frames i - (taps/2 - 1) ...
+// i + taps/2 with the bank's row for frac; the data's padding covers the ends.
+uint64_t MixFilteredMono(const FilterBank& bank, const int16_t* base, uint64_t pos, uint64_t step,
+                         float gl, float gr, float* acc, uint32_t n) {
+    const int taps = bank.taps;
+    const int64_t back = taps / 2 - 1;
+    for (uint32_t k = 0; k < n; ++k, pos += step) {
+        const int16_t* s = base + (static_cast<int64_t>(pos >> 32) - back);
+        const float* c =
+            bank.coef.data() + ((pos >> kPhaseShift) & (kPhases - 1)) * static_cast<size_t>(taps);
+#if defined(CVK_MIXER_X86)
+        __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps();
+        for (int t = 0; t < taps; t += 8) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + t));
+            const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16);
+            const __m128i hi = _mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16);
+            a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_cvtepi32_ps(lo), _mm_loadu_ps(c + t)));
+            a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_cvtepi32_ps(hi), _mm_loadu_ps(c + t + 4)));
+        }
+        __m128 sum = _mm_add_ps(a0, a1);
+        sum = _mm_add_ps(sum, _mm_movehl_ps(sum, sum));
+        sum = _mm_add_ss(sum, _mm_shuffle_ps(sum, sum, 1));
+        const float y = _mm_cvtss_f32(sum);
+#else
+        float y = 0.0f;
+        for (int t = 0; t < taps; ++t) y += s[t] * c[t];
+#endif
+        acc[2 * k] += y * gl;
+        acc[2 * k + 1] += y * gr;
+    }
+    return pos;
+}
+
+uint64_t MixFilteredStereo(const FilterBank& bank, const int16_t* base, uint64_t pos, uint64_t step,
+                           float gl, float gr, float* acc, uint32_t n) {
+    const int taps = bank.taps;
+    const int64_t back = taps / 2 - 1;
+    for (uint32_t k = 0; k < n; ++k, pos += step) {
+        const int16_t* s = base + (static_cast<int64_t>(pos >> 32) - back) * 2;
+        const float* c =
+            bank.coef.data() + ((pos >> kPhaseShift) & (kPhases - 1)) * static_cast<size_t>(taps);
+#if defined(CVK_MIXER_X86)
+        __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps();
+        for (int t = 0; t < taps; t += 4) {  // four frames: L R L R L R L R
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * t));
+            const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16);
+            const __m128i hi = _mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16);
+            const __m128 w = _mm_loadu_ps(c + t);
+            a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_cvtepi32_ps(lo), _mm_unpacklo_ps(w, w)));
+            a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_cvtepi32_ps(hi), _mm_unpackhi_ps(w, w)));
+        }
+        __m128 sum = _mm_add_ps(a0, a1);
+        sum = _mm_add_ps(sum, _mm_movehl_ps(sum, sum));  // lanes 0, 1: left, right
+        const float l = _mm_cvtss_f32(sum);
+        const float r = _mm_cvtss_f32(_mm_shuffle_ps(sum, sum, 1));
+#else
+        float l = 0.0f, r = 0.0f;
+        for (int t = 0; t < taps; ++t) {
+            l += s[2 * t] * c[t];
+            r += s[2 * t + 1] * c[t];
+        }
+#endif
+        acc[2 * k] += l * gl;
+        acc[2 * k + 1] += r * gr;
+    }
+    return pos;
+}
+
+#if defined(CVK_MIXER_X86)
+// The same two loops with 8-wide AVX2 multiply-adds, picked at run time on
+// processors that have them.
+__attribute__((target("avx2,fma"))) float HorizontalSum(__m256 a) {
+    __m128 s = _mm_add_ps(_mm256_castps256_ps128(a), _mm256_extractf128_ps(a, 1));
+    s = _mm_add_ps(s, _mm_movehl_ps(s, s));
+    return _mm_cvtss_f32(_mm_add_ss(s, _mm_shuffle_ps(s, s, 1)));
+}
+
+__attribute__((target("avx2,fma"))) uint64_t MixFilteredMonoAvx2(const FilterBank& bank,
+                                                                 const int16_t* base, uint64_t pos,
+                                                                 uint64_t step, float gl, float gr,
+                                                                 float* acc, uint32_t n) {
+    const int taps = bank.taps;
+    const int64_t back = taps / 2 - 1;
+    for (uint32_t k = 0; k < n; ++k, pos += step) {
+        const int16_t* s = base + (static_cast<int64_t>(pos >> 32) - back);
+        const float* c =
+            bank.coef.data() + ((pos >> kPhaseShift) & (kPhases - 1)) * static_cast<size_t>(taps);
+        __m256 a = _mm256_setzero_ps();
+        for (int t = 0; t < taps; t += 8) {
+            const __m256i x =
+                _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + t)));
+            a = _mm256_fmadd_ps(_mm256_cvtepi32_ps(x), _mm256_loadu_ps(c + t), a);
+        }
+        const float y = HorizontalSum(a);
+        acc[2 * k] += y * gl;
+        acc[2 * k + 1] += y * gr;
+    }
+    return pos;
+}
+
+__attribute__((target("avx2,fma"))) uint64_t MixFilteredStereoAvx2(const FilterBank& bank,
+                                                                   const int16_t* base,
+                                                                   uint64_t pos, uint64_t step,
+                                                                   float gl, float gr, float* acc,
+                                                                   uint32_t n) {
+    const int taps = bank.taps;
+    const int64_t back = taps / 2 - 1;
+    const __m256i pairs = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+    for (uint32_t k = 0; k < n; ++k, pos += step) {
+        const int16_t* s = base + (static_cast<int64_t>(pos >> 32) - back) * 2;
+        const float* c =
+            bank.coef.data() + ((pos >> kPhaseShift) & (kPhases - 1)) * static_cast<size_t>(taps);
+        __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps();
+        for (int t = 0; t < taps; t += 8) {  // 2 x four frames: L R L R L R L R
+            const __m256i x0 =
+                _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * t)));
+            const __m256i x1 = _mm256_cvtepi16_epi32(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * t + 8)));
+            const __m256 w0 =
+                _mm256_permutevar8x32_ps(_mm256_castps128_ps256(_mm_loadu_ps(c + t)), pairs);
+            const __m256 w1 =
+                _mm256_permutevar8x32_ps(_mm256_castps128_ps256(_mm_loadu_ps(c + t + 4)), pairs);
+            a0 = _mm256_fmadd_ps(_mm256_cvtepi32_ps(x0), w0, a0);
+            a1 = _mm256_fmadd_ps(_mm256_cvtepi32_ps(x1), w1, a1);
+        }
+        const __m256 a = _mm256_add_ps(a0, a1);
+        __m128 sum = _mm_add_ps(_mm256_castps256_ps128(a), _mm256_extractf128_ps(a, 1));
+        sum = _mm_add_ps(sum, _mm_movehl_ps(sum, sum));  // lanes 0, 1: left, right
+        acc[2 * k] += _mm_cvtss_f32(sum) * gl;
+        acc[2 * k + 1] += _mm_cvtss_f32(_mm_shuffle_ps(sum, sum, 1)) * gr;
+    }
+    return pos;
+}
+#endif
 
 }  // namespace
 
@@ -145,12 +281,23 @@ Mixer::Mixer(uint32_t output_rate_hz, int voice_count)
     // The lists never hold a voice twice, so they never grow past this.
     dirtyList_.reserve(control_.size());
     retiredList_.reserve(control_.size());
+#if defined(CVK_MIXER_X86)
+    useAvx2_ = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#endif
     banks_[0] = BuildBank(0);
     for (Control& c : control_) c.bank = banks_[0].get();
     for (Run& r : run_) r.bank = banks_[0].get();
 }
 
 Mixer::~Mixer() = default;
+
+void Mixer::useWideLoops(bool on) {
+#if defined(CVK_MIXER_X86)
+    useAvx2_ = on && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#else
+    (void)on;
+#endif
+}
 
 int32_t Mixer::volume(int voice) const {
     return control(voice).volume_cB;
@@ -355,49 +502,15 @@ void Mixer::mixVoice(Run& run, int voice, float* acc, uint32_t frames) {
         }
         pos += step * n;
     } else {
-        const FilterBank& bank = *run.bank;
-        const int taps = bank.taps;
-        const int64_t back = taps / 2 - 1;
-        if (pcm.channels() == 1) {
-            for (uint32_t k = 0; k < n; ++k) {
-                const int64_t i = static_cast<int64_t>(pos >> 32);
-                const size_t phase = (pos >> kPhaseShift) & (kPhases - 1);
-                const int16_t* s = base + (i - back);
-                const float* c = bank.mono.data() + phase * static_cast<size_t>(taps);
-                v8sf sum = {};
-                for (int t = 0; t < taps; t += 8) {
-                    v8hi x;
-                    v8sf w;
-                    std::memcpy(&x, s + t, sizeof x);
-                    std::memcpy(&w, c + t, sizeof w);
-                    sum += __builtin_convertvector(x, v8sf) * w;
-                }
-                const float y =
-                    (sum[0] + sum[1]) + (sum[2] + sum[3]) + (sum[4] + sum[5]) + (sum[6] + sum[7]);
-                acc[2 * k] += y * gl;
-                acc[2 * k + 1] += y * gr;
-                pos += step;
-            }
-        } else {
-            const int width = taps * 2;
-            for (uint32_t k = 0; k < n; ++k) {
-                const int64_t i = static_cast<int64_t>(pos >> 32);
-                const size_t phase = (pos >> kPhaseShift) & (kPhases - 1);
-                const int16_t* s = base + (i - back) * 2;
-                const float* c = bank.stereo.data() + phase * static_cast<size_t>(width);
-                v8sf sum = {};
-                for (int t = 0; t < width; t += 8) {
-                    v8hi x;
-                    v8sf w;
-                    std::memcpy(&x, s + t, sizeof x);
-                    std::memcpy(&w, c + t, sizeof w);
-                    sum += __builtin_convertvector(x, v8sf) * w;
-                }
-                acc[2 * k] += ((sum[0] + sum[2]) + (sum[4] + sum[6])) * gl;
-                acc[2 * k + 1] += ((sum[1] + sum[3]) + (sum[5] + sum[7])) * gr;
-                pos += step;
-            }
-        }
+        const bool mono = pcm.channels() == 1;
+#if defined(CVK_MIXER_X86)
+        if (useAvx2_)
+            pos = mono ? MixFilteredMonoAvx2(*run.bank, base, pos, step, gl, gr, acc, n)
+                       : MixFilteredStereoAvx2(*run.bank, base, pos, step, gl, gr, acc, n);
+        else
+#endif
+            pos = mono ? MixFilteredMono(*run.bank, base, pos, step, gl, gr, acc, n)
+                       : MixFilteredStereo(*run.bank, base, pos, step, gl, gr, acc, n);
     }
     run.pos = pos;
     if (ends) {

@@ -52,8 +52,7 @@ class PcmData {
 // sinc, 256 phases, `taps` coefficients per phase (a multiple of 8).
 struct FilterBank {
     int taps = 0;
-    std::vector<float> mono;    // [phase][taps]
-    std::vector<float> stereo;  // [phase][2 * taps], each coefficient twice (L R L R ...)
+    std::vector<float> coef;  // [phase][taps]
 };
 
 class Mixer {
@@ -63,6 +62,8 @@ class Mixer {
     static constexpr uint32_t kMaxFrequency_hz = 100000;
 
     Mixer(uint32_t output_rate_hz, int voice_count);
+    // Tests compare the processor-specific interpolation loops with the plain ones.
+    void useWideLoops(bool on);
     ~Mixer();
     Mixer(const Mixer&) = delete;
     Mixer& operator=(const Mixer&) = delete;
@@ -107,6 +108,7 @@ class Mixer {
 
     const uint32_t output_rate_hz_;
     const int voiceCount_;
+    bool useAvx2_ = false;  // the processor has AVX2 and FMA: the wider interpolation loops
     int nextVoice_ = 0;
 
     std::mutex mutex_;  // guards Control::pcm/retired and the dirty and retired lists

@@ -10,8 +10,10 @@ namespace cvk {
 
 namespace {
 
-constexpr int kPreferredRate_hz = 48000;
-constexpr int kPreferredBufferFrames = 256;  // 5.3 ms at 48 kHz
+// Most chart sounds are 44.1 kHz: at that output rate they play at normal
+// speed as a straight copy, and the sound server resamples once for all.
+constexpr int kPreferredRate_hz = 44100;
+constexpr int kPreferredBufferFrames = 256;  // 5.8 ms at 44.1 kHz
 
 // Runs on SDL's audio thread. The mixer exists from before the device is
 // unpaused until after it is closed.

@@ -1,0 +1,106 @@
+#include "audio/mixer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "audio/sound_decoder.h"
+
+namespace cvk {
+namespace {
+
+std::shared_ptr<const PcmData> Noise(uint32_t frames, uint16_t channels, uint32_t rate_hz) {
+    std::shared_ptr<PcmData> pcm = PcmData::Create(frames, channels, rate_hz);
+    uint32_t x = 12345;
+    for (uint32_t i = 0; i < frames * channels; ++i) {
+        x = x * 1103515245u + 12345u;
+        pcm->data()[i] = static_cast<int16_t>((x >> 16) % 40000 - 20000);
+    }
+    return pcm;
+}
+
+// Renders the two sounds at the given rates through a fresh mixer.
+std::vector<int16_t> Render(bool wide, uint32_t rate_hz, const std::shared_ptr<const PcmData>& a,
+                            const std::shared_ptr<const PcmData>& b) {
+    Mixer m(48000, 2);
+    m.useWideLoops(wide);
+    for (int v = 0; v < 2; ++v) {
+        m.acquireVoice();
+        m.setBuffer(v, v == 0 ? a : b);
+        m.setFrequency(v, rate_hz);
+        m.setVolume(v, -600);
+        m.play(v, 0);
+    }
+    std::vector<int16_t> out(2 * 6000);
+    m.render(out.data(), 6000);
+    return out;
+}
+
+TEST(Mixer, ProcessorSpecificLoopsMatchThePlainOnes) {
+    const auto mono = Noise(4000, 1, 44100);
+    const auto stereo = Noise(4000, 2, 44100);
+    for (uint32_t rate : {44100u, 30000u, 66150u, 100000u}) {
+        const std::vector<int16_t> plain = Render(false, rate, mono, stereo);
+        const std::vector<int16_t> wide = Render(true, rate, mono, stereo);
+        int maxDiff = 0;
+        for (size_t i = 0; i < plain.size(); ++i)
+            maxDiff = std::max(maxDiff, std::abs(plain[i] - wide[i]));
+        EXPECT_LE(maxDiff, 1) << rate;  // only the order of the float sums differs
+    }
+}
+
+TEST(Mixer, UnusedVoicesAndCommandsBeforeAnyDataAreHarmless) {
+    Mixer m(44100, 3);
+    EXPECT_EQ(m.acquireVoice(), 0);
+    EXPECT_EQ(m.acquireVoice(), 1);
+    EXPECT_EQ(m.acquireVoice(), 2);
+    EXPECT_EQ(m.acquireVoice(), -1);
+    m.play(0, 0);  // no data yet
+    EXPECT_FALSE(m.isPlaying(0));
+    m.setFrequency(1, 5);
+    EXPECT_EQ(m.frequency(1), 100u);
+    m.setFrequency(1, 500000);
+    EXPECT_EQ(m.frequency(1), 100000u);
+    m.setVolume(2, -20000);
+    EXPECT_EQ(m.volume(2), -10000);
+    m.setPan(2, 20000);
+    EXPECT_EQ(m.pan(2), 10000);
+    std::vector<int16_t> out(200, 7);
+    m.render(out.data(), 100);
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](int16_t s) { return s == 0; }));
+    EXPECT_THROW(m.play(3, 0), std::out_of_range);
+}
+
+TEST(Mixer, ReplacedDataIsFreedOnTheControllingThreadOnly) {
+    Mixer m(48000, 1);
+    m.acquireVoice();
+    std::weak_ptr<const PcmData> first;
+    {
+        auto a = Noise(1000, 1, 48000);
+        first = a;
+        m.setBuffer(0, a);
+    }
+    m.play(0, 0);
+    std::vector<int16_t> out(200);
+    m.render(out.data(), 100);              // the output side now holds the data
+    m.setBuffer(0, Noise(1000, 1, 48000));  // replace it while it plays
+    EXPECT_FALSE(first.expired());          // still held until the output side lets go
+    m.render(out.data(), 100);              // output side takes the new data...
+    EXPECT_FALSE(first.expired());          // ...and hands the old back instead of freeing it
+    m.collectRetired();
+    EXPECT_TRUE(first.expired());
+}
+
+TEST(DataFolder, DefaultMineSoundIsInstalledAndDecodes) {
+    clsSoundDecoder d;
+    ASSERT_NE(d.soundOpen(CORVINK_BINARY_DIR "/sound/engine.ogg"), 0);
+    unsigned char r[kWaveFormatRecordBytes] = {};
+    d.soundGetFormat(r);
+    EXPECT_EQ(r[2], 1);  // mono
+    const double ms = d.soundGetSize() / 2.0 / 44.1;
+    EXPECT_GT(ms, 200.0);
+    EXPECT_LT(ms, 500.0);
+}
+
+}  // namespace
+}  // namespace cvk
