@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 #include "audio/sound_decoder.h"
 
@@ -89,6 +91,58 @@ TEST(Mixer, ReplacedDataIsFreedOnTheControllingThreadOnly) {
     EXPECT_FALSE(first.expired());          // ...and hands the old back instead of freeing it
     m.collectRetired();
     EXPECT_TRUE(first.expired());
+}
+
+TEST(Mixer, CommandsWhileAnotherThreadRendersStaySafe) {
+    // The output thread renders without pause while the controlling thread
+    // replaces, starts, stops and re-tunes voices; run under the sanitizers
+    // this shows that no data is freed or raced while it is being read.
+    Mixer m(48000, 8);
+    for (int v = 0; v < 8; ++v) m.acquireVoice();
+    std::atomic<bool> done{false};
+    std::atomic<int64_t> rendered{0};
+    std::thread output([&] {
+        std::vector<int16_t> out(2 * 256);
+        while (!done.load()) {
+            m.render(out.data(), 256);
+            rendered += 256;
+        }
+    });
+    uint32_t x = 1;
+    for (int i = 0; i < 4000; ++i) {
+        x = x * 1664525u + 1013904223u;
+        const int v = static_cast<int>(x >> 29);
+        switch ((x >> 8) % 6) {
+            case 0:
+                m.setBuffer(
+                    v, (x & 1) ? Noise(200 + (x >> 20) % 2000, 1 + (x >> 4) % 2, 44100) : nullptr);
+                break;
+            case 1:
+                m.play(v, (x >> 12) % 500);
+                break;
+            case 2:
+                m.stop(v);
+                break;
+            case 3:
+                m.setFrequency(v, 100 + (x >> 10) % 100000);
+                break;
+            case 4:
+                m.setVolume(v, -static_cast<int32_t>((x >> 10) % 3000));
+                break;
+            default:
+                m.collectRetired();
+                break;
+        }
+        (void)m.isPlaying(v);
+    }
+    while (rendered.load() < 48000) std::this_thread::yield();
+    done = true;
+    output.join();
+    for (int v = 0; v < 8; ++v) m.setBuffer(v, nullptr);
+    std::vector<int16_t> out(2 * 16);
+    m.render(out.data(), 16);
+    m.collectRetired();
+    for (int v = 0; v < 8; ++v) EXPECT_FALSE(m.isPlaying(v));
 }
 
 TEST(DataFolder, DefaultMineSoundIsInstalledAndDecodes) {
