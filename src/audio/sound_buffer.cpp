@@ -81,9 +81,10 @@ bool clsSoundBuffer::loadSound(const std::string& fileName) {
         f.avgBytesPerSec = GetLE32(record + 8);
         f.blockAlign = static_cast<uint16_t>(GetLE16(record + 12));
         f.bitsPerSample = static_cast<uint16_t>(GetLE16(record + 14));
-        // The device takes 16-bit mono or stereo PCM only.
+        // The device takes 16-bit mono or stereo PCM at 100 ... 100000 Hz only.
         if (f.bitsPerSample != 16 || f.channels < 1 || f.channels > 2 ||
-            f.blockAlign != f.channels * 2 || f.avgBytesPerSec == 0)
+            f.blockAlign != f.channels * 2 || f.samplesPerSec < Mixer::kMinFrequency_hz ||
+            f.samplesPerSec > Mixer::kMaxFrequency_hz)
             RaiseError(kErrInvalidCall);
         Mixer& device = mixer();
         // The device buffer: the decoder writes straight into it.

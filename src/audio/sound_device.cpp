@@ -26,13 +26,14 @@ void AudioCallback(void* userdata, Uint8* stream, int len) {
     mixer->render(reinterpret_cast<int16_t*>(stream), static_cast<uint32_t>(len) / 4);
 }
 
-void BindSlots(App& app) {
-    for (clsSoundBuffer& s : app.chart.sounds) s.bindDevice(app.audio, app.settings, app.play);
+void BindSlots(App& app, std::span<const float> lanePan) {
+    for (clsSoundBuffer& s : app.chart.sounds)
+        s.bindDevice(app.audio, app.settings, app.play, lanePan);
 }
 
 }  // namespace
 
-bool InitSoundDevice(App& app) {
+bool InitSoundDevice(App& app, std::span<const float> lanePan) {
     AudioState& audio = app.audio;
     if (audio.mixer) ReleaseSounds(app);
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
@@ -57,15 +58,15 @@ bool InitSoundDevice(App& app) {
     audio.sdlAudioStarted = true;
     audio.device = dev;
     audio.mixer = std::make_unique<Mixer>(static_cast<uint32_t>(have.freq), kSoundSlotCount);
-    BindSlots(app);
+    BindSlots(app, lanePan);
     SDL_PauseAudioDevice(dev, 0);  // the device opens paused; the callback starts now
     return true;
 }
 
-void OpenOfflineSound(App& app, uint32_t rate_hz) {
+void OpenOfflineSound(App& app, uint32_t rate_hz, std::span<const float> lanePan) {
     if (app.audio.mixer) ReleaseSounds(app);
     app.audio.mixer = std::make_unique<Mixer>(rate_hz, kSoundSlotCount);
-    BindSlots(app);
+    BindSlots(app, lanePan);
 }
 
 void ReleaseSounds(App& app) {

@@ -106,6 +106,10 @@ TEST_F(OfflineSound, BrokenOrMissingFilesLeaveTheSlotEmptyAndInert) {
         EXPECT_FALSE(sound(2).isPaused());
         EXPECT_EQ(sound(2).resumeOffset(), 0);
     }
+    // The device plays 100 ... 100000 Hz: a 192 kHz file is refused like a broken one.
+    EXPECT_FALSE(sound(2).init(makeSound("hi.wav", 192000, 1, Constant(1920, 1, 1))));
+    EXPECT_FALSE(sound(2).isInitialized());
+    EXPECT_TRUE(sound(2).init(makeSound("lo.wav", 8000, 1, Constant(80, 1, 1))));
     // A slot never bound to a device cannot load at all.
     clsSoundBuffer unbound;
     EXPECT_FALSE(unbound.init(makeSound("ok.wav", 8000, 1, Constant(100, 1, 1))));
