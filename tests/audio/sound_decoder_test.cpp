@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "audio_fixtures.h"
@@ -121,6 +122,25 @@ TEST(SoundDecoder, DecodesEveryFormatTo16BitWithItsOwnRateAndChannels) {
             EXPECT_LT(rms, 12000.0 / std::sqrt(2.0) * 1.2);
         }
     }
+}
+
+TEST(SoundDecoder, MpegLayer3InsideARiffWaveDecodes) {
+    // Old chart packs often hold MP3 data in a RIFF WAVE (format tag 0x55);
+    // libsndfile writes no such file, so the ffmpeg command makes one.
+    if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ffmpeg command";
+    TempFolder dir;
+    const std::string out = dir.file("riff_mp3.wav");
+    const std::string cmd =
+        "ffmpeg -loglevel error -y -f lavfi -i sine=f=440:d=0.3:r=44100 -c:a libmp3lame -f wav '" +
+        out + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_EQ(ReadBytes(out).substr(20, 2), std::string("\x55\x00", 2));
+    Decoded d;
+    ASSERT_TRUE(Decode(out, d));
+    EXPECT_EQ(d.channels, 1);
+    EXPECT_EQ(d.rate, 44100u);
+    EXPECT_GE(d.pcm.size(), 13230u);
+    EXPECT_LE(d.pcm.size(), 13230u + 4096);
 }
 
 TEST(SoundDecoder, FloatDataClipsInsteadOfWrapping) {
