@@ -13,8 +13,9 @@ namespace cvk {
 
 namespace {
 
-constexpr uint64_t kUnitStep = uint64_t{1}
-                               << 32;  // 32.32 fixed-point source frames per output frame
+// Positions and steps are 32.32 fixed-point source frames; a step of one
+// source frame per output frame:
+constexpr uint64_t kUnitStep = uint64_t{1} << 32;
 constexpr int kPhases = 256;
 constexpr int kPhaseShift = 24;  // top 8 bits of the 32-bit fraction pick the phase
 constexpr int kBankCount = 57;   // steps up to 1, then (1, 8] in eighths
@@ -49,8 +50,8 @@ double BankStep(int k) {
 int BankIndex(uint64_t step) {
     if (step <= kUnitStep) return 0;
     const uint64_t over = step - kUnitStep;
-    const uint64_t k =
-        (over * 8 + kUnitStep - 1) / kUnitStep;  // ceiling: the bank never under-filters
+    // Rounded up, so the bank's cut-off is never above the output's Nyquist frequency.
+    const uint64_t k = (over * 8 + kUnitStep - 1) / kUnitStep;
     return static_cast<int>(std::min<uint64_t>(k, kBankCount - 1));
 }
 

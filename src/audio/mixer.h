@@ -49,7 +49,8 @@ class PcmData {
 };
 
 // Interpolation filters for one range of resampling steps: a Kaiser-windowed
-// sinc, 256 phases, `taps` coefficients per phase (a multiple of 8).
+// sinc, 256 phases, `taps` coefficients per phase (a multiple of 8). Built on
+// the controlling thread, immutable afterwards, read by the output thread.
 struct FilterBank {
     int taps = 0;
     std::vector<float> coef;  // [phase][taps]
@@ -62,7 +63,8 @@ class Mixer {
     static constexpr uint32_t kMaxFrequency_hz = 100000;
 
     Mixer(uint32_t output_rate_hz, int voice_count);
-    // Tests compare the processor-specific interpolation loops with the plain ones.
+    // Tests compare the processor-specific interpolation loops with the plain
+    // ones. Controlling thread, before any render() runs.
     void useWideLoops(bool on);
     ~Mixer();
     Mixer(const Mixer&) = delete;
