@@ -66,6 +66,7 @@ std::unique_ptr<FilterBank> BuildBank(int k) {
     const double i0beta = BesselI0(kKaiserBeta);
     bank->taps = taps;
     bank->coef.resize(static_cast<size_t>(kPhases) * taps);
+    bank->coef2.resize(static_cast<size_t>(kPhases) * taps * 2);
     std::vector<double> row(static_cast<size_t>(taps));
     for (int p = 0; p < kPhases; ++p) {
         const double frac = static_cast<double>(p) / kPhases;
@@ -83,8 +84,10 @@ std::unique_ptr<FilterBank> BuildBank(int k) {
         }
         for (int t = 0; t < taps; ++t) {
             // Unity gain at DC.
-            bank->coef[static_cast<size_t>(p * taps + t)] =
-                static_cast<float>(row[static_cast<size_t>(t)] / sum);
+            const float c = static_cast<float>(row[static_cast<size_t>(t)] / sum);
+            bank->coef[static_cast<size_t>(p * taps + t)] = c;
+            bank->coef2[static_cast<size_t>(2 * (p * taps + t))] = c;
+            bank->coef2[static_cast<size_t>(2 * (p * taps + t) + 1)] = c;
         }
     }
     return bank;
@@ -163,68 +166,95 @@ uint64_t MixFilteredStereo(const FilterBank& bank, const int16_t* base, uint64_t
 #if defined(CVK_MIXER_X86)
 // The same two loops with 8-wide AVX2 multiply-adds, picked at run time on
 // processors that have them.
-__attribute__((target("avx2,fma"))) float HorizontalSum(__m256 a) {
-    __m128 s = _mm_add_ps(_mm256_castps256_ps128(a), _mm256_extractf128_ps(a, 1));
-    s = _mm_add_ps(s, _mm_movehl_ps(s, s));
-    return _mm_cvtss_f32(_mm_add_ss(s, _mm_shuffle_ps(s, s, 1)));
+#define CVK_AVX2 __attribute__((target("avx2,fma")))
+
+// Eight products summed into the low 128 bits' four lanes.
+CVK_AVX2 inline __m128 Fold(__m256 a) {
+    return _mm_add_ps(_mm256_castps256_ps128(a), _mm256_extractf128_ps(a, 1));
 }
 
-__attribute__((target("avx2,fma"))) uint64_t MixFilteredMonoAvx2(const FilterBank& bank,
-                                                                 const int16_t* base, uint64_t pos,
-                                                                 uint64_t step, float gl, float gr,
-                                                                 float* acc, uint32_t n) {
+// Partial sums (eight lanes) of the mono output at `pos`.
+CVK_AVX2 inline __m256 MonoTerms(const FilterBank& bank, const int16_t* base, uint64_t pos) {
     const int taps = bank.taps;
-    const int64_t back = taps / 2 - 1;
-    for (uint32_t k = 0; k < n; ++k, pos += step) {
-        const int16_t* s = base + (static_cast<int64_t>(pos >> 32) - back);
-        const float* c =
-            bank.coef.data() + ((pos >> kPhaseShift) & (kPhases - 1)) * static_cast<size_t>(taps);
-        __m256 a = _mm256_setzero_ps();
-        for (int t = 0; t < taps; t += 8) {
-            const __m256i x =
-                _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + t)));
-            a = _mm256_fmadd_ps(_mm256_cvtepi32_ps(x), _mm256_loadu_ps(c + t), a);
-        }
-        const float y = HorizontalSum(a);
+    const int16_t* s = base + (static_cast<int64_t>(pos >> 32) - (taps / 2 - 1));
+    const float* c =
+        bank.coef.data() + ((pos >> kPhaseShift) & (kPhases - 1)) * static_cast<size_t>(taps);
+    __m256 a = _mm256_setzero_ps();
+    for (int t = 0; t < taps; t += 8) {
+        const __m256i x =
+            _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + t)));
+        a = _mm256_fmadd_ps(_mm256_cvtepi32_ps(x), _mm256_loadu_ps(c + t), a);
+    }
+    return a;
+}
+
+// Partial sums of the stereo output at `pos`: even lanes left, odd lanes right.
+CVK_AVX2 inline __m256 StereoTerms(const FilterBank& bank, const int16_t* base, uint64_t pos) {
+    const int taps = bank.taps;
+    const int16_t* s = base + (static_cast<int64_t>(pos >> 32) - (taps / 2 - 1)) * 2;
+    const float* c =
+        bank.coef2.data() + ((pos >> kPhaseShift) & (kPhases - 1)) * static_cast<size_t>(2 * taps);
+    __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps();
+    for (int t = 0; t < 2 * taps; t += 16) {  // 2 x four frames: L R L R L R L R
+        const __m256i x0 =
+            _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + t)));
+        const __m256i x1 =
+            _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + t + 8)));
+        a0 = _mm256_fmadd_ps(_mm256_cvtepi32_ps(x0), _mm256_loadu_ps(c + t), a0);
+        a1 = _mm256_fmadd_ps(_mm256_cvtepi32_ps(x1), _mm256_loadu_ps(c + t + 8), a1);
+    }
+    return _mm256_add_ps(a0, a1);
+}
+
+// The reductions run over four (mono) or two (stereo) outputs at once, so the
+// horizontal sums share their shuffles; a short tail goes one by one.
+CVK_AVX2 uint64_t MixFilteredMonoAvx2(const FilterBank& bank, const int16_t* base, uint64_t pos,
+                                      uint64_t step, float gl, float gr, float* acc, uint32_t n) {
+    const __m128 vgl = _mm_set1_ps(gl), vgr = _mm_set1_ps(gr);
+    uint32_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m128 b0 = Fold(MonoTerms(bank, base, pos));
+        const __m128 b1 = Fold(MonoTerms(bank, base, pos + step));
+        const __m128 b2 = Fold(MonoTerms(bank, base, pos + 2 * step));
+        const __m128 b3 = Fold(MonoTerms(bank, base, pos + 3 * step));
+        pos += 4 * step;
+        const __m128 y = _mm_hadd_ps(_mm_hadd_ps(b0, b1), _mm_hadd_ps(b2, b3));  // y0 y1 y2 y3
+        const __m128 l = _mm_mul_ps(y, vgl), r = _mm_mul_ps(y, vgr);
+        float* out = acc + 2 * k;
+        _mm_storeu_ps(out, _mm_add_ps(_mm_loadu_ps(out), _mm_unpacklo_ps(l, r)));
+        _mm_storeu_ps(out + 4, _mm_add_ps(_mm_loadu_ps(out + 4), _mm_unpackhi_ps(l, r)));
+    }
+    for (; k < n; ++k, pos += step) {
+        __m128 b = Fold(MonoTerms(bank, base, pos));
+        b = _mm_add_ps(b, _mm_movehl_ps(b, b));
+        const float y = _mm_cvtss_f32(_mm_add_ss(b, _mm_shuffle_ps(b, b, 1)));
         acc[2 * k] += y * gl;
         acc[2 * k + 1] += y * gr;
     }
     return pos;
 }
 
-__attribute__((target("avx2,fma"))) uint64_t MixFilteredStereoAvx2(const FilterBank& bank,
-                                                                   const int16_t* base,
-                                                                   uint64_t pos, uint64_t step,
-                                                                   float gl, float gr, float* acc,
-                                                                   uint32_t n) {
-    const int taps = bank.taps;
-    const int64_t back = taps / 2 - 1;
-    const __m256i pairs = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
-    for (uint32_t k = 0; k < n; ++k, pos += step) {
-        const int16_t* s = base + (static_cast<int64_t>(pos >> 32) - back) * 2;
-        const float* c =
-            bank.coef.data() + ((pos >> kPhaseShift) & (kPhases - 1)) * static_cast<size_t>(taps);
-        __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps();
-        for (int t = 0; t < taps; t += 8) {  // 2 x four frames: L R L R L R L R
-            const __m256i x0 =
-                _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * t)));
-            const __m256i x1 = _mm256_cvtepi16_epi32(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * t + 8)));
-            const __m256 w0 =
-                _mm256_permutevar8x32_ps(_mm256_castps128_ps256(_mm_loadu_ps(c + t)), pairs);
-            const __m256 w1 =
-                _mm256_permutevar8x32_ps(_mm256_castps128_ps256(_mm_loadu_ps(c + t + 4)), pairs);
-            a0 = _mm256_fmadd_ps(_mm256_cvtepi32_ps(x0), w0, a0);
-            a1 = _mm256_fmadd_ps(_mm256_cvtepi32_ps(x1), w1, a1);
-        }
-        const __m256 a = _mm256_add_ps(a0, a1);
-        __m128 sum = _mm_add_ps(_mm256_castps256_ps128(a), _mm256_extractf128_ps(a, 1));
-        sum = _mm_add_ps(sum, _mm_movehl_ps(sum, sum));  // lanes 0, 1: left, right
-        acc[2 * k] += _mm_cvtss_f32(sum) * gl;
-        acc[2 * k + 1] += _mm_cvtss_f32(_mm_shuffle_ps(sum, sum, 1)) * gr;
+CVK_AVX2 uint64_t MixFilteredStereoAvx2(const FilterBank& bank, const int16_t* base, uint64_t pos,
+                                        uint64_t step, float gl, float gr, float* acc, uint32_t n) {
+    const __m128 gains = _mm_setr_ps(gl, gr, gl, gr);
+    uint32_t k = 0;
+    for (; k + 2 <= n; k += 2) {
+        const __m128 b0 = Fold(StereoTerms(bank, base, pos));  // L R L R of output k
+        const __m128 b1 = Fold(StereoTerms(bank, base, pos + step));
+        pos += 2 * step;
+        const __m128 y = _mm_add_ps(_mm_movelh_ps(b0, b1), _mm_movehl_ps(b1, b0));  // L0 R0 L1 R1
+        float* out = acc + 2 * k;
+        _mm_storeu_ps(out, _mm_fmadd_ps(y, gains, _mm_loadu_ps(out)));
+    }
+    for (; k < n; ++k, pos += step) {
+        __m128 b = Fold(StereoTerms(bank, base, pos));
+        b = _mm_add_ps(b, _mm_movehl_ps(b, b));  // lanes 0, 1: left, right
+        acc[2 * k] += _mm_cvtss_f32(b) * gl;
+        acc[2 * k + 1] += _mm_cvtss_f32(_mm_shuffle_ps(b, b, 1)) * gr;
     }
     return pos;
 }
+#undef CVK_AVX2
 #endif
 
 }  // namespace

@@ -53,7 +53,8 @@ class PcmData {
 // the controlling thread, immutable afterwards, read by the output thread.
 struct FilterBank {
     int taps = 0;
-    std::vector<float> coef;  // [phase][taps]
+    std::vector<float> coef;   // [phase][taps]
+    std::vector<float> coef2;  // [phase][2 * taps]: each coefficient twice, for L R pairs
 };
 
 class Mixer {
