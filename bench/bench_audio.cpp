@@ -69,6 +69,35 @@ BENCHMARK(BM_Mix)
     ->Args({256, 2, 48000})  // same rate as the output: the straight copy
     ->Unit(benchmark::kMillisecond);
 
+// 256 voices spread over 64 rates (44100 ... 50400 Hz): more distinct rates
+// than the mixer's 32 shared buses, so half of the voices are resampled one
+// by one, the worst case.
+void BM_MixSpread(benchmark::State& state) {
+    constexpr int kVoices = 256;
+    const auto channels = static_cast<uint16_t>(state.range(0));
+    Mixer mixer(kOutputRate_hz, kVoices);
+    const std::shared_ptr<const PcmData> pcm = Tone(2 * 44100 + 1000, channels, 44100);
+    for (int v = 0; v < kVoices; ++v) {
+        mixer.acquireVoice();
+        mixer.setBuffer(v, pcm);
+        mixer.setFrequency(v, 44100 + static_cast<uint32_t>(v % 64) * 100);
+        mixer.setVolume(v, -2000);
+    }
+    std::vector<int16_t> out(kOutputRate_hz * 2);
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int v = 0; v < kVoices; ++v) mixer.play(v, static_cast<uint32_t>(v * 7));
+        state.ResumeTiming();
+        mixer.render(out.data(), kOutputRate_hz);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["core_pct"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) / 100.0,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_MixSpread)->ArgName("ch")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
 class DecodeFixture {
   public:
     explicit DecodeFixture(int format, const char* name) {

@@ -20,6 +20,10 @@ constexpr int kPhases = 256;
 constexpr int kPhaseShift = 24;  // top 8 bits of the 32-bit fraction pick the phase
 constexpr int kBankCount = 57;   // steps up to 1, then (1, 8] in eighths
 constexpr uint32_t kChunkFrames = 512;
+constexpr int kGroupCount = 32;
+constexpr uint64_t kMaxGroupStep = uint64_t{8} << 32;
+// One chunk at the largest grouped step, plus the filter's reach both sides.
+constexpr size_t kBusFrames = kChunkFrames * 8 + 2 * 64 + 16;
 constexpr double kKaiserBeta = 6.0;  // about 63 dB of stop-band attenuation
 
 // Modified Bessel function of the first kind, order 0 (power series).
@@ -93,6 +97,51 @@ std::unique_ptr<FilterBank> BuildBank(int k) {
     return bank;
 }
 
+// dst (interleaved stereo float) += src frames weighted by the two gains; a
+// mono source feeds both sides.
+void AddWeighted(float* dst, const int16_t* src, size_t frames, int channels, float gl, float gr) {
+    size_t k = 0;
+#if defined(CVK_MIXER_X86)
+    const __m128 gains = _mm_setr_ps(gl, gr, gl, gr);
+    if (channels == 1) {
+        const __m128 vgl = _mm_set1_ps(gl), vgr = _mm_set1_ps(gr);
+        for (; k + 8 <= frames; k += 8) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k));
+            const __m128 lo = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16));
+            const __m128 hi = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16));
+            float* d = dst + 2 * k;
+            const __m128 l0 = _mm_mul_ps(lo, vgl), r0 = _mm_mul_ps(lo, vgr);
+            const __m128 l1 = _mm_mul_ps(hi, vgl), r1 = _mm_mul_ps(hi, vgr);
+            _mm_storeu_ps(d, _mm_add_ps(_mm_loadu_ps(d), _mm_unpacklo_ps(l0, r0)));
+            _mm_storeu_ps(d + 4, _mm_add_ps(_mm_loadu_ps(d + 4), _mm_unpackhi_ps(l0, r0)));
+            _mm_storeu_ps(d + 8, _mm_add_ps(_mm_loadu_ps(d + 8), _mm_unpacklo_ps(l1, r1)));
+            _mm_storeu_ps(d + 12, _mm_add_ps(_mm_loadu_ps(d + 12), _mm_unpackhi_ps(l1, r1)));
+        }
+    } else {
+        for (; k + 4 <= frames; k += 4) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * k));
+            const __m128 lo = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16));
+            const __m128 hi = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16));
+            float* d = dst + 2 * k;
+            _mm_storeu_ps(d, _mm_add_ps(_mm_loadu_ps(d), _mm_mul_ps(lo, gains)));
+            _mm_storeu_ps(d + 4, _mm_add_ps(_mm_loadu_ps(d + 4), _mm_mul_ps(hi, gains)));
+        }
+    }
+#endif
+    if (channels == 1) {
+        for (; k < frames; ++k) {
+            const float x = src[k];
+            dst[2 * k] += x * gl;
+            dst[2 * k + 1] += x * gr;
+        }
+    } else {
+        for (; k < frames; ++k) {
+            dst[2 * k] += src[2 * k] * gl;
+            dst[2 * k + 1] += src[2 * k + 1] * gr;
+        }
+    }
+}
+
 // Interpolated mixing of `n` output frames of one voice, from 32.32 source
 // position `pos` advancing by `step`; returns the position reached. Output i
 // at source position p = i + frac weighs source frames i - (taps/2 - 1) ...
@@ -159,6 +208,39 @@ uint64_t MixFilteredStereo(const FilterBank& bank, const int16_t* base, uint64_t
 #endif
         acc[2 * k] += l * gl;
         acc[2 * k + 1] += r * gr;
+    }
+    return pos;
+}
+
+// Resampling of a group's bus (interleaved float stereo, already weighted by
+// each voice's gains) into the output; the same filter as the voices'.
+uint64_t ResampleBus(const FilterBank& bank, const float* bus, uint64_t pos, uint64_t step,
+                     float* acc, uint32_t n) {
+    const int taps = bank.taps;
+    const int64_t back = taps / 2 - 1;
+    for (uint32_t k = 0; k < n; ++k, pos += step) {
+        const float* s = bus + (static_cast<int64_t>(pos >> 32) - back) * 2;
+        const float* c = bank.coef2.data() +
+                         ((pos >> kPhaseShift) & (kPhases - 1)) * static_cast<size_t>(2 * taps);
+#if defined(CVK_MIXER_X86)
+        __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps();
+        for (int t = 0; t < 2 * taps; t += 8) {
+            a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_loadu_ps(s + t), _mm_loadu_ps(c + t)));
+            a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_loadu_ps(s + t + 4), _mm_loadu_ps(c + t + 4)));
+        }
+        __m128 sum = _mm_add_ps(a0, a1);
+        sum = _mm_add_ps(sum, _mm_movehl_ps(sum, sum));
+        acc[2 * k] += _mm_cvtss_f32(sum);
+        acc[2 * k + 1] += _mm_cvtss_f32(_mm_shuffle_ps(sum, sum, 1));
+#else
+        float l = 0.0f, r = 0.0f;
+        for (int t = 0; t < 2 * taps; t += 2) {
+            l += s[t] * c[t];
+            r += s[t + 1] * c[t + 1];
+        }
+        acc[2 * k] += l;
+        acc[2 * k + 1] += r;
+#endif
     }
     return pos;
 }
@@ -254,6 +336,37 @@ CVK_AVX2 uint64_t MixFilteredStereoAvx2(const FilterBank& bank, const int16_t* b
     }
     return pos;
 }
+CVK_AVX2 uint64_t ResampleBusAvx2(const FilterBank& bank, const float* bus, uint64_t pos,
+                                  uint64_t step, float* acc, uint32_t n) {
+    const int taps = bank.taps;
+    const int64_t back = taps / 2 - 1;
+    uint32_t k = 0;
+    auto terms = [&](uint64_t p) CVK_AVX2 {
+        const float* s = bus + (static_cast<int64_t>(p >> 32) - back) * 2;
+        const float* c = bank.coef2.data() +
+                         ((p >> kPhaseShift) & (kPhases - 1)) * static_cast<size_t>(2 * taps);
+        __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps();
+        for (int t = 0; t < 2 * taps; t += 16) {
+            a0 = _mm256_fmadd_ps(_mm256_loadu_ps(s + t), _mm256_loadu_ps(c + t), a0);
+            a1 = _mm256_fmadd_ps(_mm256_loadu_ps(s + t + 8), _mm256_loadu_ps(c + t + 8), a1);
+        }
+        return Fold(_mm256_add_ps(a0, a1));
+    };
+    for (; k + 2 <= n; k += 2) {
+        const __m128 b0 = terms(pos), b1 = terms(pos + step);
+        pos += 2 * step;
+        const __m128 y = _mm_add_ps(_mm_movelh_ps(b0, b1), _mm_movehl_ps(b1, b0));
+        float* out = acc + 2 * k;
+        _mm_storeu_ps(out, _mm_add_ps(_mm_loadu_ps(out), y));
+    }
+    for (; k < n; ++k, pos += step) {
+        __m128 b = terms(pos);
+        b = _mm_add_ps(b, _mm_movehl_ps(b, b));
+        acc[2 * k] += _mm_cvtss_f32(b);
+        acc[2 * k + 1] += _mm_cvtss_f32(_mm_shuffle_ps(b, b, 1));
+    }
+    return pos;
+}
 #undef CVK_AVX2
 #endif
 
@@ -300,6 +413,25 @@ struct Mixer::Run {
     const FilterBank* bank = nullptr;
     uint32_t gen = 0;
     bool active = false;
+    int group = -1;          // the bus it adds into, or -1 when mixed on its own
+    int64_t anchor = 0;      // bus frame of the voice's frame 0
+    int64_t mixedUntil = 0;  // bus frames before this one hold its samples
+};
+
+// A bus at the source rate shared by every voice with the same step: each
+// voice adds its weighted samples into it (a straight copy), and the bus is
+// resampled to the output once. A voice joins at the bus frame now being
+// played, so its timing stays within one source frame. Output thread only.
+struct Mixer::Group {
+    uint64_t step = 0;  // 0 while unused
+    const FilterBank* bank = nullptr;
+    uint64_t pos = 0;         // 32.32 bus position of the next output frame, relative to `base`
+    int64_t base = 0;         // bus frame held in buf[0]
+    int64_t filledEnd = 0;    // frames before this one are in buf
+    int64_t lastWritten = 0;  // one past the last frame a voice added to
+    int voices = 0;
+    std::vector<float> buf;  // interleaved stereo
+    int64_t now() const { return base + static_cast<int64_t>(pos >> 32); }
 };
 
 Mixer::Mixer(uint32_t output_rate_hz, int voice_count)
@@ -308,7 +440,9 @@ Mixer::Mixer(uint32_t output_rate_hz, int voice_count)
       control_(static_cast<size_t>(voiceCount_)),
       run_(control_.size()),
       ended_(control_.size()),
-      mixBuffer_(kChunkFrames * 2) {
+      mixBuffer_(kChunkFrames * 2),
+      groups_(kGroupCount) {
+    for (Group& g : groups_) g.buf.assign(kBusFrames * 2, 0.0f);
     // The lists never hold a voice twice, so they never grow past this.
     dirtyList_.reserve(control_.size());
     retiredList_.reserve(control_.size());
@@ -480,7 +614,8 @@ void Mixer::takeChanges() {
             r.pcm = r.hold.get();
             c.pcmChanged = false;
         }
-        if (r.gen != c.gen) {
+        const bool restart = r.gen != c.gen;
+        if (restart) {
             r.gen = c.gen;
             r.active = c.playing && r.pcm;
             r.pos = static_cast<uint64_t>(c.startFrame) << 32;
@@ -488,11 +623,89 @@ void Mixer::takeChanges() {
         }
         r.gainL = c.gainL;
         r.gainR = c.gainR;
+        if (!restart && r.group >= 0 && r.step != c.step) {
+            // Re-tuned while in a bus: continue from the frame it has reached.
+            const int64_t reached = groups_[static_cast<size_t>(r.group)].now() - r.anchor;
+            r.pos = static_cast<uint64_t>(std::max<int64_t>(reached, 0)) << 32;
+            leaveGroup(r);
+        }
         r.step = c.step;
         r.bank = c.bank;
+        placeVoice(r, restart);
         c.dirty = false;
     }
     dirtyList_.clear();
+}
+
+void Mixer::leaveGroup(Run& r) {
+    if (r.group >= 0) {
+        --groups_[static_cast<size_t>(r.group)].voices;
+        r.group = -1;
+    }
+}
+
+int Mixer::groupFor(uint64_t step, const FilterBank* bank) {
+    int free = -1;
+    for (int g = 0; g < kGroupCount; ++g) {
+        if (groups_[static_cast<size_t>(g)].step == step) return g;
+        if (free < 0 && groups_[static_cast<size_t>(g)].step == 0) free = g;
+    }
+    if (free >= 0) {
+        Group& G = groups_[static_cast<size_t>(free)];
+        const int half = bank->taps / 2;
+        G.step = step;
+        G.bank = bank;
+        G.base = 0;
+        G.pos = static_cast<uint64_t>(half) << 32;
+        G.filledEnd = 1;  // the first frame the filter will reach
+        G.lastWritten = 0;
+        G.voices = 0;
+    }
+    return free;
+}
+
+void Mixer::placeVoice(Run& r, bool restart) {
+    if (!r.active) {
+        leaveGroup(r);
+        return;
+    }
+    if (r.step == kUnitStep || r.step > kMaxGroupStep) {
+        // Straight copy at the output rate, or a step no bus takes: on its own.
+        if (r.group >= 0) {
+            const int64_t reached = groups_[static_cast<size_t>(r.group)].now() - r.anchor;
+            if (!restart) r.pos = static_cast<uint64_t>(std::max<int64_t>(reached, 0)) << 32;
+            leaveGroup(r);
+        }
+        return;
+    }
+    if (r.group >= 0 && !restart) return;  // keeps its place in the bus
+    if (r.group < 0) {
+        const int g = groupFor(r.step, r.bank);
+        if (g < 0) return;  // every bus taken: mixed on its own from r.pos
+        r.group = g;
+        ++groups_[static_cast<size_t>(g)].voices;
+    }
+    Group& G = groups_[static_cast<size_t>(r.group)];
+    r.anchor = G.now() - static_cast<int64_t>(r.pos >> 32);
+    r.mixedUntil = G.now();
+}
+
+void Mixer::mixIntoGroup(Run& r, int voice, Group& G, int64_t need) {
+    const PcmData& pcm = *r.pcm;
+    const int64_t endFrame = r.anchor + static_cast<int64_t>(pcm.frames());
+    const int64_t from = r.mixedUntil, to = std::min(need, endFrame);
+    if (from < to && (r.gainL != 0.0f || r.gainR != 0.0f)) {
+        const int ch = pcm.channels();
+        AddWeighted(G.buf.data() + (from - G.base) * 2, pcm.data() + (from - r.anchor) * ch,
+                    static_cast<size_t>(to - from), ch, r.gainL, r.gainR);
+        G.lastWritten = std::max(G.lastWritten, to);
+    }
+    r.mixedUntil = std::max(from, need);
+    if (need >= endFrame) {  // every frame is in the bus: the voice has ended
+        r.active = false;
+        ended_[static_cast<size_t>(voice)].store(r.gen, std::memory_order_release);
+        leaveGroup(r);
+    }
 }
 
 void Mixer::mixVoice(Run& run, int voice, float* acc, uint32_t frames) {
@@ -518,19 +731,7 @@ void Mixer::mixVoice(Run& run, int voice, float* acc, uint32_t frames) {
         pos += step * n;  // silent, but keeps time
     } else if (step == kUnitStep && (pos & 0xFFFFFFFFu) == 0) {
         // Same rate as the output and on a whole frame: samples pass unchanged.
-        const int16_t* s = base + (pos >> 32) * pcm.channels();
-        if (pcm.channels() == 1) {
-            for (uint32_t k = 0; k < n; ++k) {
-                const float x = s[k];
-                acc[2 * k] += x * gl;
-                acc[2 * k + 1] += x * gr;
-            }
-        } else {
-            for (uint32_t k = 0; k < n; ++k) {
-                acc[2 * k] += s[2 * k] * gl;
-                acc[2 * k + 1] += s[2 * k + 1] * gr;
-            }
-        }
+        AddWeighted(acc, base + (pos >> 32) * pcm.channels(), n, pcm.channels(), gl, gr);
         pos += step * n;
     } else {
         const bool mono = pcm.channels() == 1;
@@ -553,13 +754,52 @@ void Mixer::mixVoice(Run& run, int voice, float* acc, uint32_t frames) {
 void Mixer::render(int16_t* out, uint32_t frames) {
     takeChanges();
     const size_t voices = run_.size();
+    std::array<int64_t, kGroupCount> need{};
     while (frames > 0) {
         const uint32_t n = std::min(frames, kChunkFrames);
         float* acc = mixBuffer_.data();
         std::fill(acc, acc + 2 * n, 0.0f);
+        // Each bus keeps the frames its filter still reaches and clears room
+        // for the frames this chunk needs.
+        for (int g = 0; g < kGroupCount; ++g) {
+            Group& G = groups_[static_cast<size_t>(g)];
+            if (G.step == 0) continue;
+            const int64_t half = G.bank->taps / 2;
+            const int64_t first = G.now() - (half - 1);
+            const int64_t keep = std::max<int64_t>(G.filledEnd - first, 0);
+            if (first > G.base && keep > 0)
+                std::memmove(G.buf.data(), G.buf.data() + (first - G.base) * 2,
+                             static_cast<size_t>(keep) * 2 * sizeof(float));
+            G.pos -= static_cast<uint64_t>(first - G.base) << 32;
+            G.base = first;
+            G.filledEnd = std::max(G.filledEnd, first);
+            need[static_cast<size_t>(g)] =
+                G.base + static_cast<int64_t>((G.pos + (n - 1) * G.step) >> 32) + half + 1;
+            if (need[static_cast<size_t>(g)] > G.filledEnd)
+                std::fill(G.buf.data() + (G.filledEnd - G.base) * 2,
+                          G.buf.data() + (need[static_cast<size_t>(g)] - G.base) * 2, 0.0f);
+        }
         for (size_t v = 0; v < voices; ++v) {
             Run& r = run_[v];
-            if (r.active) mixVoice(r, static_cast<int>(v), acc, n);
+            if (!r.active) continue;
+            if (r.group >= 0)
+                mixIntoGroup(r, static_cast<int>(v), groups_[static_cast<size_t>(r.group)],
+                             need[static_cast<size_t>(r.group)]);
+            else
+                mixVoice(r, static_cast<int>(v), acc, n);
+        }
+        for (int g = 0; g < kGroupCount; ++g) {
+            Group& G = groups_[static_cast<size_t>(g)];
+            if (G.step == 0) continue;
+#if defined(CVK_MIXER_X86)
+            if (useAvx2_)
+                G.pos = ResampleBusAvx2(*G.bank, G.buf.data(), G.pos, G.step, acc, n);
+            else
+#endif
+                G.pos = ResampleBus(*G.bank, G.buf.data(), G.pos, G.step, acc, n);
+            G.filledEnd = std::max(G.filledEnd, need[static_cast<size_t>(g)]);
+            // Free once no voice uses it and the filter has passed its last sample.
+            if (G.voices == 0 && G.now() - (G.bank->taps / 2 - 1) > G.lastWritten) G.step = 0;
         }
         // Saturate rather than wrap when many loud voices add up.
         for (uint32_t k = 0; k < 2 * n; ++k) {

@@ -101,11 +101,16 @@ class Mixer {
   private:
     struct Control;  // wanted state, written by the controlling thread
     struct Run;      // playing state, private to the output thread
+    struct Group;    // a bus shared by the voices of one step, output thread only
 
     const FilterBank* bankFor(uint64_t step);
     void markDirty(int voice);
     void takeChanges();
     void mixVoice(Run& run, int voice, float* acc, uint32_t frames);
+    void placeVoice(Run& r, bool restart);
+    void leaveGroup(Run& r);
+    int groupFor(uint64_t step, const FilterBank* bank);
+    void mixIntoGroup(Run& r, int voice, Group& G, int64_t need);
     Control& control(int voice);
     const Control& control(int voice) const;
 
@@ -123,6 +128,7 @@ class Mixer {
     std::vector<std::atomic<uint32_t>>
         ended_;                     // written by the output thread, read by the controlling one
     std::vector<float> mixBuffer_;  // output thread only
+    std::vector<Group> groups_;     // output thread only
 
     // Built on the controlling thread, never freed before the mixer; handed to
     // the output thread through the mutex with the voice state.

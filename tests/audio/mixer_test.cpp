@@ -93,6 +93,48 @@ TEST(Mixer, ReplacedDataIsFreedOnTheControllingThreadOnly) {
     EXPECT_TRUE(first.expired());
 }
 
+std::shared_ptr<const PcmData> Level(uint32_t frames, uint16_t channels, uint32_t rate_hz,
+                                     int16_t v) {
+    std::shared_ptr<PcmData> pcm = PcmData::Create(frames, channels, rate_hz);
+    std::fill(pcm->data(), pcm->data() + frames * channels, v);
+    return pcm;
+}
+
+TEST(Mixer, ManyDistinctRatesAllKeepTheirLengthAndLevel) {
+    // More distinct rates than shared buses: the rest are resampled one by one.
+    constexpr int kVoices = 40;
+    Mixer m(48000, kVoices);
+    for (int v = 0; v < kVoices; ++v) {
+        m.acquireVoice();
+        const uint32_t rate = 30000 + 500 * static_cast<uint32_t>(v);
+        m.setBuffer(v, Level(rate / 10, 1 + v % 2, rate, 500));  // 100 ms each
+        m.play(v, 0);
+    }
+    std::vector<int16_t> out(2 * 4700);
+    m.render(out.data(), 4700);
+    for (int v = 0; v < kVoices; ++v) EXPECT_TRUE(m.isPlaying(v)) << v;
+    EXPECT_NEAR(out[2 * 2000], 500 * kVoices, 30);
+    EXPECT_NEAR(out[2 * 2000 + 1], 500 * kVoices, 30);
+    m.render(out.data(), 200);
+    for (int v = 0; v < kVoices; ++v) EXPECT_FALSE(m.isPlaying(v)) << v;
+}
+
+TEST(Mixer, RetuningWhilePlayingContinuesFromTheFrameReached) {
+    Mixer m(48000, 1);
+    m.acquireVoice();
+    m.setBuffer(0, Level(48000, 1, 48000, 1000));  // 1 s
+    m.setFrequency(0, 72000);                      // 150 %
+    m.play(0, 0);
+    std::vector<int16_t> out(2 * 48000);
+    m.render(out.data(), 9600);  // 0.2 s: 14400 source frames
+    m.setFrequency(0, 36000);    // 75 %: 33600 frames left last 44800 output frames
+    m.render(out.data(), 44600);
+    EXPECT_TRUE(m.isPlaying(0));
+    EXPECT_NEAR(out[2 * 40000], 1000, 2);
+    m.render(out.data(), 300);
+    EXPECT_FALSE(m.isPlaying(0));
+}
+
 TEST(Mixer, CommandsWhileAnotherThreadRendersStaySafe) {
     // The output thread renders without pause while the controlling thread
     // replaces, starts, stops and re-tunes voices; run under the sanitizers
