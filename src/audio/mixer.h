@@ -1,9 +1,10 @@
 #pragma once
 // The mixer that stands in for the sound device: one voice per sound buffer,
 // each with its own start position, playing status, volume and pan in
-// hundredths of a decibel, and playback frequency. Voices are resampled to the
-// output rate by a windowed-sinc interpolator and summed into stereo 16-bit
-// with saturation.
+// hundredths of a decibel, and playback frequency. Voices at the output rate
+// are copied; the others add into a bus per step that a windowed-sinc
+// interpolator resamples to the output rate once. The sum is saturated to
+// stereo 16-bit.
 //
 // Threads: every public operation except render() belongs to the controlling
 // thread (the main thread). render() belongs to the output thread (SDL's audio
