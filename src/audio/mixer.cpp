@@ -623,12 +623,6 @@ void Mixer::takeChanges() {
         }
         r.gainL = c.gainL;
         r.gainR = c.gainR;
-        if (!restart && r.group >= 0 && r.step != c.step) {
-            // Re-tuned while in a bus: continue from the frame it has reached.
-            const int64_t reached = groups_[static_cast<size_t>(r.group)].now() - r.anchor;
-            r.pos = static_cast<uint64_t>(std::max<int64_t>(reached, 0)) << 32;
-            leaveGroup(r);
-        }
         r.step = c.step;
         r.bank = c.bank;
         placeVoice(r, restart);
@@ -677,6 +671,14 @@ void Mixer::placeVoice(Run& r, bool restart) {
             leaveGroup(r);
         }
         return;
+    }
+    if (r.group >= 0 && groups_[static_cast<size_t>(r.group)].step != r.step) {
+        // Re-tuned: continue from the frame reached in the old bus.
+        if (!restart) {
+            const int64_t reached = groups_[static_cast<size_t>(r.group)].now() - r.anchor;
+            r.pos = static_cast<uint64_t>(std::max<int64_t>(reached, 0)) << 32;
+        }
+        leaveGroup(r);
     }
     if (r.group >= 0 && !restart) return;  // keeps its place in the bus
     if (r.group < 0) {

@@ -133,6 +133,18 @@ TEST(Mixer, RetuningWhilePlayingContinuesFromTheFrameReached) {
     EXPECT_NEAR(out[2 * 40000], 1000, 2);
     m.render(out.data(), 300);
     EXPECT_FALSE(m.isPlaying(0));
+
+    // Re-tuned and restarted before the output side saw either: the new rate from the start.
+    m.setFrequency(0, 72000);
+    m.play(0, 0);
+    m.render(out.data(), 100);
+    m.setFrequency(0, 36000);
+    m.play(0, 0);
+    m.render(out.data(), 48000);
+    m.render(out.data(), 15800);
+    EXPECT_TRUE(m.isPlaying(0));
+    m.render(out.data(), 400);
+    EXPECT_FALSE(m.isPlaying(0));
 }
 
 TEST(Mixer, CommandsWhileAnotherThreadRendersStaySafe) {
