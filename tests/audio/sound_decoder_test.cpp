@@ -249,3 +249,63 @@ TEST(SoundDecoder, Hash32IsFnv1a) {
 
 }  // namespace
 }  // namespace cvk
+
+namespace cvk {
+namespace {
+
+TEST(SoundDecoder, DamagedBytesDecodeOrFailButNeverCrash) {
+    TempFolder dir;
+    const std::vector<int16_t> src = testing::Sine(2205, 2, 440, 22050, 9000);
+    const struct {
+        const char* name;
+        int format;
+    } kinds[] = {{"a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+                 {"b.wav", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM},
+                 {"c.wav", SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM},
+                 {"d.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+                 {"e.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+                 {"f.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III}};
+    uint32_t x = 2463534242u;
+    auto next = [&x] {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return x;
+    };
+    int opened = 0, refused = 0;
+    for (const auto& k : kinds) {
+        ASSERT_TRUE(WriteSound(dir.file(k.name), k.format, 22050, 2, src)) << k.name;
+        const std::string good = ReadBytes(dir.file(k.name));
+        for (int round = 0; round < 40; ++round) {
+            std::string bad = good;
+            const int flips = 1 + static_cast<int>(next() % 8);
+            for (int f = 0; f < flips; ++f) {
+                // Half of the damage lands in the first 64 bytes, where the headers are.
+                const size_t at =
+                    (next() % 2) ? next() % std::min<size_t>(64, bad.size()) : next() % bad.size();
+                bad[at] = static_cast<char>(next());
+            }
+            if (round % 4 == 3) bad.resize(next() % bad.size());
+            WriteBytes(dir.file("damaged"), bad);
+            clsSoundDecoder d;
+            if (d.soundOpen(dir.file("damaged"))) {
+                ++opened;
+                unsigned char r[kWaveFormatRecordBytes] = {};
+                d.soundGetFormat(r);
+                const uint32_t blockAlign = LE(r + 12, 2);
+                ASSERT_TRUE(blockAlign == 2 || blockAlign == 4) << k.name << " " << round;
+                ASSERT_GT(d.soundGetSize(), 0u);
+                ASSERT_EQ(d.soundGetSize() % blockAlign, 0u);
+            } else {
+                ++refused;
+                ASSERT_EQ(d.soundGetSize(), 0u);
+            }
+        }
+    }
+    // Both outcomes occur: damage in the data still decodes, in a header it does not.
+    EXPECT_GT(opened, 0);
+    EXPECT_GT(refused, 0);
+}
+
+}  // namespace
+}  // namespace cvk
