@@ -1,10 +1,115 @@
 #include "audio/sound_buffer.h"
 
+#include <cmath>
+
+#include "audio/audio_state.h"
+#include "audio/mixer.h"
+#include "audio/sound_decoder.h"
+#include "base/error.h"
 #include "chart/file_finder.h"
+#include "play/play_state.h"
+#include "shell/settings.h"
 
 namespace cvk {
 
-bool clsSoundBuffer::init(const std::string&) {
+namespace {
+
+constexpr int32_t kBgmChannel = 2;
+constexpr int32_t kMineKind = -32768;
+constexpr int32_t kAutoPlayBgm = 1, kAutoPlayKeys = 2, kAutoPlayMines = 4;
+
+uint32_t GetLE16(const unsigned char* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8);
+}
+uint32_t GetLE32(const unsigned char* p) {
+    return GetLE16(p) | (GetLE16(p + 2) << 16);
+}
+
+}  // namespace
+
+double Log10(double x) {
+    return std::log(x) / std::log(10.0);
+}
+
+int32_t VolumeToAttenuation(float per) {
+    if (per <= 0.0f) return Mixer::kSilence_cB;
+    if (per >= 100.0f) return 0;
+    return ToInt32(Log10(static_cast<double>(per) * 0.01) * 20.0 * 100.0);
+}
+
+int32_t PanFromPercent(float per) {
+    if (per >= 0.0f) return -VolumeToAttenuation(100.0f - per);
+    return VolumeToAttenuation(100.0f + per);
+}
+
+void clsSoundBuffer::bindDevice(AudioState& audio, const Settings& settings, const PlayState& play,
+                                std::span<const float> lanePan) {
+    clear();
+    const bool sameMixer =
+        audio_ == &audio && audio.mixer && audio.mixer.get() == boundMixer_ && voice_ >= 0;
+    audio_ = &audio;
+    settings_ = &settings;
+    playState_ = &play;
+    lanePan_ = lanePan;
+    if (!sameMixer) {
+        boundMixer_ = audio.mixer.get();
+        voice_ = audio.mixer ? audio.mixer->acquireVoice() : -1;
+    }
+}
+
+Mixer& clsSoundBuffer::mixer() const {
+    if (!audio_ || !audio_->mixer || audio_->mixer.get() != boundMixer_ || voice_ < 0)
+        RaiseError(kErrInvalidCall);
+    return *audio_->mixer;
+}
+
+Fixed clsSoundBuffer::nowTime() const {
+    return playState_ ? playState_->nowTime : Fixed{};
+}
+
+bool clsSoundBuffer::loadSound(const std::string& fileName) {
+    clsSoundDecoder decoder;
+    if (!decoder.soundOpen(fileName)) return false;
+    try {
+        const uint32_t size = decoder.soundGetSize();
+        unsigned char record[kWaveFormatRecordBytes] = {};
+        decoder.soundGetFormat(record);
+        WaveFormat f;
+        f.formatTag = 1;
+        f.channels = static_cast<uint16_t>(GetLE16(record + 2));
+        f.samplesPerSec = GetLE32(record + 4);
+        f.avgBytesPerSec = GetLE32(record + 8);
+        f.blockAlign = static_cast<uint16_t>(GetLE16(record + 12));
+        f.bitsPerSample = static_cast<uint16_t>(GetLE16(record + 14));
+        // The device takes 16-bit mono or stereo PCM at 100 ... 100000 Hz only.
+        if (f.bitsPerSample != 16 || f.channels < 1 || f.channels > 2 ||
+            f.blockAlign != f.channels * 2 || f.samplesPerSec < Mixer::kMinFrequency_hz ||
+            f.samplesPerSec > Mixer::kMaxFrequency_hz)
+            RaiseError(kErrInvalidCall);
+        Mixer& device = mixer();
+        // The device buffer: the decoder writes straight into it.
+        std::shared_ptr<PcmData> pcm =
+            PcmData::Create(size / f.blockAlign, f.channels, f.samplesPerSec);
+        const uint32_t n = decoder.soundRead(pcm->data(), pcm->frames() * f.blockAlign);
+        decoder.soundClose();
+        waveFormat_ = f;
+        device.setBuffer(voice_, pcm);
+        buffer_ = std::move(pcm);
+        lengthMs_ = static_cast<float>(static_cast<double>(n) / f.avgBytesPerSec * 1000.0);
+        return true;
+    } catch (...) {  // a refused format, a missing device, or no memory
+        decoder.soundClose();
+        return false;
+    }
+}
+
+bool clsSoundBuffer::init(const std::string& fileName) {
+    clear();
+    if (loadSound(fileName)) {
+        loadedName_ = fileName;
+        initialized_ = true;
+        return true;
+    }
     clear();
     return false;
 }
@@ -23,11 +128,103 @@ void clsSoundBuffer::clear() {
     lengthMs_ = 0.0f;
     loadedName_.clear();
     Reset();
+    if (buffer_ && audio_ && audio_->mixer && voice_ >= 0)
+        audio_->mixer->setBuffer(voice_, nullptr);
+    buffer_.reset();
 }
 
 void clsSoundBuffer::Reset() {
     initialized_ = false;
     paused_ = false;
+    playChannel_ = 0;
+    playAttr_ = 8192;
+    startTime_ = Fixed{};
+    resumeOffset_ = 0;
+}
+
+void clsSoundBuffer::play(int32_t ch, int32_t attr) {
+    if (!initialized_) return;
+    try {
+        if (ch != 0) {
+            playChannel_ = ch;
+            playAttr_ = attr;
+            changeVolume();
+            const bool inLanes = ch >= 9 && ch <= 26 && static_cast<size_t>(ch) < lanePan_.size();
+            setPan(inLanes ? lanePan_[static_cast<size_t>(ch)] : 0.0f);
+        }
+        if (resumeOffset_ == 0) startTime_ = nowTime();
+        // The device refuses a position before the start; one past the end
+        // plays nothing. Positions fall back to a whole sample frame.
+        if (resumeOffset_ < 0) RaiseError(kErrInvalidCall);
+        mixer().play(voice_, static_cast<uint32_t>(resumeOffset_) / waveFormat_.blockAlign);
+    } catch (const RuntimeError&) {
+        // A device failure ends play quietly.
+    }
+    paused_ = false;
+    resumeOffset_ = 0;
+}
+
+void clsSoundBuffer::pause(bool force) {
+    if (!initialized_) return;
+    if (!isPlaying() && !force) return;
+    const Fixed elapsed = nowTime() - startTime_;
+    if (elapsed.toDouble() >= static_cast<double>(Length())) {
+        stopForce();  // the sound has ended; it will not resume
+        return;
+    }
+    mixer().stop(voice_);
+    resumeOffset_ = ToInt32(elapsed.toDouble() * waveFormat_.avgBytesPerSec * 0.001);
+    paused_ = true;
+}
+
+void clsSoundBuffer::stopForce() {
+    if (!initialized_) return;
+    mixer().stop(voice_);
+    resumeOffset_ = 0;
+    paused_ = false;
+}
+
+bool clsSoundBuffer::isPlaying() const {
+    if (!initialized_ || !audio_ || !audio_->mixer || audio_->mixer.get() != boundMixer_ ||
+        voice_ < 0)
+        return false;
+    return audio_->mixer->isPlaying(voice_);
+}
+
+void clsSoundBuffer::setPosition(Fixed msTime) {
+    if (!initialized_) return;
+    resumeOffset_ = ToInt32(msTime.toDouble() * waveFormat_.avgBytesPerSec * 0.001);
+    startTime_ = nowTime() - msTime;
+}
+
+void clsSoundBuffer::setFrequency(float per) {
+    if (!initialized_) return;
+    double f = RoundHalfEven(static_cast<double>(per) * 0.01 * waveFormat_.samplesPerSec);
+    if (std::isnan(f)) RaiseError(kErrOverflow);
+    if (f > 100000.0) f = 100000.0;
+    if (f < 100.0) f = 100.0;
+    mixer().setFrequency(voice_, static_cast<uint32_t>(f));
+}
+
+void clsSoundBuffer::changeVolume() {
+    const int32_t bits = settings_ ? settings_->autoPlay : 0;
+    const float volume = settings_ ? settings_->volume : 0.0f;
+    if (playChannel_ == kBgmChannel)
+        applyVolume((bits & kAutoPlayBgm) ? volume : 0.0f);
+    else if (playAttr_ == kMineKind)
+        applyVolume((bits & kAutoPlayMines) ? 100.0f : 0.0f);  // mines ignore the Volume option
+    else
+        applyVolume((bits & kAutoPlayKeys) ? volume : 0.0f);
+}
+
+void clsSoundBuffer::applyVolume(float per) {
+    if (!initialized_) return;
+    mixer().setVolume(voice_, VolumeToAttenuation(per));
+}
+
+void clsSoundBuffer::setPan(float per) {
+    if (!initialized_) return;
+    mixer().setPan(voice_, PanFromPercent(per));
 }
 
 }  // namespace cvk

@@ -1,8 +1,14 @@
 #pragma once
-// One playable sound: a file decoded completely into memory.
-// First version: holds no decoder yet, so init always fails; the table, the
-// reuse rule and the state flags already behave as the loader expects.
+// clsSoundBuffer: one playable sound, a file decoded completely into memory and
+// handed to the mixer as one voice, with frequency, volume and pan control.
+// Playing it again while it sounds cuts it off and starts it again.
+//
+// Threads: main thread only. The voice it drives plays on the audio thread
+// (see mixer.h); the decoded data is shared with it through shared_ptr, so
+// clear() never frees data the audio thread is reading.
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 
 #include "base/numeric.h"
@@ -10,7 +16,13 @@
 namespace cvk {
 
 class clsFileFinder;
+class Mixer;
+class PcmData;
+struct AudioState;
+struct Settings;
+struct PlayState;
 
+// The device's wave format record.
 struct WaveFormat {
     uint16_t formatTag = 0;
     uint16_t channels = 0;
@@ -20,7 +32,15 @@ struct WaveFormat {
     uint16_t bitsPerSample = 0;
     uint16_t extraSize = 0;
     uint32_t extra = 0;
+    friend bool operator==(const WaveFormat&, const WaveFormat&) = default;
 };
+
+// Natural log of x divided by the natural log of 10.
+double Log10(double x);
+// Percent (0 ... 100) to an attenuation in hundredths of a decibel: 50 gives -602.
+int32_t VolumeToAttenuation(float per);
+// Pan percent (-100 left ... 100 right) to the device's pan: -50 gives -602.
+int32_t PanFromPercent(float per);
 
 class clsSoundBuffer {
   public:
@@ -28,23 +48,63 @@ class clsSoundBuffer {
     clsSoundBuffer(const clsSoundBuffer&) = delete;
     clsSoundBuffer& operator=(const clsSoundBuffer&) = delete;
 
+    // Connects the buffer to the sound device and to what play() reads: the
+    // volume settings, the chart clock `nowTime`, and the per-lane pan table
+    // (indexed by lane number; lanes outside it, or an empty table, pan to
+    // the centre). Called once per slot at start-up; takes a voice of the
+    // mixer, and keeps it when called again for the same mixer. The records
+    // passed must outlive the buffer's use.
+    void bindDevice(AudioState& audio, const Settings& settings, const PlayState& play,
+                    std::span<const float> lanePan = {});
+
     bool init(const std::string& fileName);
     bool initFromFile(const clsFileFinder& file, bool blnForceReload = false);
     void clear();
     void Reset();
+    void play(int32_t ch = 0, int32_t attr = 0);
+    void pause(bool force = false);
+    void stopForce();
     bool isInitialized() const { return initialized_; }
-    bool isPlaying() const { return false; }
+    bool isPlaying() const;
     bool isPaused() const { return paused_; }
+    void setPosition(Fixed msTime);
+    void setFrequency(float per);
+    void changeVolume();
+    void setPan(float per);
     WaveFormat Format() const { return initialized_ ? waveFormat_ : WaveFormat{}; }
     float Length() const { return lengthMs_; }
     const std::string& loadedName() const { return loadedName_; }
 
+    // Read-only views for the channel commands and tests.
+    int32_t playChannel() const { return playChannel_; }
+    int32_t playAttr() const { return playAttr_; }
+    Fixed startTime() const { return startTime_; }
+    int32_t resumeOffset() const { return resumeOffset_; }
+    int voice() const { return voice_; }
+
   private:
+    bool loadSound(const std::string& fileName);
+    void applyVolume(float per);
+    Mixer& mixer() const;  // raises Invalid procedure call when the device is gone
+    Fixed nowTime() const;
+
+    AudioState* audio_ = nullptr;
+    const Settings* settings_ = nullptr;
+    const PlayState* playState_ = nullptr;
+    std::span<const float> lanePan_;
+    Mixer* boundMixer_ = nullptr;  // the mixer voice_ belongs to
+    int voice_ = -1;
+
+    std::shared_ptr<const PcmData> buffer_;
     std::string loadedName_;
     WaveFormat waveFormat_;
     float lengthMs_ = 0.0f;
     bool initialized_ = false;
     bool paused_ = false;
+    int32_t playChannel_ = 0;
+    int32_t playAttr_ = 8192;
+    Fixed startTime_;
+    int32_t resumeOffset_ = 0;
 };
 
 }  // namespace cvk

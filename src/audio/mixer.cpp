@@ -1,0 +1,816 @@
+#include "audio/mixer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define CVK_MIXER_X86 1
+#endif
+
+namespace cvk {
+
+namespace {
+
+// Positions and steps are 32.32 fixed-point source frames; a step of one
+// source frame per output frame:
+constexpr uint64_t kUnitStep = uint64_t{1} << 32;
+constexpr int kPhases = 256;
+constexpr int kPhaseShift = 24;  // top 8 bits of the 32-bit fraction pick the phase
+constexpr int kBankCount = 57;   // steps up to 1, then (1, 8] in eighths
+constexpr uint32_t kChunkFrames = 512;
+constexpr int kGroupCount = 32;
+constexpr uint64_t kMaxGroupStep = uint64_t{8} << 32;
+// One chunk at the largest grouped step, plus the filter's reach both sides.
+constexpr size_t kBusFrames = kChunkFrames * 8 + 2 * 64 + 16;
+constexpr double kKaiserBeta = 6.0;  // about 63 dB of stop-band attenuation
+
+// Modified Bessel function of the first kind, order 0 (power series).
+double BesselI0(double x) {
+    double sum = 1.0, term = 1.0;
+    const double q = x * x / 4.0;
+    for (int k = 1; k < 64; ++k) {
+        term *= q / (static_cast<double>(k) * k);
+        sum += term;
+        if (term < sum * 1e-17) break;
+    }
+    return sum;
+}
+
+// Amplitude factor of an attenuation in hundredths of a decibel; -10000 and
+// below are silence.
+float GainOf(int32_t attenuation_cB) {
+    if (attenuation_cB <= Mixer::kSilence_cB) return 0.0f;
+    if (attenuation_cB >= 0) return 1.0f;
+    return static_cast<float>(std::pow(10.0, attenuation_cB / 2000.0));
+}
+
+// Design step of bank k: 1 for bank 0, 1 + k/8 above.
+double BankStep(int k) {
+    return 1.0 + k / 8.0;
+}
+
+int BankIndex(uint64_t step) {
+    if (step <= kUnitStep) return 0;
+    const uint64_t over = step - kUnitStep;
+    // Rounded up, so the bank's cut-off is never above the output's Nyquist frequency.
+    const uint64_t k = (over * 8 + kUnitStep - 1) / kUnitStep;
+    return static_cast<int>(std::min<uint64_t>(k, kBankCount - 1));
+}
+
+std::unique_ptr<FilterBank> BuildBank(int k) {
+    auto bank = std::make_unique<FilterBank>();
+    const double s = BankStep(k);
+    const int taps = ((static_cast<int>(std::ceil(16.0 * s)) + 7) / 8) * 8;
+    const int half = taps / 2;
+    // Cut-off below the lower of the source and output Nyquist frequencies,
+    // in cycles per source sample.
+    const double fc = 0.45 / s;
+    const double i0beta = BesselI0(kKaiserBeta);
+    bank->taps = taps;
+    bank->coef.resize(static_cast<size_t>(kPhases) * taps);
+    bank->coef2.resize(static_cast<size_t>(kPhases) * taps * 2);
+    std::vector<double> row(static_cast<size_t>(taps));
+    for (int p = 0; p < kPhases; ++p) {
+        const double frac = static_cast<double>(p) / kPhases;
+        double sum = 0.0;
+        for (int t = 0; t < taps; ++t) {
+            // Tap t weighs source frame i - (half - 1) + t for an output at i + frac.
+            const double x = (t - (half - 1)) - frac;
+            const double arg = 2.0 * fc * x;
+            const double sinc = std::fabs(arg) < 1e-12 ? 1.0 : std::sin(M_PI * arg) / (M_PI * arg);
+            const double r = x / half;
+            const double w =
+                r * r >= 1.0 ? 0.0 : BesselI0(kKaiserBeta * std::sqrt(1.0 - r * r)) / i0beta;
+            row[static_cast<size_t>(t)] = sinc * w;
+            sum += sinc * w;
+        }
+        for (int t = 0; t < taps; ++t) {
+            // Unity gain at DC.
+            const float c = static_cast<float>(row[static_cast<size_t>(t)] / sum);
+            bank->coef[static_cast<size_t>(p * taps + t)] = c;
+            bank->coef2[static_cast<size_t>(2 * (p * taps + t))] = c;
+            bank->coef2[static_cast<size_t>(2 * (p * taps + t) + 1)] = c;
+        }
+    }
+    return bank;
+}
+
+// dst (interleaved stereo float) += src frames weighted by the two gains; a
+// mono source feeds both sides.
+void AddWeighted(float* dst, const int16_t* src, size_t frames, int channels, float gl, float gr) {
+    size_t k = 0;
+#if defined(CVK_MIXER_X86)
+    const __m128 gains = _mm_setr_ps(gl, gr, gl, gr);
+    if (channels == 1) {
+        const __m128 vgl = _mm_set1_ps(gl), vgr = _mm_set1_ps(gr);
+        for (; k + 8 <= frames; k += 8) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k));
+            const __m128 lo = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16));
+            const __m128 hi = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16));
+            float* d = dst + 2 * k;
+            const __m128 l0 = _mm_mul_ps(lo, vgl), r0 = _mm_mul_ps(lo, vgr);
+            const __m128 l1 = _mm_mul_ps(hi, vgl), r1 = _mm_mul_ps(hi, vgr);
+            _mm_storeu_ps(d, _mm_add_ps(_mm_loadu_ps(d), _mm_unpacklo_ps(l0, r0)));
+            _mm_storeu_ps(d + 4, _mm_add_ps(_mm_loadu_ps(d + 4), _mm_unpackhi_ps(l0, r0)));
+            _mm_storeu_ps(d + 8, _mm_add_ps(_mm_loadu_ps(d + 8), _mm_unpacklo_ps(l1, r1)));
+            _mm_storeu_ps(d + 12, _mm_add_ps(_mm_loadu_ps(d + 12), _mm_unpackhi_ps(l1, r1)));
+        }
+    } else {
+        for (; k + 4 <= frames; k += 4) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * k));
+            const __m128 lo = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16));
+            const __m128 hi = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16));
+            float* d = dst + 2 * k;
+            _mm_storeu_ps(d, _mm_add_ps(_mm_loadu_ps(d), _mm_mul_ps(lo, gains)));
+            _mm_storeu_ps(d + 4, _mm_add_ps(_mm_loadu_ps(d + 4), _mm_mul_ps(hi, gains)));
+        }
+    }
+#endif
+    if (channels == 1) {
+        for (; k < frames; ++k) {
+            const float x = src[k];
+            dst[2 * k] += x * gl;
+            dst[2 * k + 1] += x * gr;
+        }
+    } else {
+        for (; k < frames; ++k) {
+            dst[2 * k] += src[2 * k] * gl;
+            dst[2 * k + 1] += src[2 * k + 1] * gr;
+        }
+    }
+}
+
+// Interpolated mixing of `n` output frames of one voice, from 32.32 source
+// position `pos` advancing by `step`; returns the position reached. Output i
+// at source position p = i + frac weighs source frames i - (taps/2 - 1) ...
+// i + taps/2 with the bank's row for frac; the data's padding covers the ends.
+uint64_t MixFilteredMono(const FilterBank& bank, const int16_t* base, uint64_t pos, uint64_t step,
+                         float gl, float gr, float* acc, uint32_t n) {
+    const int taps = bank.taps;
+    const int64_t back = taps / 2 - 1;
+    for (uint32_t k = 0; k < n; ++k, pos += step) {
+        const int16_t* s = base + (static_cast<int64_t>(pos >> 32) - back);
+        const float* c =
+            bank.coef.data() + ((pos >> kPhaseShift) & (kPhases - 1)) * static_cast<size_t>(taps);
+#if defined(CVK_MIXER_X86)
+        __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps();
+        for (int t = 0; t < taps; t += 8) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + t));
+            const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16);
+            const __m128i hi = _mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16);
+            a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_cvtepi32_ps(lo), _mm_loadu_ps(c + t)));
+            a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_cvtepi32_ps(hi), _mm_loadu_ps(c + t + 4)));
+        }
+        __m128 sum = _mm_add_ps(a0, a1);
+        sum = _mm_add_ps(sum, _mm_movehl_ps(sum, sum));
+        sum = _mm_add_ss(sum, _mm_shuffle_ps(sum, sum, 1));
+        const float y = _mm_cvtss_f32(sum);
+#else
+        float y = 0.0f;
+        for (int t = 0; t < taps; ++t) y += s[t] * c[t];
+#endif
+        acc[2 * k] += y * gl;
+        acc[2 * k + 1] += y * gr;
+    }
+    return pos;
+}
+
+uint64_t MixFilteredStereo(const FilterBank& bank, const int16_t* base, uint64_t pos, uint64_t step,
+                           float gl, float gr, float* acc, uint32_t n) {
+    const int taps = bank.taps;
+    const int64_t back = taps / 2 - 1;
+    for (uint32_t k = 0; k < n; ++k, pos += step) {
+        const int16_t* s = base + (static_cast<int64_t>(pos >> 32) - back) * 2;
+        const float* c =
+            bank.coef.data() + ((pos >> kPhaseShift) & (kPhases - 1)) * static_cast<size_t>(taps);
+#if defined(CVK_MIXER_X86)
+        __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps();
+        for (int t = 0; t < taps; t += 4) {  // four frames: L R L R L R L R
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * t));
+            const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16);
+            const __m128i hi = _mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16);
+            const __m128 w = _mm_loadu_ps(c + t);
+            a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_cvtepi32_ps(lo), _mm_unpacklo_ps(w, w)));
+            a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_cvtepi32_ps(hi), _mm_unpackhi_ps(w, w)));
+        }
+        __m128 sum = _mm_add_ps(a0, a1);
+        sum = _mm_add_ps(sum, _mm_movehl_ps(sum, sum));  // lanes 0, 1: left, right
+        const float l = _mm_cvtss_f32(sum);
+        const float r = _mm_cvtss_f32(_mm_shuffle_ps(sum, sum, 1));
+#else
+        float l = 0.0f, r = 0.0f;
+        for (int t = 0; t < taps; ++t) {
+            l += s[2 * t] * c[t];
+            r += s[2 * t + 1] * c[t];
+        }
+#endif
+        acc[2 * k] += l * gl;
+        acc[2 * k + 1] += r * gr;
+    }
+    return pos;
+}
+
+// Resampling of a group's bus (interleaved float stereo, already weighted by
+// each voice's gains) into the output; the same filter as the voices'.
+uint64_t ResampleBus(const FilterBank& bank, const float* bus, uint64_t pos, uint64_t step,
+                     float* acc, uint32_t n) {
+    const int taps = bank.taps;
+    const int64_t back = taps / 2 - 1;
+    for (uint32_t k = 0; k < n; ++k, pos += step) {
+        const float* s = bus + (static_cast<int64_t>(pos >> 32) - back) * 2;
+        const float* c = bank.coef2.data() +
+                         ((pos >> kPhaseShift) & (kPhases - 1)) * static_cast<size_t>(2 * taps);
+#if defined(CVK_MIXER_X86)
+        __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps();
+        for (int t = 0; t < 2 * taps; t += 8) {
+            a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_loadu_ps(s + t), _mm_loadu_ps(c + t)));
+            a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_loadu_ps(s + t + 4), _mm_loadu_ps(c + t + 4)));
+        }
+        __m128 sum = _mm_add_ps(a0, a1);
+        sum = _mm_add_ps(sum, _mm_movehl_ps(sum, sum));
+        acc[2 * k] += _mm_cvtss_f32(sum);
+        acc[2 * k + 1] += _mm_cvtss_f32(_mm_shuffle_ps(sum, sum, 1));
+#else
+        float l = 0.0f, r = 0.0f;
+        for (int t = 0; t < 2 * taps; t += 2) {
+            l += s[t] * c[t];
+            r += s[t + 1] * c[t + 1];
+        }
+        acc[2 * k] += l;
+        acc[2 * k + 1] += r;
+#endif
+    }
+    return pos;
+}
+
+#if defined(CVK_MIXER_X86)
+// The same two loops with 8-wide AVX2 multiply-adds, picked at run time on
+// processors that have them.
+#define CVK_AVX2 __attribute__((target("avx2,fma")))
+
+// Eight products summed into the low 128 bits' four lanes.
+CVK_AVX2 inline __m128 Fold(__m256 a) {
+    return _mm_add_ps(_mm256_castps256_ps128(a), _mm256_extractf128_ps(a, 1));
+}
+
+// Partial sums (eight lanes) of the mono output at `pos`.
+CVK_AVX2 inline __m256 MonoTerms(const FilterBank& bank, const int16_t* base, uint64_t pos) {
+    const int taps = bank.taps;
+    const int16_t* s = base + (static_cast<int64_t>(pos >> 32) - (taps / 2 - 1));
+    const float* c =
+        bank.coef.data() + ((pos >> kPhaseShift) & (kPhases - 1)) * static_cast<size_t>(taps);
+    __m256 a = _mm256_setzero_ps();
+    for (int t = 0; t < taps; t += 8) {
+        const __m256i x =
+            _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + t)));
+        a = _mm256_fmadd_ps(_mm256_cvtepi32_ps(x), _mm256_loadu_ps(c + t), a);
+    }
+    return a;
+}
+
+// Partial sums of the stereo output at `pos`: even lanes left, odd lanes right.
+CVK_AVX2 inline __m256 StereoTerms(const FilterBank& bank, const int16_t* base, uint64_t pos) {
+    const int taps = bank.taps;
+    const int16_t* s = base + (static_cast<int64_t>(pos >> 32) - (taps / 2 - 1)) * 2;
+    const float* c =
+        bank.coef2.data() + ((pos >> kPhaseShift) & (kPhases - 1)) * static_cast<size_t>(2 * taps);
+    __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps();
+    for (int t = 0; t < 2 * taps; t += 16) {  // 2 x four frames: L R L R L R L R
+        const __m256i x0 =
+            _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + t)));
+        const __m256i x1 =
+            _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + t + 8)));
+        a0 = _mm256_fmadd_ps(_mm256_cvtepi32_ps(x0), _mm256_loadu_ps(c + t), a0);
+        a1 = _mm256_fmadd_ps(_mm256_cvtepi32_ps(x1), _mm256_loadu_ps(c + t + 8), a1);
+    }
+    return _mm256_add_ps(a0, a1);
+}
+
+// The reductions run over four (mono) or two (stereo) outputs at once, so the
+// horizontal sums share their shuffles; a short tail goes one by one.
+CVK_AVX2 uint64_t MixFilteredMonoAvx2(const FilterBank& bank, const int16_t* base, uint64_t pos,
+                                      uint64_t step, float gl, float gr, float* acc, uint32_t n) {
+    const __m128 vgl = _mm_set1_ps(gl), vgr = _mm_set1_ps(gr);
+    uint32_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m128 b0 = Fold(MonoTerms(bank, base, pos));
+        const __m128 b1 = Fold(MonoTerms(bank, base, pos + step));
+        const __m128 b2 = Fold(MonoTerms(bank, base, pos + 2 * step));
+        const __m128 b3 = Fold(MonoTerms(bank, base, pos + 3 * step));
+        pos += 4 * step;
+        const __m128 y = _mm_hadd_ps(_mm_hadd_ps(b0, b1), _mm_hadd_ps(b2, b3));  // y0 y1 y2 y3
+        const __m128 l = _mm_mul_ps(y, vgl), r = _mm_mul_ps(y, vgr);
+        float* out = acc + 2 * k;
+        _mm_storeu_ps(out, _mm_add_ps(_mm_loadu_ps(out), _mm_unpacklo_ps(l, r)));
+        _mm_storeu_ps(out + 4, _mm_add_ps(_mm_loadu_ps(out + 4), _mm_unpackhi_ps(l, r)));
+    }
+    for (; k < n; ++k, pos += step) {
+        __m128 b = Fold(MonoTerms(bank, base, pos));
+        b = _mm_add_ps(b, _mm_movehl_ps(b, b));
+        const float y = _mm_cvtss_f32(_mm_add_ss(b, _mm_shuffle_ps(b, b, 1)));
+        acc[2 * k] += y * gl;
+        acc[2 * k + 1] += y * gr;
+    }
+    return pos;
+}
+
+CVK_AVX2 uint64_t MixFilteredStereoAvx2(const FilterBank& bank, const int16_t* base, uint64_t pos,
+                                        uint64_t step, float gl, float gr, float* acc, uint32_t n) {
+    const __m128 gains = _mm_setr_ps(gl, gr, gl, gr);
+    uint32_t k = 0;
+    for (; k + 2 <= n; k += 2) {
+        const __m128 b0 = Fold(StereoTerms(bank, base, pos));  // L R L R of output k
+        const __m128 b1 = Fold(StereoTerms(bank, base, pos + step));
+        pos += 2 * step;
+        const __m128 y = _mm_add_ps(_mm_movelh_ps(b0, b1), _mm_movehl_ps(b1, b0));  // L0 R0 L1 R1
+        float* out = acc + 2 * k;
+        _mm_storeu_ps(out, _mm_fmadd_ps(y, gains, _mm_loadu_ps(out)));
+    }
+    for (; k < n; ++k, pos += step) {
+        __m128 b = Fold(StereoTerms(bank, base, pos));
+        b = _mm_add_ps(b, _mm_movehl_ps(b, b));  // lanes 0, 1: left, right
+        acc[2 * k] += _mm_cvtss_f32(b) * gl;
+        acc[2 * k + 1] += _mm_cvtss_f32(_mm_shuffle_ps(b, b, 1)) * gr;
+    }
+    return pos;
+}
+CVK_AVX2 uint64_t ResampleBusAvx2(const FilterBank& bank, const float* bus, uint64_t pos,
+                                  uint64_t step, float* acc, uint32_t n) {
+    const int taps = bank.taps;
+    const int64_t back = taps / 2 - 1;
+    uint32_t k = 0;
+    auto terms = [&](uint64_t p) CVK_AVX2 {
+        const float* s = bus + (static_cast<int64_t>(p >> 32) - back) * 2;
+        const float* c = bank.coef2.data() +
+                         ((p >> kPhaseShift) & (kPhases - 1)) * static_cast<size_t>(2 * taps);
+        __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps();
+        for (int t = 0; t < 2 * taps; t += 16) {
+            a0 = _mm256_fmadd_ps(_mm256_loadu_ps(s + t), _mm256_loadu_ps(c + t), a0);
+            a1 = _mm256_fmadd_ps(_mm256_loadu_ps(s + t + 8), _mm256_loadu_ps(c + t + 8), a1);
+        }
+        return Fold(_mm256_add_ps(a0, a1));
+    };
+    for (; k + 2 <= n; k += 2) {
+        const __m128 b0 = terms(pos), b1 = terms(pos + step);
+        pos += 2 * step;
+        const __m128 y = _mm_add_ps(_mm_movelh_ps(b0, b1), _mm_movehl_ps(b1, b0));
+        float* out = acc + 2 * k;
+        _mm_storeu_ps(out, _mm_add_ps(_mm_loadu_ps(out), y));
+    }
+    for (; k < n; ++k, pos += step) {
+        __m128 b = terms(pos);
+        b = _mm_add_ps(b, _mm_movehl_ps(b, b));
+        acc[2 * k] += _mm_cvtss_f32(b);
+        acc[2 * k + 1] += _mm_cvtss_f32(_mm_shuffle_ps(b, b, 1));
+    }
+    return pos;
+}
+#undef CVK_AVX2
+#endif
+
+}  // namespace
+
+PcmData::PcmData(uint32_t frames, uint16_t channels, uint32_t rate_hz)
+    : storage_((static_cast<size_t>(frames) + 2 * kPadFrames) * channels, 0),
+      frames_(frames),
+      channels_(channels),
+      rate_hz_(rate_hz) {}
+
+std::shared_ptr<PcmData> PcmData::Create(uint32_t frames, uint16_t channels, uint32_t rate_hz) {
+    if (channels < 1 || channels > 2) channels = 1;
+    return std::shared_ptr<PcmData>(new PcmData(frames, channels, rate_hz));
+}
+
+// Wanted state of one voice. The controlling thread writes every field under
+// mutex_ and may read its own fields without it; the output thread reads and
+// writes (pcmChanged, retired, dirty) only under mutex_.
+struct Mixer::Control {
+    std::shared_ptr<const PcmData> pcm;
+    std::shared_ptr<const PcmData> retired;  // data the output thread let go of
+    bool pcmChanged = false;
+    bool dirty = false;
+    bool retiredQueued = false;
+    uint32_t gen = 0;  // bumped by every play and stop
+    bool playing = false;
+    uint32_t startFrame = 0;
+    int32_t volume_cB = 0;
+    int32_t pan_cB = 0;
+    uint32_t rate_hz = 0;
+    float gainL = 1.0f, gainR = 1.0f;
+    uint64_t step = kUnitStep;
+    const FilterBank* bank = nullptr;
+};
+
+// Playing state of one voice, touched only by the output thread.
+struct Mixer::Run {
+    std::shared_ptr<const PcmData> hold;  // keeps the data alive while it plays
+    const PcmData* pcm = nullptr;
+    uint64_t pos = 0;  // 32.32 source frames
+    uint64_t step = kUnitStep;
+    float gainL = 1.0f, gainR = 1.0f;
+    const FilterBank* bank = nullptr;
+    uint32_t gen = 0;
+    bool active = false;
+    int group = -1;          // the bus it adds into, or -1 when mixed on its own
+    int64_t anchor = 0;      // bus frame of the voice's frame 0
+    int64_t mixedUntil = 0;  // bus frames before this one hold its samples
+};
+
+// A bus at the source rate shared by every voice with the same step: each
+// voice adds its weighted samples into it (a straight copy), and the bus is
+// resampled to the output once. A voice joins at the bus frame now being
+// played, so its timing stays within one source frame. Output thread only.
+struct Mixer::Group {
+    uint64_t step = 0;  // 0 while unused
+    const FilterBank* bank = nullptr;
+    uint64_t pos = 0;         // 32.32 bus position of the next output frame, relative to `base`
+    int64_t base = 0;         // bus frame held in buf[0]
+    int64_t filledEnd = 0;    // frames before this one are in buf
+    int64_t lastWritten = 0;  // one past the last frame a voice added to
+    int voices = 0;
+    std::vector<float> buf;  // interleaved stereo
+    int64_t now() const { return base + static_cast<int64_t>(pos >> 32); }
+};
+
+Mixer::Mixer(uint32_t output_rate_hz, int voice_count)
+    : output_rate_hz_(output_rate_hz == 0 ? 48000 : output_rate_hz),
+      voiceCount_(std::max(voice_count, 0)),
+      control_(static_cast<size_t>(voiceCount_)),
+      run_(control_.size()),
+      ended_(control_.size()),
+      mixBuffer_(kChunkFrames * 2),
+      groups_(kGroupCount) {
+    for (Group& g : groups_) g.buf.assign(kBusFrames * 2, 0.0f);
+    // The lists never hold a voice twice, so they never grow past this.
+    dirtyList_.reserve(control_.size());
+    retiredList_.reserve(control_.size());
+#if defined(CVK_MIXER_X86)
+    useAvx2_ = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#endif
+    banks_[0] = BuildBank(0);
+    for (Control& c : control_) c.bank = banks_[0].get();
+    for (Run& r : run_) r.bank = banks_[0].get();
+}
+
+Mixer::~Mixer() = default;
+
+void Mixer::useWideLoops(bool on) {
+#if defined(CVK_MIXER_X86)
+    useAvx2_ = on && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#else
+    (void)on;
+#endif
+}
+
+int32_t Mixer::volume(int voice) const {
+    return control(voice).volume_cB;
+}
+int32_t Mixer::pan(int voice) const {
+    return control(voice).pan_cB;
+}
+uint32_t Mixer::frequency(int voice) const {
+    return control(voice).rate_hz;
+}
+
+int Mixer::acquireVoice() {
+    return nextVoice_ < voiceCount() ? nextVoice_++ : -1;
+}
+
+Mixer::Control& Mixer::control(int voice) {
+    return control_.at(static_cast<size_t>(voice));
+}
+const Mixer::Control& Mixer::control(int voice) const {
+    return control_.at(static_cast<size_t>(voice));
+}
+
+const FilterBank* Mixer::bankFor(uint64_t step) {
+    const int k = BankIndex(step);
+    if (!banks_[static_cast<size_t>(k)]) banks_[static_cast<size_t>(k)] = BuildBank(k);
+    return banks_[static_cast<size_t>(k)].get();
+}
+
+void Mixer::markDirty(int voice) {
+    Control& c = control_[static_cast<size_t>(voice)];
+    if (!c.dirty) {
+        c.dirty = true;
+        dirtyList_.push_back(voice);
+    }
+}
+
+void Mixer::setBuffer(int voice, std::shared_ptr<const PcmData> pcm) {
+    Control& c = control(voice);
+    const uint32_t rate = pcm ? std::clamp(pcm->rate_hz(), kMinFrequency_hz, kMaxFrequency_hz) : 0;
+    const uint64_t step = pcm ? (static_cast<uint64_t>(rate) << 32) / output_rate_hz_ : kUnitStep;
+    const FilterBank* bank = bankFor(step);
+    std::shared_ptr<const PcmData> dropOld, dropRetired;  // freed after the lock is released
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        dropRetired = std::move(c.retired);
+        dropOld = std::move(c.pcm);
+        c.pcm = std::move(pcm);
+        c.pcmChanged = true;
+        ++c.gen;
+        c.playing = false;
+        c.rate_hz = rate;
+        c.step = step;
+        c.bank = bank;
+        markDirty(voice);
+    }
+}
+
+void Mixer::play(int voice, uint32_t start_frame) {
+    Control& c = control(voice);
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++c.gen;
+    c.playing = c.pcm && start_frame < c.pcm->frames();
+    c.startFrame = start_frame;
+    markDirty(voice);
+}
+
+void Mixer::stop(int voice) {
+    Control& c = control(voice);
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++c.gen;
+    c.playing = false;
+    markDirty(voice);
+}
+
+bool Mixer::isPlaying(int voice) const {
+    const Control& c = control(voice);
+    return c.playing && ended_[static_cast<size_t>(voice)].load(std::memory_order_acquire) != c.gen;
+}
+
+void Mixer::setVolume(int voice, int32_t attenuation_cB) {
+    Control& c = control(voice);
+    attenuation_cB = std::clamp<int32_t>(attenuation_cB, kSilence_cB, 0);
+    const float l = GainOf(attenuation_cB - std::max(c.pan_cB, 0));
+    const float r = GainOf(attenuation_cB + std::min(c.pan_cB, 0));
+    std::lock_guard<std::mutex> lock(mutex_);
+    c.volume_cB = attenuation_cB;
+    c.gainL = l;
+    c.gainR = r;
+    markDirty(voice);
+}
+
+void Mixer::setPan(int voice, int32_t pan_cB) {
+    Control& c = control(voice);
+    pan_cB = std::clamp<int32_t>(pan_cB, -10000, 10000);
+    // Pan attenuates the other side only: right pan lowers the left channel.
+    const float l = GainOf(c.volume_cB - std::max(pan_cB, 0));
+    const float r = GainOf(c.volume_cB + std::min(pan_cB, 0));
+    std::lock_guard<std::mutex> lock(mutex_);
+    c.pan_cB = pan_cB;
+    c.gainL = l;
+    c.gainR = r;
+    markDirty(voice);
+}
+
+void Mixer::setFrequency(int voice, uint32_t rate_hz) {
+    Control& c = control(voice);
+    rate_hz = std::clamp(rate_hz, kMinFrequency_hz, kMaxFrequency_hz);
+    const uint64_t step = (static_cast<uint64_t>(rate_hz) << 32) / output_rate_hz_;
+    const FilterBank* bank = bankFor(step);
+    std::lock_guard<std::mutex> lock(mutex_);
+    c.rate_hz = rate_hz;
+    c.step = step;
+    c.bank = bank;
+    markDirty(voice);
+}
+
+void Mixer::collectRetired() {
+    std::vector<std::shared_ptr<const PcmData>> drop;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (retiredList_.empty()) return;
+        drop.reserve(retiredList_.size());
+        for (int32_t v : retiredList_) {
+            Control& c = control_[static_cast<size_t>(v)];
+            if (c.retired) drop.push_back(std::move(c.retired));
+            c.retiredQueued = false;
+        }
+        retiredList_.clear();
+    }
+    // `drop` frees the data here, outside the lock.
+}
+
+void Mixer::takeChanges() {
+    std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return;  // the controlling thread is writing: take them next time
+    for (int32_t v : dirtyList_) {
+        Control& c = control_[static_cast<size_t>(v)];
+        Run& r = run_[static_cast<size_t>(v)];
+        if (c.pcmChanged) {
+            // c.retired is empty here: the controlling thread empties it
+            // whenever it changes the data. The old data goes back to it to
+            // be freed, never freed on this thread.
+            c.retired = std::move(r.hold);
+            if (c.retired && !c.retiredQueued) {
+                c.retiredQueued = true;
+                retiredList_.push_back(v);
+            }
+            r.hold = c.pcm;
+            r.pcm = r.hold.get();
+            c.pcmChanged = false;
+        }
+        const bool restart = r.gen != c.gen;
+        if (restart) {
+            r.gen = c.gen;
+            r.active = c.playing && r.pcm;
+            r.pos = static_cast<uint64_t>(c.startFrame) << 32;
+            if (!r.active) ended_[static_cast<size_t>(v)].store(r.gen, std::memory_order_release);
+        }
+        r.gainL = c.gainL;
+        r.gainR = c.gainR;
+        r.step = c.step;
+        r.bank = c.bank;
+        placeVoice(r, restart);
+        c.dirty = false;
+    }
+    dirtyList_.clear();
+}
+
+void Mixer::leaveGroup(Run& r) {
+    if (r.group >= 0) {
+        --groups_[static_cast<size_t>(r.group)].voices;
+        r.group = -1;
+    }
+}
+
+int Mixer::groupFor(uint64_t step, const FilterBank* bank) {
+    int free = -1;
+    for (int g = 0; g < kGroupCount; ++g) {
+        if (groups_[static_cast<size_t>(g)].step == step) return g;
+        if (free < 0 && groups_[static_cast<size_t>(g)].step == 0) free = g;
+    }
+    if (free >= 0) {
+        Group& G = groups_[static_cast<size_t>(free)];
+        const int half = bank->taps / 2;
+        G.step = step;
+        G.bank = bank;
+        G.base = 0;
+        G.pos = static_cast<uint64_t>(half) << 32;
+        G.filledEnd = 1;  // the first frame the filter will reach
+        G.lastWritten = 0;
+        G.voices = 0;
+    }
+    return free;
+}
+
+void Mixer::placeVoice(Run& r, bool restart) {
+    if (!r.active) {
+        leaveGroup(r);
+        return;
+    }
+    if (r.step == kUnitStep || r.step > kMaxGroupStep) {
+        // Straight copy at the output rate, or a step no bus takes: on its own.
+        if (r.group >= 0) {
+            const int64_t reached = groups_[static_cast<size_t>(r.group)].now() - r.anchor;
+            if (!restart) r.pos = static_cast<uint64_t>(std::max<int64_t>(reached, 0)) << 32;
+            leaveGroup(r);
+        }
+        return;
+    }
+    if (r.group >= 0 && groups_[static_cast<size_t>(r.group)].step != r.step) {
+        // Re-tuned: continue from the frame reached in the old bus.
+        if (!restart) {
+            const int64_t reached = groups_[static_cast<size_t>(r.group)].now() - r.anchor;
+            r.pos = static_cast<uint64_t>(std::max<int64_t>(reached, 0)) << 32;
+        }
+        leaveGroup(r);
+    }
+    if (r.group >= 0 && !restart) return;  // keeps its place in the bus
+    if (r.group < 0) {
+        const int g = groupFor(r.step, r.bank);
+        if (g < 0) return;  // every bus taken: mixed on its own from r.pos
+        r.group = g;
+        ++groups_[static_cast<size_t>(g)].voices;
+    }
+    Group& G = groups_[static_cast<size_t>(r.group)];
+    r.anchor = G.now() - static_cast<int64_t>(r.pos >> 32);
+    r.mixedUntil = G.now();
+}
+
+void Mixer::mixIntoGroup(Run& r, int voice, Group& G, int64_t need) {
+    const PcmData& pcm = *r.pcm;
+    const int64_t endFrame = r.anchor + static_cast<int64_t>(pcm.frames());
+    const int64_t from = r.mixedUntil, to = std::min(need, endFrame);
+    if (from < to && (r.gainL != 0.0f || r.gainR != 0.0f)) {
+        const int ch = pcm.channels();
+        AddWeighted(G.buf.data() + (from - G.base) * 2, pcm.data() + (from - r.anchor) * ch,
+                    static_cast<size_t>(to - from), ch, r.gainL, r.gainR);
+        G.lastWritten = std::max(G.lastWritten, to);
+    }
+    r.mixedUntil = std::max(from, need);
+    if (need >= endFrame) {  // every frame is in the bus: the voice has ended
+        r.active = false;
+        ended_[static_cast<size_t>(voice)].store(r.gen, std::memory_order_release);
+        leaveGroup(r);
+    }
+}
+
+void Mixer::mixVoice(Run& run, int voice, float* acc, uint32_t frames) {
+    const PcmData& pcm = *run.pcm;
+    const uint64_t end = static_cast<uint64_t>(pcm.frames()) << 32;
+    uint32_t n = frames;
+    bool ends = false;
+    if (run.pos >= end) {
+        n = 0;
+        ends = true;
+    } else {
+        const uint64_t outputsLeft = (end - run.pos + run.step - 1) / run.step;
+        if (outputsLeft <= n) {
+            n = static_cast<uint32_t>(outputsLeft);
+            ends = true;
+        }
+    }
+    const float gl = run.gainL, gr = run.gainR;
+    const int16_t* base = pcm.data();
+    uint64_t pos = run.pos;
+    const uint64_t step = run.step;
+    if (gl == 0.0f && gr == 0.0f) {
+        pos += step * n;  // silent, but keeps time
+    } else if (step == kUnitStep && (pos & 0xFFFFFFFFu) == 0) {
+        // Same rate as the output and on a whole frame: samples pass unchanged.
+        AddWeighted(acc, base + (pos >> 32) * pcm.channels(), n, pcm.channels(), gl, gr);
+        pos += step * n;
+    } else {
+        const bool mono = pcm.channels() == 1;
+#if defined(CVK_MIXER_X86)
+        if (useAvx2_)
+            pos = mono ? MixFilteredMonoAvx2(*run.bank, base, pos, step, gl, gr, acc, n)
+                       : MixFilteredStereoAvx2(*run.bank, base, pos, step, gl, gr, acc, n);
+        else
+#endif
+            pos = mono ? MixFilteredMono(*run.bank, base, pos, step, gl, gr, acc, n)
+                       : MixFilteredStereo(*run.bank, base, pos, step, gl, gr, acc, n);
+    }
+    run.pos = pos;
+    if (ends) {
+        run.active = false;
+        ended_[static_cast<size_t>(voice)].store(run.gen, std::memory_order_release);
+    }
+}
+
+void Mixer::render(int16_t* out, uint32_t frames) {
+    takeChanges();
+    const size_t voices = run_.size();
+    std::array<int64_t, kGroupCount> need{};
+    while (frames > 0) {
+        const uint32_t n = std::min(frames, kChunkFrames);
+        float* acc = mixBuffer_.data();
+        std::fill(acc, acc + 2 * n, 0.0f);
+        // Each bus keeps the frames its filter still reaches and clears room
+        // for the frames this chunk needs.
+        for (int g = 0; g < kGroupCount; ++g) {
+            Group& G = groups_[static_cast<size_t>(g)];
+            if (G.step == 0) continue;
+            const int64_t half = G.bank->taps / 2;
+            const int64_t first = G.now() - (half - 1);
+            const int64_t keep = std::max<int64_t>(G.filledEnd - first, 0);
+            if (first > G.base && keep > 0)
+                std::memmove(G.buf.data(), G.buf.data() + (first - G.base) * 2,
+                             static_cast<size_t>(keep) * 2 * sizeof(float));
+            G.pos -= static_cast<uint64_t>(first - G.base) << 32;
+            G.base = first;
+            G.filledEnd = std::max(G.filledEnd, first);
+            need[static_cast<size_t>(g)] =
+                G.base + static_cast<int64_t>((G.pos + (n - 1) * G.step) >> 32) + half + 1;
+            if (need[static_cast<size_t>(g)] > G.filledEnd)
+                std::fill(G.buf.data() + (G.filledEnd - G.base) * 2,
+                          G.buf.data() + (need[static_cast<size_t>(g)] - G.base) * 2, 0.0f);
+        }
+        for (size_t v = 0; v < voices; ++v) {
+            Run& r = run_[v];
+            if (!r.active) continue;
+            if (r.group >= 0)
+                mixIntoGroup(r, static_cast<int>(v), groups_[static_cast<size_t>(r.group)],
+                             need[static_cast<size_t>(r.group)]);
+            else
+                mixVoice(r, static_cast<int>(v), acc, n);
+        }
+        for (int g = 0; g < kGroupCount; ++g) {
+            Group& G = groups_[static_cast<size_t>(g)];
+            if (G.step == 0) continue;
+#if defined(CVK_MIXER_X86)
+            if (useAvx2_)
+                G.pos = ResampleBusAvx2(*G.bank, G.buf.data(), G.pos, G.step, acc, n);
+            else
+#endif
+                G.pos = ResampleBus(*G.bank, G.buf.data(), G.pos, G.step, acc, n);
+            G.filledEnd = std::max(G.filledEnd, need[static_cast<size_t>(g)]);
+            // Free once no voice uses it and the filter has passed its last sample.
+            if (G.voices == 0 && G.now() - (G.bank->taps / 2 - 1) > G.lastWritten) G.step = 0;
+        }
+        // Saturate rather than wrap when many loud voices add up.
+        for (uint32_t k = 0; k < 2 * n; ++k) {
+            const float x = std::clamp(acc[k], -32768.0f, 32767.0f);
+            out[k] = static_cast<int16_t>(std::lrint(x));
+        }
+        out += 2 * n;
+        frames -= n;
+    }
+}
+
+}  // namespace cvk

@@ -1,0 +1,139 @@
+#pragma once
+// The mixer that stands in for the sound device: one voice per sound buffer,
+// each with its own start position, playing status, volume and pan in
+// hundredths of a decibel, and playback frequency. Voices at the output rate
+// are copied; the others add into a bus per step that a windowed-sinc
+// interpolator resamples to the output rate once. The sum is saturated to
+// stereo 16-bit.
+//
+// Threads: every public operation except render() belongs to the controlling
+// thread (the main thread). render() belongs to the output thread (SDL's audio
+// callback), or to the controlling thread itself when the mixer renders
+// offline. The controlling thread writes a voice's wanted state under a mutex
+// held for O(1) work and marks the voice dirty; render() picks up the dirty
+// voices with try_lock (so the output thread never waits: if the lock is busy
+// the changes are taken one callback later) and copies them into its own
+// private voice records. The output thread reports the end of a voice through
+// an atomic per voice. It never allocates, decodes or frees sample data.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace cvk {
+
+// Decoded sound data as the mixer plays it: interleaved signed 16-bit frames
+// (one or two channels) with silent padding on both sides, so the interpolator
+// reads past either end without a bounds check. Written once by its creator,
+// then shared read-only (shared_ptr<const PcmData>) between the sound buffer
+// on the main thread and the voice on the output thread.
+class PcmData {
+  public:
+    static constexpr uint32_t kPadFrames = 64;
+    // Throws std::bad_alloc when the memory is not there.
+    static std::shared_ptr<PcmData> Create(uint32_t frames, uint16_t channels, uint32_t rate_hz);
+
+    int16_t* data() { return storage_.data() + kPadFrames * channels_; }
+    const int16_t* data() const { return storage_.data() + kPadFrames * channels_; }
+    uint32_t frames() const { return frames_; }
+    uint16_t channels() const { return channels_; }
+    uint32_t rate_hz() const { return rate_hz_; }
+
+  private:
+    PcmData(uint32_t frames, uint16_t channels, uint32_t rate_hz);
+    std::vector<int16_t> storage_;
+    uint32_t frames_;
+    uint16_t channels_;
+    uint32_t rate_hz_;
+};
+
+// Interpolation filters for one range of resampling steps: a Kaiser-windowed
+// sinc, 256 phases, `taps` coefficients per phase (a multiple of 8). Built on
+// the controlling thread, immutable afterwards, read by the output thread.
+struct FilterBank {
+    int taps = 0;
+    std::vector<float> coef;   // [phase][taps]
+    std::vector<float> coef2;  // [phase][2 * taps]: each coefficient twice, for L R pairs
+};
+
+class Mixer {
+  public:
+    static constexpr int32_t kSilence_cB = -10000;  // hundredths of a decibel
+    static constexpr uint32_t kMinFrequency_hz = 100;
+    static constexpr uint32_t kMaxFrequency_hz = 100000;
+
+    Mixer(uint32_t output_rate_hz, int voice_count);
+    // Tests compare the processor-specific interpolation loops with the plain
+    // ones. Controlling thread, before any render() runs.
+    void useWideLoops(bool on);
+    ~Mixer();
+    Mixer(const Mixer&) = delete;
+    Mixer& operator=(const Mixer&) = delete;
+
+    uint32_t output_rate_hz() const { return output_rate_hz_; }
+    int voiceCount() const { return voiceCount_; }
+    // Hands out voice numbers 0, 1, 2, ...; -1 when all are taken.
+    int acquireVoice();
+
+    // --- controlling thread ---
+    // Gives the voice new data (or none) and stops it; frequency returns to
+    // the data's own rate. Volume and pan stay.
+    void setBuffer(int voice, std::shared_ptr<const PcmData> pcm);
+    // Starts the voice from `start_frame` (stopping it first if it sounds).
+    void play(int voice, uint32_t start_frame);
+    void stop(int voice);
+    // True from play() until the data has run out or stop() is called.
+    bool isPlaying(int voice) const;
+    void setVolume(int voice, int32_t attenuation_cB);  // -10000 ... 0
+    void setPan(int voice, int32_t pan_cB);             // -10000 (left only) ... 10000 (right only)
+    void setFrequency(int voice, uint32_t rate_hz);     // clamped to 100 ... 100000
+    int32_t volume(int voice) const;                    // as last set, hundredths of a decibel
+    int32_t pan(int voice) const;                       // as last set, hundredths of a decibel
+    uint32_t frequency(int voice) const;                // as last set (after clamping), Hz
+    // Frees data the output thread has let go of. Cheap; call once per frame.
+    void collectRetired();
+
+    // --- output thread (or the controlling thread when rendering offline) ---
+    // Mixes `frames` stereo frames (interleaved L R, signed 16-bit).
+    void render(int16_t* out, uint32_t frames);
+
+  private:
+    struct Control;  // wanted state, written by the controlling thread
+    struct Run;      // playing state, private to the output thread
+    struct Group;    // a bus shared by the voices of one step, output thread only
+
+    const FilterBank* bankFor(uint64_t step);
+    void markDirty(int voice);
+    void takeChanges();
+    void mixVoice(Run& run, int voice, float* acc, uint32_t frames);
+    void placeVoice(Run& r, bool restart);
+    void leaveGroup(Run& r);
+    int groupFor(uint64_t step, const FilterBank* bank);
+    void mixIntoGroup(Run& r, int voice, Group& G, int64_t need);
+    Control& control(int voice);
+    const Control& control(int voice) const;
+
+    const uint32_t output_rate_hz_;
+    const int voiceCount_;
+    bool useAvx2_ = false;  // the processor has AVX2 and FMA: the wider interpolation loops
+    int nextVoice_ = 0;
+
+    std::mutex mutex_;  // guards Control::pcm/retired and the dirty and retired lists
+    std::vector<Control> control_;
+    std::vector<int32_t> dirtyList_;
+    std::vector<int32_t> retiredList_;
+
+    std::vector<Run> run_;  // output thread only
+    std::vector<std::atomic<uint32_t>>
+        ended_;                     // written by the output thread, read by the controlling one
+    std::vector<float> mixBuffer_;  // output thread only
+    std::vector<Group> groups_;     // output thread only
+
+    // Built on the controlling thread, never freed before the mixer; handed to
+    // the output thread through the mutex with the voice state.
+    std::array<std::unique_ptr<FilterBank>, 57> banks_;
+};
+
+}  // namespace cvk

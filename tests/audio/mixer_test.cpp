@@ -1,0 +1,214 @@
+#include "audio/mixer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+#include "audio/sound_decoder.h"
+
+namespace cvk {
+namespace {
+
+std::shared_ptr<const PcmData> Noise(uint32_t frames, uint16_t channels, uint32_t rate_hz) {
+    std::shared_ptr<PcmData> pcm = PcmData::Create(frames, channels, rate_hz);
+    uint32_t x = 12345;
+    for (uint32_t i = 0; i < frames * channels; ++i) {
+        x = x * 1103515245u + 12345u;
+        pcm->data()[i] = static_cast<int16_t>((x >> 16) % 40000 - 20000);
+    }
+    return pcm;
+}
+
+// Renders the two sounds at the given rates through a fresh mixer.
+std::vector<int16_t> Render(bool wide, uint32_t rate_hz, const std::shared_ptr<const PcmData>& a,
+                            const std::shared_ptr<const PcmData>& b) {
+    Mixer m(48000, 2);
+    m.useWideLoops(wide);
+    for (int v = 0; v < 2; ++v) {
+        m.acquireVoice();
+        m.setBuffer(v, v == 0 ? a : b);
+        m.setFrequency(v, rate_hz);
+        m.setVolume(v, -600);
+        m.play(v, 0);
+    }
+    std::vector<int16_t> out(2 * 6000);
+    m.render(out.data(), 6000);
+    return out;
+}
+
+TEST(Mixer, ProcessorSpecificLoopsMatchThePlainOnes) {
+    const auto mono = Noise(4000, 1, 44100);
+    const auto stereo = Noise(4000, 2, 44100);
+    for (uint32_t rate : {44100u, 30000u, 66150u, 100000u}) {
+        const std::vector<int16_t> plain = Render(false, rate, mono, stereo);
+        const std::vector<int16_t> wide = Render(true, rate, mono, stereo);
+        int maxDiff = 0;
+        for (size_t i = 0; i < plain.size(); ++i)
+            maxDiff = std::max(maxDiff, std::abs(plain[i] - wide[i]));
+        EXPECT_LE(maxDiff, 1) << rate;  // only the order of the float sums differs
+    }
+}
+
+TEST(Mixer, UnusedVoicesAndCommandsBeforeAnyDataAreHarmless) {
+    Mixer m(44100, 3);
+    EXPECT_EQ(m.acquireVoice(), 0);
+    EXPECT_EQ(m.acquireVoice(), 1);
+    EXPECT_EQ(m.acquireVoice(), 2);
+    EXPECT_EQ(m.acquireVoice(), -1);
+    m.play(0, 0);  // no data yet
+    EXPECT_FALSE(m.isPlaying(0));
+    m.setFrequency(1, 5);
+    EXPECT_EQ(m.frequency(1), 100u);
+    m.setFrequency(1, 500000);
+    EXPECT_EQ(m.frequency(1), 100000u);
+    m.setVolume(2, -20000);
+    EXPECT_EQ(m.volume(2), -10000);
+    m.setPan(2, 20000);
+    EXPECT_EQ(m.pan(2), 10000);
+    std::vector<int16_t> out(200, 7);
+    m.render(out.data(), 100);
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](int16_t s) { return s == 0; }));
+    EXPECT_THROW(m.play(3, 0), std::out_of_range);
+}
+
+TEST(Mixer, ReplacedDataIsFreedOnTheControllingThreadOnly) {
+    Mixer m(48000, 1);
+    m.acquireVoice();
+    std::weak_ptr<const PcmData> first;
+    {
+        auto a = Noise(1000, 1, 48000);
+        first = a;
+        m.setBuffer(0, a);
+    }
+    m.play(0, 0);
+    std::vector<int16_t> out(200);
+    m.render(out.data(), 100);              // the output side now holds the data
+    m.setBuffer(0, Noise(1000, 1, 48000));  // replace it while it plays
+    EXPECT_FALSE(first.expired());          // still held until the output side lets go
+    m.render(out.data(), 100);              // output side takes the new data...
+    EXPECT_FALSE(first.expired());          // ...and hands the old back instead of freeing it
+    m.collectRetired();
+    EXPECT_TRUE(first.expired());
+}
+
+std::shared_ptr<const PcmData> Level(uint32_t frames, uint16_t channels, uint32_t rate_hz,
+                                     int16_t v) {
+    std::shared_ptr<PcmData> pcm = PcmData::Create(frames, channels, rate_hz);
+    std::fill(pcm->data(), pcm->data() + frames * channels, v);
+    return pcm;
+}
+
+TEST(Mixer, ManyDistinctRatesAllKeepTheirLengthAndLevel) {
+    // More distinct rates than shared buses: the rest are resampled one by one.
+    constexpr int kVoices = 40;
+    Mixer m(48000, kVoices);
+    for (int v = 0; v < kVoices; ++v) {
+        m.acquireVoice();
+        const uint32_t rate = 30000 + 500 * static_cast<uint32_t>(v);
+        m.setBuffer(v, Level(rate / 10, 1 + v % 2, rate, 500));  // 100 ms each
+        m.play(v, 0);
+    }
+    std::vector<int16_t> out(2 * 4700);
+    m.render(out.data(), 4700);
+    for (int v = 0; v < kVoices; ++v) EXPECT_TRUE(m.isPlaying(v)) << v;
+    EXPECT_NEAR(out[2 * 2000], 500 * kVoices, 30);
+    EXPECT_NEAR(out[2 * 2000 + 1], 500 * kVoices, 30);
+    m.render(out.data(), 200);
+    for (int v = 0; v < kVoices; ++v) EXPECT_FALSE(m.isPlaying(v)) << v;
+}
+
+TEST(Mixer, RetuningWhilePlayingContinuesFromTheFrameReached) {
+    Mixer m(48000, 1);
+    m.acquireVoice();
+    m.setBuffer(0, Level(48000, 1, 48000, 1000));  // 1 s
+    m.setFrequency(0, 72000);                      // 150 %
+    m.play(0, 0);
+    std::vector<int16_t> out(2 * 48000);
+    m.render(out.data(), 9600);  // 0.2 s: 14400 source frames
+    m.setFrequency(0, 36000);    // 75 %: 33600 frames left last 44800 output frames
+    m.render(out.data(), 44600);
+    EXPECT_TRUE(m.isPlaying(0));
+    EXPECT_NEAR(out[2 * 40000], 1000, 2);
+    m.render(out.data(), 300);
+    EXPECT_FALSE(m.isPlaying(0));
+
+    // Re-tuned and restarted before the output side saw either: the new rate from the start.
+    m.setFrequency(0, 72000);
+    m.play(0, 0);
+    m.render(out.data(), 100);
+    m.setFrequency(0, 36000);
+    m.play(0, 0);
+    m.render(out.data(), 48000);
+    m.render(out.data(), 15800);
+    EXPECT_TRUE(m.isPlaying(0));
+    m.render(out.data(), 400);
+    EXPECT_FALSE(m.isPlaying(0));
+}
+
+TEST(Mixer, CommandsWhileAnotherThreadRendersStaySafe) {
+    // The output thread renders without pause while the controlling thread
+    // replaces, starts, stops and re-tunes voices; run under the sanitizers
+    // this shows that no data is freed or raced while it is being read.
+    Mixer m(48000, 8);
+    for (int v = 0; v < 8; ++v) m.acquireVoice();
+    std::atomic<bool> done{false};
+    std::atomic<int64_t> rendered{0};
+    std::thread output([&] {
+        std::vector<int16_t> out(2 * 256);
+        while (!done.load()) {
+            m.render(out.data(), 256);
+            rendered += 256;
+        }
+    });
+    uint32_t x = 1;
+    for (int i = 0; i < 4000; ++i) {
+        x = x * 1664525u + 1013904223u;
+        const int v = static_cast<int>(x >> 29);
+        switch ((x >> 8) % 6) {
+            case 0:
+                m.setBuffer(
+                    v, (x & 1) ? Noise(200 + (x >> 20) % 2000, 1 + (x >> 4) % 2, 44100) : nullptr);
+                break;
+            case 1:
+                m.play(v, (x >> 12) % 500);
+                break;
+            case 2:
+                m.stop(v);
+                break;
+            case 3:
+                m.setFrequency(v, 100 + (x >> 10) % 100000);
+                break;
+            case 4:
+                m.setVolume(v, -static_cast<int32_t>((x >> 10) % 3000));
+                break;
+            default:
+                m.collectRetired();
+                break;
+        }
+        (void)m.isPlaying(v);
+    }
+    while (rendered.load() < 48000) std::this_thread::yield();
+    done = true;
+    output.join();
+    for (int v = 0; v < 8; ++v) m.setBuffer(v, nullptr);
+    std::vector<int16_t> out(2 * 16);
+    m.render(out.data(), 16);
+    m.collectRetired();
+    for (int v = 0; v < 8; ++v) EXPECT_FALSE(m.isPlaying(v));
+}
+
+TEST(DataFolder, DefaultMineSoundIsInstalledAndDecodes) {
+    clsSoundDecoder d;
+    ASSERT_NE(d.soundOpen(CORVINK_BINARY_DIR "/sound/engine.ogg"), 0);
+    unsigned char r[kWaveFormatRecordBytes] = {};
+    d.soundGetFormat(r);
+    EXPECT_EQ(r[2], 1);  // mono
+    const double ms = d.soundGetSize() / 2.0 / 44.1;
+    EXPECT_GT(ms, 200.0);
+    EXPECT_LT(ms, 500.0);
+}
+
+}  // namespace
+}  // namespace cvk
