@@ -2,7 +2,6 @@
 
 #include "base/error.h"
 #include "shell/app.h"
-#include "shell/timer.h"
 
 namespace cvk {
 
@@ -22,13 +21,10 @@ void Trapped(App& app, const char* procedure, Body body) {
 
 }  // namespace
 
-void SoundMain(App& app, clsTimer& phaseTimer, int32_t& sumSoundTime_ms,
-               const std::function<void()>& hiddenSound) {
+void SoundMain(App& app, const std::function<void()>& hiddenSound) {
     Trapped(app, "SoundMain", [&] {
-        phaseTimer.Reset();
         if (hiddenSound) hiddenSound();
         if (app.audio.mixer) app.audio.mixer->collectRetired();
-        sumSoundTime_ms += phaseTimer.GetElapsedTime();
     });
 }
 

@@ -11,13 +11,11 @@
 namespace cvk {
 
 struct App;
-class clsTimer;
 
-// The sound phase: restarts `phaseTimer`, runs `hiddenSound` (the hidden-mode
-// sound hook; may be empty), frees sound data the mixer has let go of, and adds
-// the phase's milliseconds to `sumSoundTime_ms`.
-void SoundMain(App& app, clsTimer& phaseTimer, int32_t& sumSoundTime_ms,
-               const std::function<void()>& hiddenSound);
+// The sound phase: runs `hiddenSound` (the hidden-mode sound hook; may be
+// empty) and frees sound data the mixer has let go of. The frame loop times
+// the phase.
+void SoundMain(App& app, const std::function<void()>& hiddenSound = {});
 // pause (not forced) on every sound.
 void SoundPause(App& app);
 // play (channel 0, kind 8192) on every paused sound: it continues where it stopped.

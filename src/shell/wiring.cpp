@@ -1,5 +1,7 @@
 #include "shell/wiring.h"
 
+#include "audio/sound_control.h"
+#include "audio/sound_device.h"
 #include "chart/chart_model.h"
 #include "layers/texture_surface.h"
 #include "render/frame.h"
@@ -49,10 +51,15 @@ void WireModules(App& app) {
     hooks.initLayers = InitLayers;
     hooks.drawMain = Draw;
     hooks.releaseImages = ReleaseImages;
-    // The named drawing procedures report their failures as fatal errors.
-    app.render.fatal = [&app](int32_t number, const std::string& description, const char* proc) {
+    hooks.initSoundDevice = [](App& a) { return InitSoundDevice(a); };
+    hooks.soundMain = [](App& a) { SoundMain(a); };
+    hooks.releaseSounds = ReleaseSounds;
+    // The named drawing and sound procedures report their failures as fatal errors.
+    auto fatal = [&app](int32_t number, const std::string& description, const char* proc) {
         ShutDown(app, number, description, proc);
     };
+    app.render.fatal = fatal;
+    app.audio.onError = fatal;
 }
 
 }  // namespace cvk
