@@ -116,10 +116,12 @@ void PairLongNoteChannels(ChartModel& chart) {
         int32_t& open = openStart[static_cast<size_t>(o.channel)];
         if (open >= 0) {
             ChartObject& s = list[static_cast<size_t>(open)];
+            // The end no longer counts as a note; uncounted by its own kind,
+            // so a mine that ends a long note (never counted) changes nothing.
+            UncountNote(chart, o);
             o.kind = kKindLongEnd;
             s.link = i;
             o.link = open;
-            UncountNote(chart, o);
             open = -1;
         } else if (o.kind == kKindLongStart) {
             open = i;
