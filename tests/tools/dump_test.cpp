@@ -133,3 +133,22 @@ TEST(ChartDump, ExitStatus) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ChartDump, DemoChartLoads) {
+    const std::string demo = CORVINK_SOURCE_DIR "/data/demo/";
+    ToolRun r = Dump("--no-media --random 2 " + demo + "demo.bme");
+    ASSERT_EQ(r.status, 0);
+    EXPECT_TRUE(Has(r.out, "\"formatName\":\"7KEYS\""));
+    EXPECT_TRUE(Has(r.out, "\"randomTrace\":\">2/2\""));
+    EXPECT_TRUE(Has(r.out, "\"lastMeasure\":15,"));
+    EXPECT_TRUE(Has(r.out, "\"kind\":16384"));
+    EXPECT_TRUE(Has(r.out, "\"channel\":27,"));
+    EXPECT_TRUE(Has(r.out, "\"channel\":29,"));
+    // Every sound the demo names is there.
+    EXPECT_FALSE(Has(r.out, "\"file\":null"));
+    EXPECT_TRUE(Has(r.out, "\"file\":\"" + demo + "pad.ogg\""));
+}
+
+}  // namespace
