@@ -69,6 +69,13 @@ void ResetChartModel(App& app) {
     }
 }
 
+void LoadMineSound(App& app, const std::string& programFolder) {
+    clsFileFinder finder;
+    finder.init(programFolder + app.settings.mineDefault);
+    // Only the first candidate is tried.
+    app.chart.sounds[0].initFromFile(finder, false);
+}
+
 ToolLoadResult LoadChartForTool(App& app, const std::string& path,
                                 const ChartToolOptions& options) {
     struct stat st;

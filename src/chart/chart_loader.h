@@ -87,6 +87,9 @@ void ApplyAllScratch(App& app);
 // marked unconfirmed, the id tables, the random stack, the generator seeded
 // from the clock. Creates a still-image layer in any image slot still empty.
 void ResetChartModel(App& app);
+// Sound entry 0, the mine sound: programFolder (with its trailing separator)
+// + the setting mineDefault; only the first candidate is tried.
+void LoadMineSound(App& app, const std::string& programFolder);
 
 struct ChartToolOptions {
     std::deque<int32_t> randomValues;  // forced #RANDOM draws

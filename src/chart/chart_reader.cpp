@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -201,6 +202,9 @@ int32_t LoadBMSText(App& app, const std::string& bytes) {
 int32_t LoadBMSData(App& app) {
     std::string bytes;
     TrapAs("LoadBMSData", [&] {
+        std::error_code ec;
+        if (std::filesystem::is_directory(app.settings.chartPath, ec))
+            throw RuntimeError(75, "Path/File access error");
         std::ifstream in(app.settings.chartPath, std::ios::binary);
         if (!in) throw RuntimeError(53, "File not found");
         std::ostringstream ss;

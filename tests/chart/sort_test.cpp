@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <random>
 #include <set>
 
 #include "chart/chart_util.h"
@@ -216,6 +218,49 @@ TEST(ChartSort, StartMeasureCallsTheSeekHook) {
     ASSERT_GT(LoadBMSText(app, "#00311:01\n"), 0);
     LoadBMSSort(app);
     EXPECT_EQ(sought, 2);
+}
+
+}  // namespace
+}  // namespace cvk
+
+namespace cvk {
+namespace {
+
+TEST(ChartSort, ShuffledInputComesOutOrdered) {
+    std::mt19937 rng(7);
+    std::vector<std::string> lines;
+    const char* channels[] = {"01", "03", "04", "08", "09", "11", "12", "16", "21", "51", "D1"};
+    for (int i = 0; i < 3000; ++i) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "#%03u%s:%02u%02u%02u", static_cast<unsigned>(rng() % 40),
+                      channels[rng() % 11], static_cast<unsigned>(rng() % 20),
+                      static_cast<unsigned>(rng() % 20), static_cast<unsigned>(rng() % 20));
+        lines.push_back(buf);
+    }
+    std::string text = "#BPM01 170\n#STOP01 24\n";
+    for (const std::string& l : lines) text += l + "\n";
+    auto c = test::LoadText(text);
+    const auto& list = c.chart().chartObjects;
+    ChartObject prev{};
+    bool first = true;
+    int32_t counted = 0;
+    for (const ChartObject& o : list) {
+        if (o.channel == 0) continue;
+        if (!first) {
+            EXPECT_FALSE(IsObjectBefore(o, prev));
+        }
+        prev = o, first = false;
+        if (IsLaneChannel(o.channel) && IsCountedKind(o.kind) && o.kind != kKindLongEnd) ++counted;
+        if (o.kind == kKindLongStart || o.kind == kKindLongEnd) {
+            const ChartObject& p = list[static_cast<size_t>(o.link)];
+            EXPECT_EQ(p.link, &o - list.data());
+            EXPECT_EQ(p.channel, o.channel);
+        }
+        if (o.time != kTimeNotComputed) {
+            EXPECT_GE(o.time, Fixed{});
+        }
+    }
+    EXPECT_EQ(c.chart().noteCount[0], counted);
 }
 
 }  // namespace
