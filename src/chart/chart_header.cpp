@@ -19,7 +19,7 @@ void LoadSoundFile(App& app, int32_t id, const std::string& parameter) {
     rec.origin = chart.wavPath + parameter;
     rec.file.clear();
     clsFileFinder finder;
-    finder.init(rec.origin);
+    finder.init(rec.origin, &chart.load.folderCache);
     if (chart.load.noMedia) {
         if (finder.isExist()) rec.file = finder.getFullPath();
         return;
@@ -42,7 +42,7 @@ void LoadImageFile(App& app, int32_t id, const std::string& parameter) {
     rec.file.clear();
     if (app.settings.bgaMode == 0) return;
     clsFileFinder finder;
-    finder.init(rec.origin);
+    finder.init(rec.origin, &chart.load.folderCache);
     if (chart.load.noMedia) {
         if (finder.isExist()) rec.file = finder.getFullPath();
         return;

@@ -58,6 +58,7 @@ void ResetChartModel(App& app) {
     load.noMedia = false;
     load.soundRecords.fill(MediaRecord{});
     load.imageRecords.fill(MediaRecord{});
+    load.folderCache.clear();  // a new load sees the disk as it is now
     load.loadProgressTimer.setClock(app.platform.clock);
     load.linesSincePump = 0;
     if (app.platform.clock) {

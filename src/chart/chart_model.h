@@ -12,6 +12,7 @@
 
 #include "audio/sound_buffer.h"
 #include "base/numeric.h"
+#include "chart/file_finder.h"
 #include "layers/draw_surface.h"
 #include "shell/timer.h"
 
@@ -126,6 +127,8 @@ struct ChartLoadContext {
     bool noMedia = false;  // resolve file names, decode nothing
     std::array<MediaRecord, kIdCount> soundRecords;
     std::array<MediaRecord, kIdCount> imageRecords;
+    // Folder listings of this load's file searches.
+    clsFolderCache folderCache;
 };
 
 struct ChartModel {

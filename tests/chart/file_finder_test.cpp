@@ -96,5 +96,25 @@ TEST_F(FileFinderTest, MissingThingsHaveNoCandidate) {
     EXPECT_TRUE(Candidates(base + "Songs/My.Pack/kick.dir").size() == 3u);  // a folder is no file
 }
 
+TEST_F(FileFinderTest, CacheGivesTheSameCandidatesAndListsOnce) {
+    clsFolderCache cache;
+    for (const char* name : {"songs/MY.PACK/kick.wav", "Songs/My.Pack/snare.WAV", "x/y.wav"}) {
+        clsFileFinder cached, plain;
+        cached.init(base + name, &cache);
+        plain.init(base + name);
+        for (; plain.isExist(); plain.findNext(), cached.findNext())
+            EXPECT_EQ(cached.getFullPath(), plain.getFullPath());
+        EXPECT_FALSE(cached.isExist());
+    }
+    // Listed once for the load: a file made afterwards shows after clear().
+    std::ofstream(root / "Songs/My.Pack/tom.ogg") << "x";
+    clsFileFinder f;
+    f.init(base + "Songs/My.Pack/tom.wav", &cache);
+    EXPECT_FALSE(f.isExist());
+    cache.clear();
+    f.init(base + "Songs/My.Pack/tom.wav", &cache);
+    EXPECT_TRUE(f.isExist());
+}
+
 }  // namespace
 }  // namespace cvk
