@@ -23,7 +23,7 @@ struct WaveFormat {
 };
 
 class clsSoundBuffer {
-  public:
+public:
     clsSoundBuffer() = default;
     clsSoundBuffer(const clsSoundBuffer&) = delete;
     clsSoundBuffer& operator=(const clsSoundBuffer&) = delete;
@@ -39,7 +39,7 @@ class clsSoundBuffer {
     float Length() const { return lengthMs_; }
     const std::string& loadedName() const { return loadedName_; }
 
-  private:
+private:
     std::string loadedName_;
     WaveFormat waveFormat_;
     float lengthMs_ = 0.0f;

@@ -7,26 +7,17 @@ namespace cvk {
 
 std::string ErrorDescription(int32_t number) {
     switch (number) {
-        case kErrInvalidCall:
-            return "Invalid procedure call or argument";
-        case kErrOverflow:
-            return "Overflow";
-        case kErrOutOfMemory:
-            return "Out of memory";
-        case kErrSubscript:
-            return "Subscript out of range";
-        case kErrDivisionByZero:
-            return "Division by zero";
-        case kErrTypeMismatch:
-            return "Type mismatch";
-        default:
-            return "Application-defined or object-defined error";
+        case kErrInvalidCall: return "Invalid procedure call or argument";
+        case kErrOverflow: return "Overflow";
+        case kErrOutOfMemory: return "Out of memory";
+        case kErrSubscript: return "Subscript out of range";
+        case kErrDivisionByZero: return "Division by zero";
+        case kErrTypeMismatch: return "Type mismatch";
+        default: return "Application-defined or object-defined error";
     }
 }
 
-void RaiseError(int32_t number) {
-    throw RuntimeError(number, ErrorDescription(number));
-}
+void RaiseError(int32_t number) { throw RuntimeError(number, ErrorDescription(number)); }
 
 TrappedError TrapCurrentException() {
     try {

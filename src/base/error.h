@@ -18,13 +18,13 @@ enum ErrorNumber : int32_t {
 };
 
 class RuntimeError : public std::runtime_error {
-  public:
+public:
     RuntimeError(int32_t number, std::string description)
         : std::runtime_error(description), number_(number), description_(std::move(description)) {}
     int32_t number() const { return number_; }
     const std::string& description() const { return description_; }
 
-  private:
+private:
     int32_t number_;
     std::string description_;
 };

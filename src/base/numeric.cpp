@@ -17,15 +17,9 @@ T CheckedRound(double v) {
 }
 }  // namespace
 
-int16_t ToInt16(double v) {
-    return CheckedRound<int16_t>(v);
-}
-int32_t ToInt32(double v) {
-    return CheckedRound<int32_t>(v);
-}
-uint8_t ToByte(double v) {
-    return CheckedRound<uint8_t>(v);
-}
+int16_t ToInt16(double v) { return CheckedRound<int16_t>(v); }
+int32_t ToInt32(double v) { return CheckedRound<int32_t>(v); }
+uint8_t ToByte(double v) { return CheckedRound<uint8_t>(v); }
 
 int16_t NarrowInt16(int64_t v) {
     if (v < INT16_MIN || v > INT16_MAX) RaiseError(kErrOverflow);

@@ -14,7 +14,7 @@ class clsFileFinder;
 struct Surface;
 
 class clsDrawSurface {
-  public:
+public:
     virtual ~clsDrawSurface() = default;
 
     virtual bool init(const std::string& /*fileName*/, bool /*blackFlag*/ = false) { return false; }

@@ -8,13 +8,13 @@ namespace cvk {
 struct DisplayDevice;
 
 class clsMovieSurface : public clsDrawSurface {
-  public:
+public:
     explicit clsMovieSurface(DisplayDevice& device) : device_(device) {}
     bool init(const std::string& fileName, bool blackFlag = false) override;
     bool initFromFile(const clsFileFinder& file, bool blnForceReload = false,
                       bool blackFlag = false) override;
 
-  private:
+private:
     DisplayDevice& device_;
 };
 

@@ -10,8 +10,7 @@ bool clsTextureSurface::init(const std::string&, bool) {
     return false;
 }
 
-bool clsTextureSurface::initFromFile(const clsFileFinder& file, bool blnForceReload,
-                                     bool blackFlag) {
+bool clsTextureSurface::initFromFile(const clsFileFinder& file, bool blnForceReload, bool blackFlag) {
     if (file.getOrigin() != loadedName_ || blnForceReload) {
         if (!init(file.getFullPath(), blackFlag)) return false;
     }

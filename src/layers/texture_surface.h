@@ -8,7 +8,7 @@ namespace cvk {
 struct DisplayDevice;
 
 class clsTextureSurface : public clsDrawSurface {
-  public:
+public:
     explicit clsTextureSurface(DisplayDevice& device) : device_(device) {}
     bool init(const std::string& fileName, bool blackFlag = false) override;
     bool initFromFile(const clsFileFinder& file, bool blnForceReload = false,
@@ -18,7 +18,7 @@ class clsTextureSurface : public clsDrawSurface {
     bool isInitialized() const override { return initialized_; }
     std::string loadedName() const override { return loadedName_; }
 
-  private:
+private:
     DisplayDevice& device_;
     std::string loadedName_;
     bool initialized_ = false;

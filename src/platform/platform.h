@@ -11,7 +11,7 @@ struct Surface;
 
 // Millisecond clock in the style of timeGetTime: wraps around at 2^32.
 class IClock {
-  public:
+public:
     virtual ~IClock() = default;
     virtual uint32_t timeGetTime() = 0;
     virtual void sleep(uint32_t ms) = 0;
@@ -22,7 +22,7 @@ class IClock {
 
 // State of the 256 Windows virtual-key codes, and whether our window has focus.
 class IKeySource {
-  public:
+public:
     virtual ~IKeySource() = default;
     virtual bool isKeyDown(int vk) = 0;
     virtual bool isWindowActive() = 0;
@@ -30,16 +30,16 @@ class IKeySource {
 
 // What the window system delivers when the frame loop lets messages through.
 struct WindowEvents {
-    std::function<void()> onCloseRequest;                       // Form_QueryUnload
-    std::function<void(const std::string& path)> onFileDrop;    // a file dropped on the window
-    std::function<void()> onDoubleClick;                        // opens the file chooser
-    std::function<void(int delta)> onMouseWheel;                // wheel steps, + away from user
-    std::function<void(const std::string& cmdLine)> onHandOff;  // a second start's command line
+    std::function<void()> onCloseRequest;                      // Form_QueryUnload
+    std::function<void(const std::string& path)> onFileDrop;   // a file dropped on the window
+    std::function<void()> onDoubleClick;                       // opens the file chooser
+    std::function<void(int delta)> onMouseWheel;               // wheel steps, + away from user
+    std::function<void(const std::string& cmdLine)> onHandOff; // a second start's command line
 };
 
 // The main window.
 class IWindow {
-  public:
+public:
     virtual ~IWindow() = default;
     virtual void setCaption(const std::string& caption) = 0;
     virtual std::string caption() const = 0;
@@ -63,7 +63,7 @@ class IWindow {
 
 // The fatal message box: critical icon, one OK button.
 class IMessageBox {
-  public:
+public:
     virtual ~IMessageBox() = default;
     virtual void showFatal(const std::string& title, const std::string& text) = 0;
 };

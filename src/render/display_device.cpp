@@ -13,15 +13,13 @@ bool Inside(const Surface& s, const Rect& r) {
 
 void BltColorFill(Surface& dst, const Rect& rect, uint32_t colour) {
     Rect r = rect;
-    if (r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0)
-        r = {0, 0, dst.width, dst.height};
+    if (r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0) r = {0, 0, dst.width, dst.height};
     r.left = std::max(r.left, 0);
     r.top = std::max(r.top, 0);
     r.right = std::min(r.right, dst.width);
     r.bottom = std::min(r.bottom, dst.height);
     if (r.left >= r.right || r.top >= r.bottom) return;
-    for (int32_t y = r.top; y < r.bottom; ++y)
-        std::fill(dst.row(y) + r.left, dst.row(y) + r.right, colour);
+    for (int32_t y = r.top; y < r.bottom; ++y) std::fill(dst.row(y) + r.left, dst.row(y) + r.right, colour);
 }
 
 bool BltFast(Surface& dst, int32_t x, int32_t y, const Surface& src, const Rect& srcRect,

@@ -28,12 +28,9 @@ struct Surface {
     uint32_t colorKey = 0;
 
     Surface() = default;
-    Surface(int32_t w, int32_t h)
-        : width(w), height(h), pixels(std::size_t(w) * std::size_t(h), 0) {}
+    Surface(int32_t w, int32_t h) : width(w), height(h), pixels(std::size_t(w) * std::size_t(h), 0) {}
     uint32_t* row(int32_t y) { return pixels.data() + std::size_t(y) * std::size_t(width); }
-    const uint32_t* row(int32_t y) const {
-        return pixels.data() + std::size_t(y) * std::size_t(width);
-    }
+    const uint32_t* row(int32_t y) const { return pixels.data() + std::size_t(y) * std::size_t(width); }
     uint32_t at(int32_t x, int32_t y) const { return row(y)[x]; }
     void setColorKey(uint32_t key) {
         hasColorKey = true;

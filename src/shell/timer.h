@@ -7,7 +7,7 @@
 namespace cvk {
 
 class clsTimer {
-  public:
+public:
     // A new stopwatch is already reset. Without a clock it reads 0 for ever
     // (a stopwatch of an application object not yet started).
     explicit clsTimer(IClock* clock = nullptr) : clock_(clock) { Reset(); }
@@ -24,7 +24,7 @@ class clsTimer {
     // losing the time spent between reading and restarting.
     void Add(int32_t ms) { startMs_ = static_cast<uint32_t>(startMs_ + static_cast<uint32_t>(ms)); }
 
-  private:
+private:
     uint32_t now() const { return clock_ ? clock_->timeGetTime() : 0u; }
     IClock* clock_;
     uint32_t startMs_ = 0;
@@ -32,7 +32,7 @@ class clsTimer {
 
 // A clock for tests: time moves only when told.
 class VirtualClock : public IClock {
-  public:
+public:
     explicit VirtualClock(uint32_t start = 0) : now_(start) {}
     uint32_t timeGetTime() override { return now_; }
     void sleep(uint32_t ms) override {
@@ -43,7 +43,7 @@ class VirtualClock : public IClock {
     void set(uint32_t t) { now_ = t; }
     uint64_t sleptMs = 0;
 
-  private:
+private:
     uint32_t now_;
 };
 

@@ -8,8 +8,8 @@ namespace {
 TEST(Numeric, RoundHalfEvenTable) {
     struct Case {
         double in, out;
-    } cases[] = {{2.5, 2}, {3.5, 4},    {-2.5, -2},  {-3.5, -4}, {0.5, 0},
-                 {1.5, 2}, {2.4999, 2}, {2.5001, 3}, {-0.5, 0},  {7, 7}};
+    } cases[] = {{2.5, 2}, {3.5, 4}, {-2.5, -2}, {-3.5, -4}, {0.5, 0}, {1.5, 2},
+                 {2.4999, 2}, {2.5001, 3}, {-0.5, 0}, {7, 7}};
     for (const Case& c : cases) EXPECT_EQ(RoundHalfEven(c.in), c.out) << c.in;
 }
 
@@ -31,7 +31,7 @@ TEST(Numeric, CheckedConversionsRaiseOverflow) {
 }
 
 TEST(Numeric, FixedRoundsToFourDecimalsAndPrintsExactly) {
-    EXPECT_EQ(Fixed::FromDouble(2000.00005).raw, 20000000);  // half to even
+    EXPECT_EQ(Fixed::FromDouble(2000.00005).raw, 20000000);    // half to even
     EXPECT_EQ(Fixed::FromDouble(2000.000151).raw, 20000002);
     EXPECT_EQ(FormatFixed(Fixed::FromRaw(20000001)), "2000.0001");
     EXPECT_EQ(FormatFixed(Fixed::FromRaw(-5000)), "-0.5000");
