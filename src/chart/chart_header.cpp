@@ -51,7 +51,8 @@ void LoadImageFile(App& app, int32_t id, const std::string& parameter) {
     std::unique_ptr<clsDrawSurface>& slot = chart.images[static_cast<size_t>(id)];
     // The layer already there decides whether what it holds can stay.
     if (slot && slot->initFromFile(finder, force, true)) {
-        rec.file = finder.getFullPath();
+        // Kept from an earlier load: the file it came from may be gone now.
+        rec.file = finder.isExist() ? finder.getFullPath() : slot->loadedName();
         return;
     }
     slot.reset();
