@@ -205,6 +205,10 @@ TEST(ChartReader, TextDecoding) {
     EXPECT_EQ(LoadText(utf8).chart().title, "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88");
     EXPECT_EQ(LoadText("\xEF\xBB\xBF" + utf8).chart().title,
               "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88");
+    // A file with a UTF-8 mark stays UTF-8; stray bytes in it become "?".
+    EXPECT_EQ(DecodeChartText("\xEF\xBB\xBF"
+                              "a\xFF\xE3\x83\x86"),
+              "a?\xE3\x83\x86");
     // Half-width katakana and a byte that is no character in either.
     EXPECT_EQ(DecodeChartText("\xB1\x80"), "\xEF\xBD\xB1?");
 }

@@ -124,6 +124,14 @@ TEST(ChartDump, OutputIsJson) {
     EXPECT_EQ(std::string(buf, n), "\"Q\" \\ back");
 }
 
+TEST(ChartDump, HiddenLoadingModes) {
+    ToolRun r = Dump("--random 2 --hidden 1024 " + kFixtures + "sample.bme");
+    ASSERT_EQ(r.status, 0);
+    EXPECT_TRUE(Has(r.out, "\"noteCount\":[0,0,0]"));
+    EXPECT_TRUE(Has(r.out, "\"channel\":9,\"kind\":4096,\"measure\":2"));  // the long-note end
+    EXPECT_FALSE(Has(r.out, "\"kind\":8192,\"measure\":1,"));
+}
+
 TEST(ChartDump, ExitStatus) {
     EXPECT_EQ(Dump(kFixtures + "empty.bms").status, 1);
     EXPECT_EQ(Dump(kFixtures + "no-such-chart.bms").status, 2);
