@@ -93,6 +93,25 @@ TEST(ChartHeader, PathWavAppliesToLaterLines) {
     EXPECT_EQ(c.chart().load.imageRecords[3].origin, "/snd/c.png");
 }
 
+TEST(ChartHeader, BgaModeZeroOpensNoImage) {
+    const std::string dir = CORVINK_SOURCE_DIR "/tests/tools/fixtures/";
+    for (int32_t mode : {3, 0}) {
+        App app;
+        app.settings.chartPath = dir + "c.bms";
+        app.settings.bgaMode = mode;
+        app.play.playState = kStatePlaying;
+        ResetChartModel(app);
+        app.chart.load.noMedia = true;
+        ASSERT_GT(LoadBMSText(app, "#BMP01 kick.bmp\n#WAV02 kick.wav\n#00111:01\n"), 0);
+        const MediaRecord& image = app.chart.load.imageRecords[1];
+        EXPECT_TRUE(image.named);
+        // The sound is always looked up; the image only when BGA is on.
+        EXPECT_EQ(app.chart.load.soundRecords[2].file, dir + "KICK.ogg");
+        EXPECT_EQ(image.file, mode == 0 ? "" : dir + "KICK.ogg") << mode;
+        EXPECT_FALSE(app.chart.images[1]->isInitialized());
+    }
+}
+
 TEST(ChartHeader, FaultsNameTheProcedure) {
     try {
         Header("#PLAYER 1e12");
