@@ -3,13 +3,18 @@
 // the measure table, the id-indexed definition tables and the note counters.
 #include <array>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "audio/sound_buffer.h"
 #include "base/numeric.h"
+#include "chart/file_finder.h"
 #include "layers/draw_surface.h"
+#include "shell/timer.h"
 
 namespace cvk {
 
@@ -92,6 +97,40 @@ enum FormatBits : int32_t {
     kFmtPmsDouble = 128,
 };
 
+// What a load asked for and what it got, per id: the path as written in the
+// chart (with #PATH_WAV) and the candidate that loaded (empty: none did).
+struct MediaRecord {
+    std::string origin;
+    std::string file;
+    bool named = false;  // the chart has a #WAVxx / #BMPxx line for this id
+};
+
+// Seams the loader calls out through; each may be empty (tools, tests).
+struct ChartLoadHooks {
+    // Lets pending window events through to the shell's handlers.
+    std::function<void()> pumpMessages;
+    // Seeks to the start measure after ordering (SeekBMS).
+    std::function<void(int32_t measure)> seekBMS;
+    // Applies the (clamped) playback speed to every sound after reading.
+    std::function<void()> applyPlaySpeed;
+};
+
+// Loader state that lives for one read, plus the seams above.
+struct ChartLoadContext {
+    ChartLoadHooks hooks;
+    std::mt19937 randomEngine{0u};
+    // Values the next #RANDOM draws yield, in order, before random ones resume.
+    std::deque<int32_t> forcedRandomValues;
+    clsTimer loadProgressTimer;
+    uint32_t lastPump_ms = 0;
+    uint32_t linesSincePump = 0;
+    bool noMedia = false;  // resolve file names, decode nothing
+    std::array<MediaRecord, kIdCount> soundRecords;
+    std::array<MediaRecord, kIdCount> imageRecords;
+    // Folder listings of this load's file searches.
+    clsFolderCache folderCache;
+};
+
 struct ChartModel {
     std::string title, artist, genre;
     int32_t player = 1;
@@ -128,6 +167,8 @@ struct ChartModel {
     std::string resolvedLines;
     std::array<int32_t, 18> laneFormats{};
     int32_t loadTime = 0;
+
+    ChartLoadContext load;
 };
 
 // Shared procedures.

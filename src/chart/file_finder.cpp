@@ -46,53 +46,90 @@ void clsStringVector::reserve(int32_t n) {
 
 namespace {
 
-bool EqualsNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
-        if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
-        if (x != y) return false;
-    }
-    return true;
+std::string Upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return s;
 }
+
+void StatKind(const std::string& path, bool& isFile, bool& isFolder) {
+    struct stat st;
+    isFile = isFolder = false;
+    if (stat(path.c_str(), &st) != 0) return;
+    isFile = S_ISREG(st.st_mode);
+    isFolder = S_ISDIR(st.st_mode);
+}
+
+std::vector<clsFolderCache::Entry> ReadFolder(const std::string& folder) {
+    std::vector<clsFolderCache::Entry> entries;
+    DIR* d = opendir(folder.empty() ? "." : folder.c_str());
+    if (!d) return entries;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;  // hidden entries, "." and ".."
+        clsFolderCache::Entry entry;
+        entry.name = e->d_name;
+        entry.upper = Upper(entry.name);
+        if (e->d_type == DT_REG) {
+            entry.isFile = true;
+        } else if (e->d_type == DT_DIR) {
+            entry.isFolder = true;
+        } else {  // links and file systems without types
+            StatKind(folder + entry.name, entry.isFile, entry.isFolder);
+        }
+        entries.push_back(std::move(entry));
+    }
+    closedir(d);
+    std::sort(entries.begin(), entries.end(),
+              [](const clsFolderCache::Entry& a, const clsFolderCache::Entry& b) {
+                  return a.name < b.name;
+              });
+    return entries;
+}
+
+// One search's view of the folders: through the cache when there is one.
+class FolderLister {
+  public:
+    explicit FolderLister(clsFolderCache* cache) : cache_(cache) {}
+    const std::vector<clsFolderCache::Entry>& list(const std::string& folder) {
+        if (cache_) return cache_->list(folder);
+        auto it = local_.find(folder);
+        if (it == local_.end()) it = local_.emplace(folder, ReadFolder(folder)).first;
+        return it->second;
+    }
+
+  private:
+    clsFolderCache* cache_;
+    std::unordered_map<std::string, std::vector<clsFolderCache::Entry>> local_;
+};
 
 enum class Want { kFile, kDir };
 
-bool IsKind(const std::string& path, Want want) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) return false;
-    return want == Want::kDir ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode);
-}
-
-// Visible entries of a folder in name order ("" means the current folder).
-std::vector<std::string> ListFolder(const std::string& folder) {
-    std::vector<std::string> names;
-    DIR* d = opendir(folder.empty() ? "." : folder.c_str());
-    if (!d) return names;
-    while (dirent* e = readdir(d)) {
-        if (e->d_name[0] == '.') continue;  // hidden entries, "." and ".."
-        names.emplace_back(e->d_name);
-    }
-    closedir(d);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Entry of `folder` (a real path ending in "/" or empty) named `name` in any
-// letter case, of the wanted kind; the exact spelling wins when it exists.
-std::string MatchEntry(const std::string& folder, const std::string& name, Want want) {
+// letter case, of the wanted kind; the exact spelling wins when it exists,
+// else the first match in name order.
+std::string MatchEntry(FolderLister& lister, const std::string& folder, const std::string& name,
+                       Want want) {
     if (name.empty()) return {};
-    if (name[0] != '.' && IsKind(folder + name, want)) return name;
-    if (name == "." || name == "..") return IsKind(folder + name, Want::kDir) ? name : "";
-    for (const std::string& entry : ListFolder(folder))
-        if (EqualsNoCase(entry, name) && IsKind(folder + entry, want)) return entry;
-    return {};
+    if (name == "." || name == "..") {
+        bool f, dir;
+        StatKind(folder + name, f, dir);
+        return want == Want::kDir && dir ? name : std::string();
+    }
+    if (name[0] == '.') return {};  // hidden
+    const std::string upper = Upper(name);
+    const clsFolderCache::Entry* found = nullptr;
+    for (const clsFolderCache::Entry& e : lister.list(folder)) {
+        if (e.upper != upper) continue;
+        if (want == Want::kFile ? !e.isFile : !e.isFolder) continue;
+        if (e.name == name) return name;
+        if (!found) found = &e;
+    }
+    return found ? found->name : std::string();
 }
 
 // Resolves the folder part of a chart path (either separator, any letter case)
 // to a real folder ending in "/"; false when some component does not exist.
-bool ResolveFolder(const std::string& folderPart, std::string& real) {
+bool ResolveFolder(FolderLister& lister, const std::string& folderPart, std::string& real) {
     real.clear();
     size_t i = 0;
     if (!folderPart.empty() && (folderPart[0] == '/' || folderPart[0] == '\\')) {
@@ -105,7 +142,7 @@ bool ResolveFolder(const std::string& folderPart, std::string& real) {
         std::string comp = folderPart.substr(i, j - i);
         i = j + 1;
         if (comp.empty()) continue;
-        std::string entry = MatchEntry(real, comp, Want::kDir);
+        std::string entry = MatchEntry(lister, real, comp, Want::kDir);
         if (entry.empty()) return false;
         real += entry + "/";
     }
@@ -114,6 +151,12 @@ bool ResolveFolder(const std::string& folderPart, std::string& real) {
 
 }  // namespace
 
+const std::vector<clsFolderCache::Entry>& clsFolderCache::list(const std::string& folder) {
+    auto it = folders_.find(folder);
+    if (it == folders_.end()) it = folders_.emplace(folder, ReadFolder(folder)).first;
+    return it->second;
+}
+
 std::string clsFileFinder::stripExtension(const std::string& path) {
     size_t dot = path.rfind('.');
     if (dot == std::string::npos || static_cast<int32_t>(dot) < LastPathSeparator(path))
@@ -121,27 +164,28 @@ std::string clsFileFinder::stripExtension(const std::string& path) {
     return path.substr(0, dot);
 }
 
-bool clsFileFinder::init(const std::string& fullPath) {
+bool clsFileFinder::init(const std::string& fullPath, clsFolderCache* cache) {
     originPath_ = fullPath;
     folderPath_.clear();
     foundName_.clear();
     candidates_.clear();
     next_ = 0;
+    FolderLister lister(cache);
     std::string realFolder;
-    if (!ResolveFolder(GetFolderName(fullPath), realFolder)) return true;
+    if (!ResolveFolder(lister, GetFolderName(fullPath), realFolder)) return true;
     folderPath_ = realFolder;
     const std::string name = fullPath.substr(static_cast<size_t>(LastPathSeparator(fullPath)));
-    std::string exact = MatchEntry(realFolder, name, Want::kFile);
+    std::string exact = MatchEntry(lister, realFolder, name, Want::kFile);
     if (!exact.empty()) {
         candidates_.push_back(exact);
     } else {
         // Same base name with any extension (or none), in name order.
-        const std::string base = stripExtension(name);
-        for (const std::string& entry : ListFolder(realFolder)) {
-            if (entry.size() < base.size()) continue;
-            if (!EqualsNoCase(entry.substr(0, base.size()), base)) continue;
-            if (entry.size() > base.size() && entry[base.size()] != '.') continue;
-            if (IsKind(realFolder + entry, Want::kFile)) candidates_.push_back(entry);
+        const std::string base = Upper(stripExtension(name));
+        for (const clsFolderCache::Entry& e : lister.list(realFolder)) {
+            if (!e.isFile || e.upper.size() < base.size()) continue;
+            if (e.upper.compare(0, base.size(), base) != 0) continue;
+            if (e.upper.size() > base.size() && e.upper[base.size()] != '.') continue;
+            candidates_.push_back(e.name);
         }
     }
     findNext();

@@ -3,6 +3,7 @@
 // file name written in a chart into the files that actually exist.
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace cvk {
@@ -30,12 +31,32 @@ class clsStringVector {
     int32_t capacity_ = 0;
 };
 
+// Folder listings kept for the length of one chart load, so that a chart
+// naming a thousand files in one folder lists that folder once. Visible
+// entries only, in name order.
+class clsFolderCache {
+  public:
+    struct Entry {
+        std::string name;
+        std::string upper;  // ASCII letters upper-cased, for case-blind matching
+        bool isFile = false;
+        bool isFolder = false;
+    };
+    // `folder` is a real path ending in "/" or empty (the current folder).
+    const std::vector<Entry>& list(const std::string& folder);
+    void clear() { folders_.clear(); }
+
+  private:
+    std::unordered_map<std::string, std::vector<Entry>> folders_;
+};
+
 // Charts come from Windows: names use "\" or "/" and need not match the disk's
 // letter case. Each path component is matched case-insensitively; hidden files
 // and folders are skipped; candidates come in name order so loads repeat.
 class clsFileFinder {
   public:
-    bool init(const std::string& fullPath);
+    // With a cache, folder listings are taken from (and kept in) it.
+    bool init(const std::string& fullPath, clsFolderCache* cache = nullptr);
     void findNext();
     bool isExist() const { return !foundName_.empty(); }
     std::string getFullPath() const { return folderPath_ + foundName_; }

@@ -11,6 +11,7 @@
 #include "render/text_panels.h"
 #include "shell/app.h"
 #include "shell/timer.h"
+#include "support/stub_window.h"
 
 namespace cvk {
 namespace {
@@ -634,30 +635,14 @@ TEST(Bga, PlacementCropsAndThePoorRule) {
 
 // ------------------------------------------------------------ frame composition
 
-class FakeWindow : public IWindow {
+class FakeWindow : public test::StubWindow {
   public:
-    void create(int, int) override {}
-    void setClientScale(int) override {}
-    void getClientSize(int& w, int& h) const override { w = 587, h = 256; }
-    bool createDisplay() override { return true; }
-    void releaseDisplay() override {}
-    void setCaption(const std::string&) override {}
-    std::string caption() const override { return {}; }
-    void show() override {}
     bool isMinimized() const override { return minimized; }
     void getPosition(int& x, int& y) const override { x = 100, y = 50; }
-    void setPosition(int, int) override {}
-    void getScreenSize(int& w, int& h) const override { w = 1920, h = 1080; }
-    void setTopmost(bool) override {}
-    std::string fontName() const override { return {}; }
-    void setFontName(const std::string&) override {}
-    void pumpEvents(const WindowEvents&) override {}
     void present(const Surface& s) override {
         ++presents;
         lastPixel = s.at(0, 0);
     }
-    void waitForVerticalBlank() override {}
-    int refreshRate() override { return 60; }
     bool minimized = false;
     int presents = 0;
     uint32_t lastPixel = 0;

@@ -1,0 +1,218 @@
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "chart/chart_loader.h"
+#include "chart/chart_util.h"
+#include "shell/app.h"
+
+namespace cvk {
+
+namespace {
+
+// Pumping window events costs a round trip to the window system; a long file
+// looks at the clock once per line and lets events through every few ms.
+constexpr uint32_t kPumpInterval_ms = 8;
+constexpr uint32_t kPumpIntervalLines = 1024;  // when there is no clock
+
+void PumpWhileReading(App& app) {
+    ChartLoadContext& load = app.chart.load;
+    if (!load.hooks.pumpMessages) return;
+    if (app.platform.clock) {
+        uint32_t now = app.platform.clock->timeGetTime();
+        if (now - load.lastPump_ms < kPumpInterval_ms) return;
+        load.lastPump_ms = now;
+    } else if (++load.linesSincePump < kPumpIntervalLines) {
+        return;
+    } else {
+        load.linesSincePump = 0;
+    }
+    load.hooks.pumpMessages();
+}
+
+void AppendToCaption(App& app, const std::string& text) {
+    if (IWindow* w = app.platform.window) w->setCaption(w->caption() + text);
+}
+
+RandomLevel& Current(ChartModel& chart) {
+    return chart.randomStack.back();
+}
+
+bool ParentActive(const ChartModel& chart) {
+    size_t n = chart.randomStack.size();
+    return n <= 1 || chart.randomStack[n - 2].active != 0;
+}
+
+void RandomRule(App& app, const std::string& parameter) {
+    ChartModel& chart = app.chart;
+    if (Current(chart).inIf) PushRandomLevel(chart);
+    RandomLevel& level = Current(chart);
+    if (!level.active) return;
+    double range = LeadingNumber(parameter);
+    int32_t value;
+    if (!chart.load.forcedRandomValues.empty()) {
+        value = chart.load.forcedRandomValues.front();
+        chart.load.forcedRandomValues.pop_front();
+    } else {
+        value = ToInt32(std::floor(ChartRandom(chart) * range) + 1.0);
+    }
+    level.value = value;
+    chart.randomTrace += ">" + std::to_string(value) + "/" + FormatGeneralNumber(range);
+}
+
+void IfRule(ChartModel& chart, const std::string& parameter) {
+    RandomLevel& level = Current(chart);
+    bool match = static_cast<double>(level.value) == LeadingNumber(parameter);
+    level.active = (match && ParentActive(chart)) ? kTrue16 : kFalse16;
+    level.inIf = kTrue16;
+}
+
+void EndIfRule(ChartModel& chart) {
+    if (Current(chart).inIf) {
+        Current(chart).active = ParentActive(chart) ? kTrue16 : kFalse16;
+    } else if (chart.randomStack.size() > 1) {
+        PopRandomLevel(chart);
+    }
+    Current(chart).inIf = kFalse16;
+}
+
+}  // namespace
+
+double ChartRandom(ChartModel& chart) {
+    return static_cast<double>(chart.load.randomEngine()) / 4294967296.0;
+}
+
+void PushRandomLevel(ChartModel& chart) {
+    RandomLevel level;
+    level.value = 0;
+    level.inIf = kFalse16;
+    level.active = Current(chart).active;
+    chart.randomStack.push_back(level);
+}
+
+void PopRandomLevel(ChartModel& chart) {
+    if (chart.randomStack.size() <= 1) return;  // the bottom level always stays
+    chart.randomStack.pop_back();
+    Current(chart).active = ParentActive(chart) ? kTrue16 : kFalse16;
+}
+
+void ShowLoadProgress(App& app) {
+    clsTimer& timer = app.chart.load.loadProgressTimer;
+    if (timer.GetElapsedTime() >= 1000) {
+        AppendToCaption(app, ".");
+        timer.Reset();
+    }
+}
+
+void LoadBMSLine(App& app, const std::string& line) {
+    TrapAs("LoadBMSLine", [&] {
+        if (line.empty() || line[0] != '#') return;
+        // The command ends at the first ":" once the first space counts as one.
+        size_t space = line.find(' ');
+        size_t colon = line.find(':');
+        size_t end = std::min(space, colon);
+        std::string command = UpperAscii(line.substr(0, end));
+        std::string parameter =
+            command.size() + 1 < line.size() ? line.substr(command.size() + 1) : std::string();
+        ChartModel& chart = app.chart;
+        if (command == "#RANDOM" || command == "#RONDAM") {
+            RandomRule(app, parameter);
+        } else if (command == "#IF") {
+            IfRule(chart, parameter);
+        } else if (command == "#ENDIF") {
+            EndIfRule(chart);
+        } else if (command == "#END") {
+            if (UpperAscii(parameter) == "IF") EndIfRule(chart);
+        } else if (Current(chart).active) {
+            if (!LoadBMSHeader(app, command, parameter)) LoadBMSObjects(chart, command, parameter);
+            if (IsHiddenModeOn(app, kHiddenEarthquake)) {
+                chart.resolvedLines += line;
+                chart.resolvedLines += "\r\n";
+            }
+        }
+    });
+}
+
+std::string BuildDisplayTitle(const ChartModel& chart) {
+    std::string t;
+    if (!chart.genre.empty()) t += "[" + chart.genre + "] ";
+    t += chart.title.empty() ? "No Title" : chart.title;
+    t += " / ";
+    t += chart.artist.empty() ? "Unknown Artist" : chart.artist;
+    t += " ";
+    return t;
+}
+
+int32_t LoadBMSText(App& app, const std::string& bytes) {
+    return TrapAs("LoadBMSData", [&]() -> int32_t {
+        ChartModel& chart = app.chart;
+        const std::string text = DecodeChartText(bytes);
+        // CR LF, CR and LF all end a line; empty pieces are skipped.
+        size_t pos = 0;
+        const size_t n = text.size();
+        std::string piece;
+        while (pos < n) {
+            size_t end = text.find_first_of("\r\n", pos);
+            if (end == std::string::npos) end = n;
+            PumpWhileReading(app);
+            if (app.play.playState == kStateLoadRequested) return 0;
+            ShowLoadProgress(app);
+            size_t a = pos, b = end;
+            while (a < b && text[a] == ' ') ++a;
+            while (b > a && text[b - 1] == ' ') --b;
+            if (a < b) {
+                piece.assign(text, a, b - a);
+                LoadBMSLine(app, piece);
+            }
+            pos = end + 1;
+        }
+        AppendToCaption(app, "\xE2\x97\x8F\xE2\x96\xBC\xE2\x97\x8F");  // "●▼●"
+
+        if (chart.objectCount == 0) {
+            app.play.playState = kStateIdle;
+            return 0;
+        }
+        // The highest playback speed at which no loaded sound exceeds the
+        // device's 100000 Hz.
+        uint32_t rate = 0;
+        for (const clsSoundBuffer& s : chart.sounds)
+            rate = std::max(rate, s.Format().samplesPerSec);
+        if (rate == 0) {
+            app.settings.freqPercentMax = 200;
+        } else {
+            app.settings.freqPercentMax =
+                static_cast<int32_t>(std::floor(100000.0 / rate * 20.0)) * 5;
+        }
+        if (app.settings.playSpeed > app.settings.freqPercentMax)
+            app.settings.playSpeed = app.settings.freqPercentMax;
+        if (chart.load.hooks.applyPlaySpeed) chart.load.hooks.applyPlaySpeed();
+        // Free every entry this chart no longer names.
+        for (int id = 0; id < kIdCount; ++id) {
+            if (!chart.sounds[id].isInitialized()) chart.sounds[id].clear();
+            auto& image = chart.images[id];
+            if (image && !image->isInitialized()) image->clear();
+        }
+        chart.displayTitle = BuildDisplayTitle(chart);
+        return static_cast<int32_t>(chart.chartObjects.size()) - 1;
+    });
+}
+
+int32_t LoadBMSData(App& app) {
+    std::string bytes;
+    TrapAs("LoadBMSData", [&] {
+        std::error_code ec;
+        if (std::filesystem::is_directory(app.settings.chartPath, ec))
+            throw RuntimeError(75, "Path/File access error");
+        std::ifstream in(app.settings.chartPath, std::ios::binary);
+        if (!in) throw RuntimeError(53, "File not found");
+        std::ostringstream ss;
+        ss << in.rdbuf();
+        if (in.bad()) throw RuntimeError(57, "Device I/O error");
+        bytes = std::move(ss).str();
+    });
+    return LoadBMSText(app, bytes);
+}
+
+}  // namespace cvk

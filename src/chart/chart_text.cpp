@@ -1,0 +1,111 @@
+#include <errno.h>
+#include <iconv.h>
+
+#include <string>
+
+#include "chart/chart_loader.h"
+
+namespace cvk {
+
+namespace {
+
+// Length of the valid UTF-8 sequence at p[i], 0 when it is not one.
+size_t Utf8SequenceAt(const unsigned char* p, size_t n, size_t i) {
+    unsigned char c = p[i];
+    if (c < 0x80) return 1;
+    {
+        size_t len;
+        uint32_t cp;
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            cp = c & 0x07;
+        } else {
+            return 0;
+        }
+        if (i + len > n) return 0;
+        for (size_t k = 1; k < len; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) return 0;
+            cp = (cp << 6) | (p[i + k] & 0x3F);
+        }
+        if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return 0;
+        return len;
+    }
+}
+
+bool IsValidUtf8(const std::string& s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    for (size_t i = 0; i < s.size();) {
+        size_t len = Utf8SequenceAt(p, s.size(), i);
+        if (len == 0) return false;
+        i += len;
+    }
+    return true;
+}
+
+// UTF-8 with every byte that starts no valid sequence replaced by "?".
+std::string SanitizeUtf8(const std::string& s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        size_t len = Utf8SequenceAt(p, s.size(), i);
+        if (len == 0) {
+            out.push_back('?');
+            ++i;
+        } else {
+            out.append(s, i, len);
+            i += len;
+        }
+    }
+    return out;
+}
+
+// Shift_JIS through iconv; a byte that does not decode becomes "?".
+std::string FromCodePage932(const std::string& bytes) {
+    iconv_t cd = iconv_open("UTF-8", "CP932");
+    if (cd == reinterpret_cast<iconv_t>(-1)) cd = iconv_open("UTF-8", "SHIFT_JIS");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return bytes;  // no converter: keep the bytes
+    std::string out;
+    out.resize(bytes.size() * 3 / 2 + 16);
+    char* in = const_cast<char*>(bytes.data());
+    size_t inLeft = bytes.size();
+    size_t used = 0;
+    while (inLeft > 0) {
+        char* dst = out.data() + used;
+        size_t dstLeft = out.size() - used;
+        size_t r = iconv(cd, &in, &inLeft, &dst, &dstLeft);
+        used = out.size() - dstLeft;
+        if (r != static_cast<size_t>(-1)) break;
+        if (errno == E2BIG) {
+            out.resize(out.size() * 2);
+        } else {  // EILSEQ or EINVAL (a lead byte at the end): skip one byte
+            if (out.size() - used < 1) out.resize(out.size() * 2);
+            out[used++] = '?';
+            ++in;
+            --inLeft;
+        }
+    }
+    iconv_close(cd);
+    out.resize(used);
+    return out;
+}
+
+}  // namespace
+
+std::string DecodeChartText(const std::string& bytes) {
+    if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        return SanitizeUtf8(bytes.substr(3));
+    }
+    if (IsValidUtf8(bytes)) return bytes;
+    return FromCodePage932(bytes);
+}
+
+}  // namespace cvk

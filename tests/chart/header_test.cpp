@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include "chart_test_util.h"
+
+namespace cvk {
+namespace {
+
+using test::LoadText;
+using test::Opt;
+
+// Reads header lines (plus one note so the chart is not empty), unsorted.
+test::LoadedChart Header(const std::string& lines) {
+    return LoadText(lines + "\n#00111:01\n", Opt().unsorted());
+}
+
+TEST(ChartHeader, ValuesTable) {
+    EXPECT_EQ(Header("#BPM 0").chart().initialBpm, 130.0f);
+    EXPECT_EQ(Header("#BPM abc").chart().initialBpm, 130.0f);
+    EXPECT_EQ(Header("#BPM -60").chart().initialBpm, -60.0f);
+    EXPECT_EQ(Header("#BPM 150.5").chart().bpm, 150.5f);
+    EXPECT_EQ(Header("#BPM00 150").chart().bpmValues[0], 0.0f);
+    EXPECT_EQ(Header("#BPM00 150").chart().initialBpm, 130.0f);
+    EXPECT_EQ(Header("#BPM01 150").chart().bpmValues[1], 150.0f);
+    EXPECT_EQ(Header("#genre Rock").chart().genre, "Rock");
+    EXPECT_EQ(Header("#GENLE Rock").chart().genre, "Rock");
+    EXPECT_EQ(Header("#PLAYLEVEL 07").chart().playLevel, "7");
+    EXPECT_EQ(Header("#PLAYLEVEL x").chart().playLevel, "0");
+    EXPECT_EQ(Header("#PLAYLEVEL 2.5").chart().playLevel, "2.5");
+    EXPECT_EQ(Header("#VOLWAV 80").chart().volWav, 0.8f);
+    EXPECT_EQ(Header("#PLAYER 3").chart().player, 3);
+    EXPECT_EQ(Header("#RANK 2.5").chart().judgeRank, 2);  // halves to even
+    EXPECT_EQ(Header("#RANK 3.5").chart().judgeRank, 4);
+    EXPECT_EQ(Header("#TOTAL 350").chart().total, 350.0f);
+    EXPECT_EQ(Header("#LNOBJ zz").chart().lnObj, 1295);
+    EXPECT_EQ(Header("#ARTIST a b  c").chart().artist, "a b  c");
+    EXPECT_EQ(Header("#STOP01 96").chart().stopValues[1], 96);
+    EXPECT_EQ(Header("#STOP01 12abc").chart().stopValues[1], 0);  // not a number: ignored
+    EXPECT_EQ(Header("#STOP00 96").chart().stopValues[0], 0);
+    // The last definition wins.
+    EXPECT_EQ(Header("#TITLE a\n#TITLE b").chart().title, "b");
+    // #OCT/FP sets the format; lane notes may still narrow it.
+    EXPECT_EQ(Header("#OCT/FP").chart().chartFormat, 32 & 32767);
+}
+
+TEST(ChartHeader, CropDefinitions) {
+    auto c = Header(
+        "#BGA01 0A 10 20 266 276 0 0\n#BGA02 01 300 10 0 0 5 5\n#BGA03 ZZZZ 1\n#BGA04 01  2");
+    const BGADef& a = c.chart().bgaDefs[1];
+    EXPECT_EQ(a.srcImage, 10);
+    EXPECT_EQ(a.left, 10);
+    EXPECT_EQ(a.top, 20);
+    EXPECT_EQ(a.right, 266);
+    EXPECT_EQ(a.bottom, 276);
+    const BGADef& b = c.chart().bgaDefs[2];
+    EXPECT_EQ(b.left, 0);
+    EXPECT_EQ(b.right, 300);
+    EXPECT_EQ(b.top, 0);
+    EXPECT_EQ(b.bottom, 10);
+    EXPECT_EQ(b.destX, 5);
+    EXPECT_EQ(b.destY, 5);
+    EXPECT_EQ(c.chart().bgaDefs[3].srcImage, 0);  // beyond ZZ
+    EXPECT_EQ(c.chart().bgaDefs[3].right, 1);     // left 1 > right 0: exchanged
+    // Two spaces give an empty field: "2" is the top (then exchanged with bottom 0).
+    EXPECT_EQ(c.chart().bgaDefs[4].left, 0);
+    EXPECT_EQ(c.chart().bgaDefs[4].right, 0);
+    EXPECT_EQ(c.chart().bgaDefs[4].bottom, 2);
+    EXPECT_EQ(c.chart().bgaDefs[5].srcImage, -1);
+}
+
+TEST(ChartHeader, HarlemShakeAddsTwoToggles) {
+    auto c = LoadText("#HARLEMSHAKE 3\n#HARLEMSHAKE x\n#HARLEMSHAKE 5000\n", Opt());
+    auto toggles = c.onChannel(kChHiddenToggle);
+    ASSERT_EQ(toggles.size(), 2u);
+    EXPECT_EQ(toggles[0].value, 7);  // equal keys stay in reading order
+    EXPECT_EQ(toggles[1].value, 4);
+    EXPECT_EQ(toggles[0].measure, 3);
+    EXPECT_EQ(c.chart().lastMeasure, 3);
+}
+
+TEST(ChartHeader, MatchingIsExact) {
+    auto c = Header("#TITLE2 x\n#WAV0! a.wav\n#WAV a.wav\n#WAV01 kick 2.wav\n#BMP02 pic.bmp");
+    EXPECT_EQ(c.chart().title, "");
+    EXPECT_EQ(c.chart().objectCount, 1);  // nothing fell through to the data lines
+    EXPECT_TRUE(c.chart().load.soundRecords[1].named);
+    EXPECT_EQ(c.chart().load.soundRecords[1].origin, "/nonexistent/kick 2.wav");
+    EXPECT_TRUE(c.chart().load.imageRecords[2].named);
+}
+
+TEST(ChartHeader, PathWavAppliesToLaterLines) {
+    auto c = Header("#WAV01 a.wav\n#PATH_WAV /snd/\n#WAV02 b.wav\n#BMP03 c.png");
+    EXPECT_EQ(c.chart().load.soundRecords[1].origin, "/nonexistent/a.wav");
+    EXPECT_EQ(c.chart().load.soundRecords[2].origin, "/snd/b.wav");
+    EXPECT_EQ(c.chart().load.imageRecords[3].origin, "/snd/c.png");
+}
+
+TEST(ChartHeader, BgaModeZeroOpensNoImage) {
+    const std::string dir = CORVINK_SOURCE_DIR "/tests/tools/fixtures/";
+    for (int32_t mode : {3, 0}) {
+        App app;
+        app.settings.chartPath = dir + "c.bms";
+        app.settings.bgaMode = mode;
+        app.play.playState = kStatePlaying;
+        ResetChartModel(app);
+        app.chart.load.noMedia = true;
+        ASSERT_GT(LoadBMSText(app, "#BMP01 kick.bmp\n#WAV02 kick.wav\n#00111:01\n"), 0);
+        const MediaRecord& image = app.chart.load.imageRecords[1];
+        EXPECT_TRUE(image.named);
+        // The sound is always looked up; the image only when BGA is on.
+        EXPECT_EQ(app.chart.load.soundRecords[2].file, dir + "KICK.ogg");
+        EXPECT_EQ(image.file, mode == 0 ? "" : dir + "KICK.ogg") << mode;
+        EXPECT_FALSE(app.chart.images[1]->isInitialized());
+    }
+}
+
+TEST(ChartHeader, FaultsNameTheProcedure) {
+    try {
+        Header("#PLAYER 1e12");
+        ADD_FAILURE();
+    } catch (const ChartLoadError& e) {
+        EXPECT_EQ(e.number(), kErrOverflow);
+        EXPECT_EQ(e.procedure(), "LoadBMSHeader");
+    }
+}
+
+}  // namespace
+}  // namespace cvk

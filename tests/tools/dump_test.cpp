@@ -1,0 +1,162 @@
+// Runs the built corvink-chart on fixture charts and checks what it prints.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+struct ToolRun {
+    int status = -1;
+    std::string out;
+};
+
+ToolRun Dump(const std::string& args) {
+    const std::string cmd =
+        std::string(CORVINK_BINARY_DIR "/corvink-chart dump ") + args + " 2>/dev/null";
+    ToolRun r;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+const std::string kFixtures = CORVINK_SOURCE_DIR "/tests/tools/fixtures/";
+
+bool Has(const std::string& out, const std::string& piece) {
+    return out.find(piece) != std::string::npos;
+}
+
+TEST(ChartDump, ValuesOfTheSampleChart) {
+    // sample.bme: 120 BPM; a note at slot 1 of 4 in measure 1; a long note in
+    // measure 2 under which a note is removed; an #LNOBJ pair in measure 3;
+    // tempo 240 from the table at measure 4; a 192-tick stop in the middle of
+    // measure 5 with a note on it; a random block (forced to 2) in measure 6,
+    // which is 0.75 long and holds two background sounds.
+    ToolRun r = Dump("--random 2 " + kFixtures + "sample.bme");
+    ASSERT_EQ(r.status, 0);
+    const std::string& o = r.out;
+    EXPECT_TRUE(Has(o, "\"initialBpm\":120,"));
+    EXPECT_TRUE(Has(o, "\"chartFormat\":2,\"formatName\":\"7KEYS\""));
+    EXPECT_TRUE(Has(o, "\"displayTitle\":\"[Trance] Sky / Unknown Artist \""));
+    EXPECT_TRUE(Has(o, "\"randomTrace\":\">2/2\""));
+    EXPECT_TRUE(Has(o, "\"noteCount\":[6,6,0],\"lastMeasure\":6,\"playTime\":11750.0001"));
+    EXPECT_TRUE(Has(o, "\"total\":206,"));
+    EXPECT_TRUE(Has(o, "\"lnObj\":1295,"));
+    // 32-bit float tick length: bar lines a ten-thousandth late.
+    EXPECT_TRUE(Has(
+        o, "{\"measure\":1,\"length\":192.0000,\"startTick\":192.0000,\"startTime\":2000.0001}"));
+    EXPECT_TRUE(Has(
+        o, "{\"measure\":5,\"length\":192.0000,\"startTick\":960.0000,\"startTime\":9000.0001}"));
+    EXPECT_TRUE(Has(
+        o, "{\"measure\":6,\"length\":144.0000,\"startTick\":1152.0000,\"startTime\":11000.0001}"));
+    EXPECT_TRUE(Has(
+        o, "\"channel\":9,\"kind\":8192,\"measure\":1,\"position\":240.0000,\"time\":2500.0001"));
+    EXPECT_TRUE(Has(o,
+                    "\"channel\":9,\"kind\":16384,\"measure\":2,\"position\":384.0000,\"time\":"
+                    "4000.0001,\"value\":1,\"side\":1,\"link\":6}"));
+    EXPECT_TRUE(Has(o,
+                    "{\"index\":6,\"channel\":9,\"kind\":16386,\"measure\":2,\"position\":480.0000,"
+                    "\"time\":5000.0001,\"value\":1,\"side\":1,\"link\":5}"));
+    EXPECT_TRUE(Has(o,
+                    "\"channel\":11,\"kind\":16386,\"measure\":3,\"position\":672.0000,\"time\":"
+                    "7000.0001,\"value\":1295"));
+    // The note on the stop keeps the time before it; the stop holds 192 ticks.
+    EXPECT_TRUE(Has(
+        o, "\"channel\":9,\"kind\":8192,\"measure\":5,\"position\":1056.0000,\"time\":9500.0001"));
+    EXPECT_TRUE(Has(o,
+                    "\"channel\":29,\"kind\":8192,\"measure\":5,\"position\":1056.0000,\"time\":"
+                    "9500.0001,\"value\":192"));
+    // The drawn branch (2) holds channel 13; channel 12 of branch 1 is absent.
+    EXPECT_TRUE(Has(o, "\"channel\":11,\"kind\":8192,\"measure\":6"));
+    EXPECT_FALSE(Has(o, "\"channel\":10,"));
+    EXPECT_TRUE(Has(
+        o, "\"channel\":2,\"kind\":8192,\"measure\":6,\"position\":1224.0000,\"time\":11375.0001"));
+    // The removed note (index 4) is not printed.
+    EXPECT_FALSE(Has(o, "\"index\":4,"));
+    EXPECT_TRUE(Has(o, "\"bpmValues\":{\"01\":240},\"stopValues\":{\"01\":192},\"bgaDefs\":{}"));
+
+    ToolRun other = Dump("--random 1 " + kFixtures + "sample.bme");
+    ASSERT_EQ(other.status, 0);
+    EXPECT_TRUE(Has(other.out, "\"channel\":10,\"kind\":8192,\"measure\":6"));
+    EXPECT_TRUE(Has(other.out, "\"randomTrace\":\">1/2\""));
+}
+
+TEST(ChartDump, MediaRecordsAndEscaping) {
+    ToolRun r = Dump("--no-media " + kFixtures + "sample.bme");
+    ASSERT_EQ(r.status, 0);
+    // kick.wav is missing; KICK.ogg has the same base name in another case.
+    EXPECT_TRUE(Has(r.out, "{\"id\":\"01\",\"origin\":\"" + kFixtures + "kick.wav\",\"file\":\"" +
+                               kFixtures + "KICK.ogg\",\"rate\":0"));
+    EXPECT_TRUE(Has(r.out, "{\"id\":\"ZZ\",\"origin\":\"" + kFixtures + "end.wav\",\"file\":null"));
+
+    ToolRun e = Dump(kFixtures + "escapes.bms");
+    ASSERT_EQ(e.status, 0);
+    EXPECT_TRUE(Has(e.out, "\"title\":\"\\\"Q\\\" \\\\ back\""));
+    EXPECT_TRUE(Has(e.out, "\"artist\":\"A\\u0001B\""));
+    EXPECT_TRUE(Has(e.out, "\"layer\":\"empty\",\"width\":0,\"height\":0"));
+    EXPECT_TRUE(Has(e.out,
+                    "\"02\":{\"srcImage\":1,\"left\":0,\"top\":0,\"right\":300,\"bottom\":10,"
+                    "\"destX\":5,\"destY\":5}"));
+    EXPECT_TRUE(Has(e.out, "\"formatName\":\"5KEYS\""));
+}
+
+TEST(ChartDump, OutputIsJson) {
+    if (std::system("python3 -c 'import json' >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
+    const std::string cmd = std::string(CORVINK_BINARY_DIR "/corvink-chart dump --random 2 ") +
+                            kFixtures +
+                            "sample.bme | python3 -c 'import json,sys; json.load(sys.stdin)'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    // The parsed title is the chart's text again.
+    const std::string cmd2 = std::string(CORVINK_BINARY_DIR "/corvink-chart dump ") + kFixtures +
+                             "escapes.bms | python3 -c 'import json,sys; "
+                             "sys.stdout.write(json.load(sys.stdin)[\"title\"])'";
+    FILE* p = popen(cmd2.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[256] = {};
+    size_t n = fread(buf, 1, sizeof buf - 1, p);
+    pclose(p);
+    EXPECT_EQ(std::string(buf, n), "\"Q\" \\ back");
+}
+
+TEST(ChartDump, HiddenLoadingModes) {
+    ToolRun r = Dump("--random 2 --hidden 1024 " + kFixtures + "sample.bme");
+    ASSERT_EQ(r.status, 0);
+    EXPECT_TRUE(Has(r.out, "\"noteCount\":[0,0,0]"));
+    EXPECT_TRUE(Has(r.out, "\"channel\":9,\"kind\":4096,\"measure\":2"));  // the long-note end
+    EXPECT_FALSE(Has(r.out, "\"kind\":8192,\"measure\":1,"));
+}
+
+TEST(ChartDump, ExitStatus) {
+    EXPECT_EQ(Dump(kFixtures + "empty.bms").status, 1);
+    EXPECT_EQ(Dump(kFixtures + "no-such-chart.bms").status, 2);
+    EXPECT_EQ(Dump(kFixtures).status, 2);  // a folder
+    EXPECT_EQ(Dump("--random x " + kFixtures + "sample.bme").status, 2);
+    EXPECT_EQ(Dump("").status, 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ChartDump, DemoChartLoads) {
+    const std::string demo = CORVINK_SOURCE_DIR "/data/demo/";
+    ToolRun r = Dump("--no-media --random 2 " + demo + "demo.bme");
+    ASSERT_EQ(r.status, 0);
+    EXPECT_TRUE(Has(r.out, "\"formatName\":\"7KEYS\""));
+    EXPECT_TRUE(Has(r.out, "\"randomTrace\":\">2/2\""));
+    EXPECT_TRUE(Has(r.out, "\"lastMeasure\":15,"));
+    EXPECT_TRUE(Has(r.out, "\"kind\":16384"));
+    EXPECT_TRUE(Has(r.out, "\"channel\":27,"));
+    EXPECT_TRUE(Has(r.out, "\"channel\":29,"));
+    // Every sound the demo names is there.
+    EXPECT_FALSE(Has(r.out, "\"file\":null"));
+    EXPECT_TRUE(Has(r.out, "\"file\":\"" + demo + "pad.ogg\""));
+}
+
+}  // namespace
