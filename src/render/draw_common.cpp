@@ -13,7 +13,8 @@ namespace cvk {
 
 std::array<float, 256> RenderState::MakeSinTable() {
     std::array<float, 256> t{};
-    for (int k = 0; k < 256; ++k) t[size_t(k)] = static_cast<float>(std::sin(k * M_PI / 128.0));
+    for (int k = 0; k < 256; ++k)
+        t[size_t(k)] = static_cast<float>(std::sin(k * 3.1415926535897 / 128));
     return t;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // Start-up and frame-loop state: caption, program folder, frame rate,
-// stopwatches, per-phase sums, sinTable, and the hooks through which the
+// stopwatches, per-phase sums, and the hooks through which the
 // shell calls the other subsystems at their fixed places.
 #include <array>
 #include <cstdint>
@@ -52,8 +52,6 @@ struct ShellState {
 
     int32_t sumAllTime = 0, sumKeyTime = 0, sumCountTime = 0, sumSoundTime = 0, sumDrawTime = 0;
     int32_t avgAllTime = 0, avgKeyTime = 0, avgCountTime = 0, avgSoundTime = 0, avgDrawTime = 0;
-
-    std::array<float, 256> sinTable{};
 
     ShellHooks hooks;
     // Handlers of the window messages; the close request is Form_QueryUnload

@@ -96,8 +96,7 @@ void StartUp(App& app, const std::string& cmdLine) {
         shell.fps = 1.0f;
         shell.fpsFrames = 1;
 
-        for (int i = 0; i < 256; ++i)
-            shell.sinTable[i] = static_cast<float>(std::sin(i * 3.1415926535897 / 128));
+        app.render.sinTable = RenderState::MakeSinTable();
 
         ChartModel& chart = app.chart;
         chart.player = 1;

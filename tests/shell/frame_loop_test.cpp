@@ -198,9 +198,9 @@ TEST_F(FrameLoopTest, StartUpRunsItsStepsInOrder) {
     EXPECT_EQ(window.caption(), "Corvink 0.1.0");
     EXPECT_EQ(s.appPath, dir.string() + "/");
     EXPECT_EQ(ProgramFile(*app, "image\\font.png"), dir.string() + "/image/font.png");
-    EXPECT_FLOAT_EQ(s.sinTable[0], 0.0f);
-    EXPECT_FLOAT_EQ(s.sinTable[64], 1.0f);
-    EXPECT_NEAR(s.sinTable[192], -1.0f, 1e-6);
+    EXPECT_FLOAT_EQ(app->render.sinTable[0], 0.0f);
+    EXPECT_FLOAT_EQ(app->render.sinTable[64], 1.0f);
+    EXPECT_NEAR(app->render.sinTable[192], -1.0f, 1e-6);
     EXPECT_EQ(app->chart.judgeRank, 3);
     EXPECT_EQ(app->chart.playLevel, "0");
     EXPECT_EQ(app->display.backBuffer.width, 587);
