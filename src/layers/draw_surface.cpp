@@ -108,4 +108,13 @@ bool ClipRects(Rect& destRect, Rect& srcRect, int32_t srcWidth, int32_t srcHeigh
     return Clip(destRect, srcRect, srcWidth, srcHeight);
 }
 
+bool DestinationAt(int32_t X, int32_t Y, const Rect& srcRect, Rect& destRect) {
+    const int64_t right = int64_t{X} + (int64_t{srcRect.right} - srcRect.left);
+    const int64_t bottom = int64_t{Y} + (int64_t{srcRect.bottom} - srcRect.top);
+    if (right > INT32_MAX || right < INT32_MIN || bottom > INT32_MAX || bottom < INT32_MIN)
+        return false;
+    destRect = Rect{X, Y, static_cast<int32_t>(right), static_cast<int32_t>(bottom)};
+    return true;
+}
+
 }  // namespace cvk

@@ -49,4 +49,8 @@ class clsDrawSurface {
 // a scale that rounds to 0 used as a divisor, an empty source) gives false.
 bool ClipRects(Rect& destRect, Rect& srcRect, int32_t srcWidth, int32_t srcHeight);
 
+// The destination of an unscaled copy of `srcRect` to (X, Y): the source's
+// size placed there. False when an edge does not fit in 32 bits.
+bool DestinationAt(int32_t X, int32_t Y, const Rect& srcRect, Rect& destRect);
+
 }  // namespace cvk

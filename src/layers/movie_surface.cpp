@@ -123,10 +123,8 @@ void clsMovieSurface::updateFrame() {
 
 void clsMovieSurface::draw(int32_t X, int32_t Y, Rect& srcRect) {
     if (!initialized_) return;
-    const int64_t right = int64_t{X} + (int64_t{srcRect.right} - srcRect.left);
-    const int64_t bottom = int64_t{Y} + (int64_t{srcRect.bottom} - srcRect.top);
-    if (right > INT32_MAX || right < INT32_MIN || bottom > INT32_MAX || bottom < INT32_MIN) return;
-    Rect d{X, Y, static_cast<int32_t>(right), static_cast<int32_t>(bottom)};
+    Rect d;
+    if (!DestinationAt(X, Y, srcRect, d)) return;
     Rect s = srcRect;
     // The source is clipped in logical pixels, so that a movie smaller than
     // the 256-pixel area is still shown whole.

@@ -113,10 +113,8 @@ void clsTextureSurface::clear() {
 
 void clsTextureSurface::draw(int32_t X, int32_t Y, Rect& srcRect) {
     if (!initialized_) return;
-    const int64_t right = int64_t{X} + (int64_t{srcRect.right} - srcRect.left);
-    const int64_t bottom = int64_t{Y} + (int64_t{srcRect.bottom} - srcRect.top);
-    if (right > INT32_MAX || right < INT32_MIN || bottom > INT32_MAX || bottom < INT32_MIN) return;
-    Rect d{X, Y, static_cast<int32_t>(right), static_cast<int32_t>(bottom)};
+    Rect d;
+    if (!DestinationAt(X, Y, srcRect, d)) return;
     Rect s = srcRect;
     if (!ClipRects(d, s, layerWidth_, layerHeight_)) return;
     BltFast(device_.backBuffer, d.left, d.top, surface_, s, true);

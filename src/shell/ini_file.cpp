@@ -9,6 +9,8 @@
 #include <sstream>
 #include <vector>
 
+#include "base/file_io.h"
+
 namespace cvk {
 
 namespace {
@@ -222,18 +224,7 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view content) {
     struct stat st {};
     mode_t mode = (stat(path.c_str(), &st) == 0) ? (st.st_mode & 07777) : 0644;
     if (fchmod(fd, mode) != 0) ok = false;
-    const char* p = content.data();
-    std::size_t left = content.size();
-    while (ok && left > 0) {
-        ssize_t n = write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
+    if (ok && !WriteAll(fd, content)) ok = false;
     if (ok && fsync(fd) != 0) ok = false;
     if (close(fd) != 0) ok = false;
     if (ok && rename(tmpl.c_str(), path.c_str()) != 0) ok = false;

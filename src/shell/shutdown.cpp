@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "base/file_io.h"
 #include "shell/app.h"
 #include "shell/config.h"
 #include "version.h"
@@ -72,19 +73,7 @@ void LocalDateTimeTexts(std::time_t when, std::string& dateText, std::string& ti
 bool AppendToFile(const std::string& path, const std::string& line) {
     const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return false;
-    bool ok = true;
-    const char* p = line.data();
-    std::size_t left = line.size();
-    while (left > 0) {
-        const ssize_t n = write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
+    bool ok = WriteAll(fd, line);
     if (close(fd) != 0) ok = false;
     return ok;
 }
