@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "audio/sound_device.h"
 #include "chart/chart_loader.h"
 #include "shell/app.h"
 #include "tools/chart_dump.h"
@@ -92,6 +93,9 @@ int main(int argc, char** argv) {
     }
 
     auto app = std::make_unique<cvk::App>();
+    // Sounds decode into an offline mixer: no sound card is opened, but each
+    // slot reports the rate, channels and length of what it loaded.
+    if (!options.noMedia) cvk::OpenOfflineSound(*app, 44100);
     try {
         switch (cvk::LoadChartForTool(*app, chart, options)) {
             case cvk::ToolLoadResult::kUnreadable:

@@ -1,9 +1,13 @@
 // Runs the built corvink-chart on fixture charts and checks what it prints.
 #include <gtest/gtest.h>
+#include <sndfile.h>
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -157,6 +161,38 @@ TEST(ChartDump, DemoChartLoads) {
     // Every sound the demo names is there.
     EXPECT_FALSE(Has(r.out, "\"file\":null"));
     EXPECT_TRUE(Has(r.out, "\"file\":\"" + demo + "pad.ogg\""));
+}
+
+}  // namespace
+
+namespace {
+
+// A chart naming one real sound (made here with libsndfile) and one that
+// does not decode: the dump reports what each slot loaded.
+TEST(ChartDump, DecodedSoundsReportRateChannelsAndLength) {
+    char tmpl[] = "/tmp/cvk-dump-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = std::string(tmpl) + "/";
+    SF_INFO info{};
+    info.samplerate = 22050;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open((dir + "tone.wav").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    std::vector<short> frames(2 * 11025, 1000);  // half a second
+    sf_writef_short(f, frames.data(), 11025);
+    sf_close(f);
+    std::ofstream(dir + "broken.wav") << "RIFF????WAVEjunk";
+    std::ofstream(dir + "c.bms") << "#WAV01 tone.wav\r\n#WAV02 broken.wav\r\n#00111:0102\r\n";
+
+    ToolRun r = Dump(dir + "c.bms");
+    ASSERT_EQ(r.status, 0);
+    EXPECT_TRUE(Has(r.out, "\"file\":\"" + dir + "tone.wav\",\"rate\":22050,\"channels\":2," +
+                               "\"lengthMs\":500"))
+        << r.out;
+    EXPECT_TRUE(Has(r.out, "\"origin\":\"" + dir + "broken.wav\",\"file\":null,\"rate\":0"))
+        << r.out;
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
