@@ -105,15 +105,15 @@ TEST_F(PictureFiles, LosslessFormatsDecodeExactly) {
     if (test::HaveCommand("convert")) {
         // Palettised files: ImageMagick may merge close colours when it builds
         // the palette, so the expected pixels are what it reads back itself.
-        for (const char* spec : {"BMP3:p8.bmp", "BMP3:rle.bmp", "a.gif"}) {
+        for (const char* target : {"BMP3:p8.bmp", "BMP3:rle.bmp", "a.gif"}) {
             const std::string args =
-                std::string(spec) == "BMP3:rle.bmp"
+                std::string(target) == "BMP3:rle.bmp"
                     ? "-type Palette -compress RLE"
-                    : (std::string(spec) == "a.gif" ? "" : "-type Palette -compress None");
-            const std::string path = Convert(args, spec);
-            ASSERT_FALSE(path.empty()) << spec;
+                    : (std::string(target) == "a.gif" ? "" : "-type Palette -compress None");
+            const std::string path = Convert(args, target);
+            ASSERT_FALSE(path.empty()) << target;
             Surface back = ReadWithConvert(path, 8, 4, dir.file("back.rgb"));
-            ASSERT_EQ(back.width, 8) << spec;
+            ASSERT_EQ(back.width, 8) << target;
             files.push_back({path, back});
         }
         // The fixtures must really be what they claim: 8 bits per pixel, RLE8.

@@ -45,7 +45,8 @@ struct Canvas {
         if (x < 0 || y < 0 || x >= w || y >= h) return;
         int r = std::clamp(c.r, 0, 255), g = std::clamp(c.g, 0, 255), b = std::clamp(c.b, 0, 255);
         if (r == 0 && g == 0 && b == 0) b = 1;
-        px[size_t(y) * size_t(w) + size_t(x)] = (uint32_t(r) << 16) | (uint32_t(g) << 8) | uint32_t(b);
+        px[size_t(y) * size_t(w) + size_t(x)] =
+            (uint32_t(r) << 16) | (uint32_t(g) << 8) | uint32_t(b);
     }
     void clear(int x, int y) {
         if (x < 0 || y < 0 || x >= w || y >= h) return;
@@ -142,7 +143,8 @@ Coverage RenderCoverage(TTF_Font* font, const std::string& text, bool smooth) {
     cov.h = a->h;
     cov.a.resize(size_t(cov.w) * size_t(cov.h));
     for (int y = 0; y < a->h; ++y) {
-        const uint32_t* row = reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(a->pixels) + y * a->pitch);
+        const uint32_t* row =
+            reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(a->pixels) + y * a->pitch);
         for (int x = 0; x < a->w; ++x) {
             uint32_t p = row[x];
             // Solid rendering gives an opaque palette colour; use brightness then.
@@ -160,7 +162,9 @@ void Bounds(const Coverage& c, int& l, int& t, int& r, int& b) {
     l = c.w, t = c.h, r = 0, b = 0;
     for (int y = 0; y < c.h; ++y)
         for (int x = 0; x < c.w; ++x)
-            if (c.at(x, y) > 40) l = std::min(l, x), t = std::min(t, y), r = std::max(r, x + 1), b = std::max(b, y + 1);
+            if (c.at(x, y) > 40)
+                l = std::min(l, x), t = std::min(t, y), r = std::max(r, x + 1),
+                b = std::max(b, y + 1);
     if (l >= r) l = t = r = b = 0;
 }
 
@@ -186,7 +190,8 @@ bool MakeFont(const std::string& out) {
         } else if (code >= 161 && code <= 223) {
             // Half-width katakana and punctuation: U+FF61 onwards.
             unsigned u = 0xFF61 + unsigned(code - 161);
-            utf8 = {char(0xE0 | (u >> 12)), char(0x80 | ((u >> 6) & 0x3F)), char(0x80 | (u & 0x3F))};
+            utf8 = {char(0xE0 | (u >> 12)), char(0x80 | ((u >> 6) & 0x3F)),
+                    char(0x80 | (u & 0x3F))};
             font = cjk;
         } else {
             continue;  // no character at this code
@@ -210,7 +215,9 @@ bool MakeFont(const std::string& out) {
                 int cx = x + dx, cy = y + dy;
                 if (cx < 0 || cx > 7 || cy < 0 || cy > 10) continue;
                 int a = cov.at(x, y);
-                if (a >= 96) c.set(left + cx, top + cy, Mix(Rgb{150, 150, 160}, Rgb{255, 255, 255}, a / 255.0));
+                if (a >= 96)
+                    c.set(left + cx, top + cy,
+                          Mix(Rgb{150, 150, 160}, Rgb{255, 255, 255}, a / 255.0));
             }
     }
     TTF_CloseFont(mono);
@@ -254,9 +261,11 @@ void LaneFrame(Canvas& c, int ox, bool scratchLeft) {
         // faint beat guide in the middle of the lane
     }
     // outer border a little brighter
-    for (int y = 0; y < 219; ++y) c.set(ox, y, Rgb{90, 96, 124}), c.set(ox + 157, y, Rgb{90, 96, 124});
+    for (int y = 0; y < 219; ++y)
+        c.set(ox, y, Rgb{90, 96, 124}), c.set(ox + 157, y, Rgb{90, 96, 124});
     // Judgement strip (y 219-224): a bright red line with a soft glow.
-    const Rgb strip[5] = {{120, 20, 30}, {255, 60, 70}, {255, 200, 200}, {255, 60, 70}, {120, 20, 30}};
+    const Rgb strip[5] = {
+        {120, 20, 30}, {255, 60, 70}, {255, 200, 200}, {255, 60, 70}, {120, 20, 30}};
     for (int y = 0; y < 5; ++y) c.fill(ox, 219 + y, ox + 158, 220 + y, strip[y]);
     // Lower panel (y 224-256): a dark plate with the unlit keys.
     c.vgrad(ox, 224, ox + 158, 256, Rgb{40, 42, 56}, Rgb{18, 19, 28});
@@ -382,7 +391,8 @@ void DrawCentred(Canvas& c, TTF_Font* font, const std::string& text, int l, int 
                 for (int ox = -1; ox <= 1; ++ox) {
                     int px = x + dx + ox, py = y + dy + oy;
                     if (px < l || px >= l + w || py < t || py >= t + h) continue;
-                    if (c.get(px, py).r + c.get(px, py).g + c.get(px, py).b == 0) c.set(px, py, outline);
+                    if (c.get(px, py).r + c.get(px, py).g + c.get(px, py).b == 0)
+                        c.set(px, py, outline);
                 }
         }
     for (int y = 0; y < cov.h; ++y)
@@ -416,21 +426,31 @@ bool MakeSkin2(const std::string& out) {
     TTF_SetFontHinting(words, TTF_HINTING_LIGHT);
     TTF_SetFontHinting(digits, TTF_HINTING_LIGHT);
     // PERFECT in five frames (tops 106 + 15k): a shimmering gold/white.
-    const Rgb perfectTop[5] = {{255, 255, 255}, {255, 250, 200}, {255, 235, 140}, {255, 250, 200}, {220, 250, 255}};
-    const Rgb perfectBottom[5] = {{255, 190, 60}, {255, 160, 40}, {255, 210, 90}, {120, 220, 255}, {255, 170, 70}};
+    const Rgb perfectTop[5] = {
+        {255, 255, 255}, {255, 250, 200}, {255, 235, 140}, {255, 250, 200}, {220, 250, 255}};
+    const Rgb perfectBottom[5] = {
+        {255, 190, 60}, {255, 160, 40}, {255, 210, 90}, {120, 220, 255}, {255, 170, 70}};
     for (int k = 0; k < 5; ++k)
-        DrawCentred(c, words, "PERFECT", 9, 106 + 15 * k, 81, 14, perfectTop[k], perfectBottom[k], Rgb{60, 30, 10});
-    DrawCentred(c, words, "GREAT", 9, 181, 81, 14, Rgb{255, 255, 200}, Rgb{255, 200, 40}, Rgb{60, 40, 8});
-    DrawCentred(c, words, "GOOD", 9, 196, 81, 14, Rgb{200, 255, 210}, Rgb{60, 210, 90}, Rgb{10, 50, 20});
-    DrawCentred(c, words, "BAD", 9, 211, 81, 14, Rgb{230, 200, 255}, Rgb{150, 80, 230}, Rgb{40, 16, 60});
-    DrawCentred(c, words, "POOR", 9, 226, 81, 14, Rgb{255, 190, 190}, Rgb{230, 50, 60}, Rgb{60, 10, 14});
+        DrawCentred(c, words, "PERFECT", 9, 106 + 15 * k, 81, 14, perfectTop[k], perfectBottom[k],
+                    Rgb{60, 30, 10});
+    DrawCentred(c, words, "GREAT", 9, 181, 81, 14, Rgb{255, 255, 200}, Rgb{255, 200, 40},
+                Rgb{60, 40, 8});
+    DrawCentred(c, words, "GOOD", 9, 196, 81, 14, Rgb{200, 255, 210}, Rgb{60, 210, 90},
+                Rgb{10, 50, 20});
+    DrawCentred(c, words, "BAD", 9, 211, 81, 14, Rgb{230, 200, 255}, Rgb{150, 80, 230},
+                Rgb{40, 16, 60});
+    DrawCentred(c, words, "POOR", 9, 226, 81, 14, Rgb{255, 190, 190}, Rgb{230, 50, 60},
+                Rgb{60, 10, 14});
     // Combo digits: rows 1 + 15k for PERFECT's frames, 76 GREAT, 91 GOOD; digit v at x 9 + 15v.
     for (int row = 0; row < 7; ++row) {
         int top = 1 + 15 * row;
         Rgb t, b, o;
-        if (row < 5) t = perfectTop[row], b = perfectBottom[row], o = Rgb{60, 30, 10};
-        else if (row == 5) t = Rgb{255, 255, 200}, b = Rgb{255, 200, 40}, o = Rgb{60, 40, 8};
-        else t = Rgb{200, 255, 210}, b = Rgb{60, 210, 90}, o = Rgb{10, 50, 20};
+        if (row < 5)
+            t = perfectTop[row], b = perfectBottom[row], o = Rgb{60, 30, 10};
+        else if (row == 5)
+            t = Rgb{255, 255, 200}, b = Rgb{255, 200, 40}, o = Rgb{60, 40, 8};
+        else
+            t = Rgb{200, 255, 210}, b = Rgb{60, 210, 90}, o = Rgb{10, 50, 20};
         for (int v = 0; v < 10; ++v)
             DrawCentred(c, digits, std::string(1, char('0' + v)), 9 + 15 * v, top, 15, 14, t, b, o);
     }
@@ -486,8 +506,9 @@ bool MakeSkin3(const std::string& out) {
 // --------------------------------------------------------------- skin_04
 // PMS: nine buttons at x 6, 28, 47, 69, 88, 110, 129, 151, 170 (widths 21/18 alternating).
 const int kPmsX[9] = {6, 28, 47, 69, 88, 110, 129, 151, 170};
-const Rgb kPmsCol[9] = {{235, 235, 245}, {255, 220, 60}, {80, 220, 110}, {70, 150, 255}, {255, 70, 80},
-                        {70, 150, 255},   {80, 220, 110}, {255, 220, 60},  {235, 235, 245}};
+const Rgb kPmsCol[9] = {{235, 235, 245}, {255, 220, 60}, {80, 220, 110},
+                        {70, 150, 255},  {255, 70, 80},  {70, 150, 255},
+                        {80, 220, 110},  {255, 220, 60}, {235, 235, 245}};
 
 bool MakeSkin4(const std::string& out) {
     Canvas c(302, 256);
@@ -495,12 +516,14 @@ bool MakeSkin4(const std::string& out) {
     c.fill(0, 0, 197, 202, kSeparator);
     for (int i = 0; i < 9; ++i) {
         int w = i % 2 == 0 ? 21 : 18;
-        c.vgrad(kPmsX[i], 0, kPmsX[i] + w, 202, Scale(kLaneWhite, 0.6), Mix(kLaneWhite, Scale(kPmsCol[i], 0.1), 0.5));
+        c.vgrad(kPmsX[i], 0, kPmsX[i] + w, 202, Scale(kLaneWhite, 0.6),
+                Mix(kLaneWhite, Scale(kPmsCol[i], 0.1), 0.5));
     }
     c.fill(0, 0, 5, 202, Rgb{24, 26, 36});
     c.fill(192, 0, 197, 202, Rgb{24, 26, 36});
     // Strip (0,202)-(197,207)
-    const Rgb strip[5] = {{120, 20, 30}, {255, 60, 70}, {255, 200, 200}, {255, 60, 70}, {120, 20, 30}};
+    const Rgb strip[5] = {
+        {120, 20, 30}, {255, 60, 70}, {255, 200, 200}, {255, 60, 70}, {120, 20, 30}};
     for (int y = 0; y < 5; ++y) c.fill(0, 202 + y, 197, 203 + y, strip[y]);
     // Lower panel (0,208)-(197,256), drawn at y 207: unlit buttons.
     c.vgrad(0, 208, 197, 256, Rgb{40, 42, 56}, Rgb{18, 19, 28});
@@ -516,13 +539,17 @@ bool MakeSkin4(const std::string& out) {
         int l, r;
         Rgb col;
     };
-    const Col cols[5] = {{198, 219, kPmsCol[0]}, {220, 238, kPmsCol[1]}, {239, 260, kPmsCol[2]},
-                         {261, 279, kPmsCol[3]}, {280, 301, kPmsCol[4]}};
+    const Col cols[5] = {{198, 219, kPmsCol[0]},
+                         {220, 238, kPmsCol[1]},
+                         {239, 260, kPmsCol[2]},
+                         {261, 279, kPmsCol[3]},
+                         {280, 301, kPmsCol[4]}};
     for (const Col& k : cols) {
         // normal and pedal 22-35: a rounded capsule
         for (int y = 22; y < 35; ++y)
             for (int x = k.l; x < k.r; ++x) {
-                double ry = (y - 28.5) / 6.5, rx = (x + 0.5 - (k.l + k.r) / 2.0) / ((k.r - k.l) / 2.0);
+                double ry = (y - 28.5) / 6.5,
+                       rx = (x + 0.5 - (k.l + k.r) / 2.0) / ((k.r - k.l) / 2.0);
                 double d = rx * rx * 0.35 + ry * ry;
                 if (d > 1.0) continue;
                 Rgb p = Mix(Rgb{255, 255, 255}, k.col, std::clamp(0.35 + d, 0.0, 1.0));
@@ -561,8 +588,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "init failed: %s\n", SDL_GetError());
         return 1;
     }
-    bool ok = MakeFont(dir + "font.png") && MakeSkin0(dir + "skin_00.png") && MakeSkin1(dir + "skin_01.png") &&
-              MakeSkin2(dir + "skin_02.png") && MakeSkin3(dir + "skin_03.png") && MakeSkin4(dir + "skin_04.png");
+    bool ok = MakeFont(dir + "font.png") && MakeSkin0(dir + "skin_00.png") &&
+              MakeSkin1(dir + "skin_01.png") && MakeSkin2(dir + "skin_02.png") &&
+              MakeSkin3(dir + "skin_03.png") && MakeSkin4(dir + "skin_04.png");
     TTF_Quit();
     IMG_Quit();
     SDL_Quit();
