@@ -114,17 +114,33 @@ bool Blt(Surface& dst, const Rect& dstRect, const Surface& src, const Rect& srcR
     // pixel: source index ((2i + 1) * sw) / (2 * dw), stepped exactly without a
     // division per pixel.
     NearestStep rows(sh, dh);
+    if (sw == dw) {
+        // Only stretched vertically: whole rows as they are, each run of
+        // destination rows that shows one source row in one copy.
+        const std::size_t dStride = std::size_t(dst.width);
+        for (int64_t j = 0; j < dh;) {
+            const int64_t q = rows.q;
+            int64_t n = 0;
+            do {
+                ++n;
+                rows.next();
+            } while (j + n < dh && rows.q == q);
+            const uint32_t* s = src.row(static_cast<int32_t>(srcRect.top + q)) + srcRect.left;
+            uint32_t* d = dst.row(static_cast<int32_t>(dstRect.top + j)) + dstRect.left;
+            if (keyed)
+                CopyKeyed(d, dStride, s, 0, std::size_t(dw), std::size_t(n), key);
+            else
+                CopyPlain(d, dStride, s, 0, std::size_t(dw), std::size_t(n));
+            j += n;
+        }
+        return true;
+    }
     const NearestStep firstCol(sw, dw);
     for (int64_t j = 0; j < dh; ++j, rows.next()) {
         const uint32_t* s = src.row(static_cast<int32_t>(srcRect.top + rows.q)) + srcRect.left;
         uint32_t* d = dst.row(static_cast<int32_t>(dstRect.top + j)) + dstRect.left;
         NearestStep cols = firstCol;
-        if (sw == dw) {  // only stretched vertically: whole rows as they are
-            if (keyed)
-                CopyKeyed(d, 0, s, 0, std::size_t(dw), 1, key);
-            else
-                CopyPlain(d, 0, s, 0, std::size_t(dw), 1);
-        } else if (!keyed) {
+        if (!keyed) {
             for (int64_t i = 0; i < dw; ++i, cols.next()) d[i] = s[cols.q];
         } else {
             for (int64_t i = 0; i < dw; ++i, cols.next()) {
