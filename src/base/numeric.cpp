@@ -8,6 +8,21 @@ namespace cvk {
 namespace {
 template <typename T>
 T CheckedRound(double v) {
+    // Values inside 32 bits, the usual case, without a library call: truncate,
+    // then round by the fraction, which is exact here (halves to the even
+    // neighbour). NaN fails the comparison and takes the general path.
+    if (std::fabs(v) < 2147483648.0) {
+        const int64_t t = static_cast<int64_t>(v);
+        const double f = v - static_cast<double>(t);
+        int64_t r = t;
+        if (f > 0.5 || (f == 0.5 && (t & 1) != 0))
+            ++r;
+        else if (f < -0.5 || (f == -0.5 && (t & 1) != 0))
+            --r;
+        if (r < std::numeric_limits<T>::min() || r > std::numeric_limits<T>::max())
+            RaiseError(kErrOverflow);
+        return static_cast<T>(r);
+    }
     if (std::isnan(v)) RaiseError(kErrOverflow);
     double r = RoundHalfEven(v);
     if (r < static_cast<double>(std::numeric_limits<T>::min()) ||

@@ -37,6 +37,10 @@ bool Clip(Rect& d, Rect& s, int32_t srcWidth, int32_t srcHeight) {
     const int64_t sw = int64_t{s.right} - s.left, sh = int64_t{s.bottom} - s.top;
     // The differences themselves are 32-bit values; a zero source size has no scale.
     if (!Fit(dw) || !Fit(dh) || !Fit(sw) || !Fit(sh) || sw == 0 || sh == 0) return false;
+    // Nothing to trim, the common case: the scales are not needed.
+    if (s.left >= 0 && s.right <= srcWidth && s.top >= 0 && s.bottom <= srcHeight && d.left >= 0 &&
+        d.right <= kBackBufferWidth && d.top >= 0 && d.bottom <= kBackBufferHeight)
+        return s.left < s.right && s.top < s.bottom && d.left < d.right && d.top < d.bottom;
     // The quotient is taken in double precision and stored as a 32-bit float;
     // products of that float with the integers are again in double precision.
     const float sx = static_cast<float>(static_cast<double>(dw) / static_cast<double>(sw));

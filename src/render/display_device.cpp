@@ -1,8 +1,19 @@
 #include "render/display_device.h"
 
 #include <algorithm>
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#include <cstring>
+
+// The pixel loops below are plain C++ that the compiler turns into vector
+// code (this file is built with the loop vectoriser on, see CMakeLists.txt).
+// On x86-64 each is also built for AVX2, and the loader picks that build on a
+// processor that has it; every other processor runs the baseline build.
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__has_attribute)
+#if __has_attribute(target_clones)
+#define CVK_PIXEL_LOOP __attribute__((target_clones("avx2", "default")))
+#endif
+#endif
+#ifndef CVK_PIXEL_LOOP
+#define CVK_PIXEL_LOOP
 #endif
 
 namespace cvk {
@@ -12,32 +23,33 @@ bool Inside(const Surface& s, const Rect& r) {
     return r.left >= 0 && r.top >= 0 && r.right <= s.width && r.bottom <= s.height &&
            r.left < r.right && r.top < r.bottom;
 }
-// Keyed row copy written without a branch so that the compiler can use
-// vector instructions: a pixel equal to the key keeps the destination.
-void CopyRowKeyed(uint32_t* __restrict d, const uint32_t* __restrict s, int32_t w, uint32_t key) {
-    int32_t i = 0;
-#if defined(__SSE2__)
-    const __m128i colourBits = _mm_set1_epi32(0x00FFFFFF);
-    const __m128i keyVec = _mm_set1_epi32(static_cast<int32_t>(key));
-    for (; i + 4 <= w; i += 4) {
-        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-        const __m128i keep = _mm_cmpeq_epi32(_mm_and_si128(p, colourBits), keyVec);
-        const int bits = _mm_movemask_epi8(keep);
-        if (bits == 0xFFFF) continue;  // four key pixels: nothing to write
-        __m128i* out = reinterpret_cast<__m128i*>(d + i);
-        if (bits == 0) {
-            _mm_storeu_si128(out, p);
-        } else {
-            const __m128i q = _mm_loadu_si128(out);
-            _mm_storeu_si128(out, _mm_or_si128(_mm_and_si128(keep, q), _mm_andnot_si128(keep, p)));
+
+// Keyed copy of h rows of w pixels: a source pixel whose colour is the key
+// keeps the destination pixel. The select has no branch, so it vectorises.
+// Strides are in pixels; the source and destination are different surfaces.
+CVK_PIXEL_LOOP void CopyKeyed(uint32_t* __restrict d, std::size_t dStride,
+                              const uint32_t* __restrict s, std::size_t sStride, std::size_t w,
+                              std::size_t h, uint32_t key) {
+    for (std::size_t j = 0; j < h; ++j) {
+        uint32_t* __restrict dr = d + j * dStride;
+        const uint32_t* __restrict sr = s + j * sStride;
+        for (std::size_t i = 0; i < w; ++i) {
+            const uint32_t p = sr[i];
+            const uint32_t q = dr[i];
+            dr[i] = (p & 0xFFFFFFu) == key ? q : p;
         }
     }
-#endif
-    for (; i < w; ++i) {
-        const uint32_t p = s[i];
-        const uint32_t keep = ((p & 0xFFFFFFu) == key) ? 0xFFFFFFFFu : 0u;
-        d[i] = (d[i] & keep) | (p & ~keep);
-    }
+}
+
+// Unkeyed copy of h rows of w pixels.
+void CopyPlain(uint32_t* d, std::size_t dStride, const uint32_t* s, std::size_t sStride,
+               std::size_t w, std::size_t h) {
+    for (std::size_t j = 0; j < h; ++j)
+        std::memcpy(d + j * dStride, s + j * sStride, w * sizeof(uint32_t));
+}
+
+CVK_PIXEL_LOOP void FillPixels(uint32_t* d, std::size_t n, uint32_t colour) {
+    for (std::size_t i = 0; i < n; ++i) d[i] = colour;
 }
 
 // q = ((2k + 1) * srcLen) / (2 * dstLen) for k = 0, 1, 2, ...
@@ -67,8 +79,12 @@ void BltColorFill(Surface& dst, const Rect& rect, uint32_t colour) {
     r.right = std::min(r.right, dst.width);
     r.bottom = std::min(r.bottom, dst.height);
     if (r.left >= r.right || r.top >= r.bottom) return;
-    for (int32_t y = r.top; y < r.bottom; ++y)
-        std::fill(dst.row(y) + r.left, dst.row(y) + r.right, colour);
+    const std::size_t w = std::size_t(r.right - r.left);
+    if (w == std::size_t(dst.width)) {  // whole rows lie end to end: one run
+        FillPixels(dst.row(r.top), w * std::size_t(r.bottom - r.top), colour);
+        return;
+    }
+    for (int32_t y = r.top; y < r.bottom; ++y) FillPixels(dst.row(y) + r.left, w, colour);
 }
 
 bool BltFast(Surface& dst, int32_t x, int32_t y, const Surface& src, const Rect& srcRect,
@@ -77,17 +93,13 @@ bool BltFast(Surface& dst, int32_t x, int32_t y, const Surface& src, const Rect&
     const int32_t w = srcRect.width(), h = srcRect.height();
     // 64-bit sums so that a huge x or y cannot wrap into the surface.
     if (x < 0 || y < 0 || int64_t{x} + w > dst.width || int64_t{y} + h > dst.height) return false;
-    const bool keyed = useSrcKey && src.hasColorKey;
-    const uint32_t key = src.colorKey;
-    for (int32_t j = 0; j < h; ++j) {
-        const uint32_t* s = src.row(srcRect.top + j) + srcRect.left;
-        uint32_t* d = dst.row(y + j) + x;
-        if (!keyed) {
-            std::copy(s, s + w, d);
-        } else {
-            CopyRowKeyed(d, s, w, key);
-        }
-    }
+    const uint32_t* s = src.row(srcRect.top) + srcRect.left;
+    uint32_t* d = dst.row(y) + x;
+    const std::size_t dStride = std::size_t(dst.width), sStride = std::size_t(src.width);
+    if (useSrcKey && src.hasColorKey)
+        CopyKeyed(d, dStride, s, sStride, std::size_t(w), std::size_t(h), src.colorKey);
+    else
+        CopyPlain(d, dStride, s, sStride, std::size_t(w), std::size_t(h));
     return true;
 }
 
@@ -102,16 +114,33 @@ bool Blt(Surface& dst, const Rect& dstRect, const Surface& src, const Rect& srcR
     // pixel: source index ((2i + 1) * sw) / (2 * dw), stepped exactly without a
     // division per pixel.
     NearestStep rows(sh, dh);
+    if (sw == dw) {
+        // Only stretched vertically: whole rows as they are, each run of
+        // destination rows that shows one source row in one copy.
+        const std::size_t dStride = std::size_t(dst.width);
+        for (int64_t j = 0; j < dh;) {
+            const int64_t q = rows.q;
+            int64_t n = 0;
+            do {
+                ++n;
+                rows.next();
+            } while (j + n < dh && rows.q == q);
+            const uint32_t* s = src.row(static_cast<int32_t>(srcRect.top + q)) + srcRect.left;
+            uint32_t* d = dst.row(static_cast<int32_t>(dstRect.top + j)) + dstRect.left;
+            if (keyed)
+                CopyKeyed(d, dStride, s, 0, std::size_t(dw), std::size_t(n), key);
+            else
+                CopyPlain(d, dStride, s, 0, std::size_t(dw), std::size_t(n));
+            j += n;
+        }
+        return true;
+    }
+    const NearestStep firstCol(sw, dw);
     for (int64_t j = 0; j < dh; ++j, rows.next()) {
         const uint32_t* s = src.row(static_cast<int32_t>(srcRect.top + rows.q)) + srcRect.left;
         uint32_t* d = dst.row(static_cast<int32_t>(dstRect.top + j)) + dstRect.left;
-        NearestStep cols(sw, dw);
-        if (sw == dw) {  // only stretched vertically: whole rows as they are
-            if (keyed)
-                CopyRowKeyed(d, s, static_cast<int32_t>(dw), key);
-            else
-                std::copy(s, s + dw, d);
-        } else if (!keyed) {
+        NearestStep cols = firstCol;
+        if (!keyed) {
             for (int64_t i = 0; i < dw; ++i, cols.next()) d[i] = s[cols.q];
         } else {
             for (int64_t i = 0; i < dw; ++i, cols.next()) {

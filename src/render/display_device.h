@@ -48,6 +48,7 @@ void BltColorFill(Surface& dst, const Rect& rect, uint32_t colour);
 // Unscaled copy of `src` part `srcRect` to (x, y) of `dst`, the source's colour
 // key left out when `useSrcKey`. No clipping: a rectangle that leaves either
 // surface is refused, and nothing is written. Returns whether it copied.
+// In this and Blt, `src` and `dst` are different surfaces.
 bool BltFast(Surface& dst, int32_t x, int32_t y, const Surface& src, const Rect& srcRect,
              bool useSrcKey);
 

@@ -79,13 +79,37 @@ int32_t ScrollY(int32_t judgeLineY, double position, double nowPos, float hiSpee
     return ToInt32(judgeLineY - (position - nowPos) * double(hiSpeed));
 }
 
-void DrawObj(App& app, int16_t lane, int32_t kind, float position, int32_t link) {
+namespace {
+
+// What every note of one frame shares: the sprite picture, the scroll, and the
+// animation rows of the 5/7-key sprites. DrawNotes works them out once.
+struct NoteFrame {
+    clsDrawSurface* picture;
+    double nowPos;
+    float hs;
+    bool pms;
+    int32_t f = 0;  // note and mine sprites: row 0..7
+    int32_t g = 0;  // long-note sprites: row 0..3
+};
+
+NoteFrame MakeNoteFrame(App& app) {
+    const bool pms = IsPms(app);
+    NoteFrame nf{&Skin(app, pms ? 4 : 1), app.play.nowPos.toDouble(), app.settings.hiSpeed, pms};
+    if (!pms) {
+        nf.f = static_cast<int32_t>(int64_t(std::floor(nf.nowPos / 4.8)) & 7);
+        nf.g = static_cast<int32_t>((int64_t(RoundHalfEven(nf.nowPos)) / 24) & 3);
+    }
+    return nf;
+}
+
+void DrawObjIn(App& app, const NoteFrame& nf, int16_t lane, int32_t kind, float position,
+               int32_t link) {
     TrapDraw(app.render, "DrawObj", [&] {
         RenderState& r = app.render;
-        const bool pms = IsPms(app);
-        clsDrawSurface& picture = Skin(app, pms ? 4 : 1);
-        const double nowPos = app.play.nowPos.toDouble();
-        const float hs = app.settings.hiSpeed;
+        const bool pms = nf.pms;
+        clsDrawSurface& picture = *nf.picture;
+        const double nowPos = nf.nowPos;
+        const float hs = nf.hs;
         const int32_t x = r.laneX[size_t(LaneIndex(lane))];
         const int32_t y = ScrollY(r.judgeLineY, position, nowPos, hs);
 
@@ -124,8 +148,7 @@ void DrawObj(App& app, int16_t lane, int32_t kind, float position, int32_t link)
             }
         } else {
             if (!NoteColumns(lane, src.left, src.right)) return;
-            const int32_t f = static_cast<int32_t>(int64_t(std::floor(nowPos / 4.8)) & 7);
-            const int32_t g = static_cast<int32_t>((int64_t(RoundHalfEven(nowPos)) / 24) & 3);
+            const int32_t f = nf.f, g = nf.g;
             switch (kind) {
                 case kKindNormal:
                     src.top = 1 + 6 * f;
@@ -150,7 +173,7 @@ void DrawObj(App& app, int16_t lane, int32_t kind, float position, int32_t link)
             }
             src.bottom = src.top + 5;
         }
-        if (kind == kKindLongStart) DrawObj(app, lane, kKindLongHeld, position, link);
+        if (kind == kKindLongStart) DrawObjIn(app, nf, lane, kKindLongHeld, position, link);
         if (h != 0) {
             Rect dest{x, NarrowInt32(int64_t{y} - h), NarrowInt32(int64_t{x} + src.width()), y};
             picture.drawStretch(dest, src);
@@ -158,6 +181,12 @@ void DrawObj(App& app, int16_t lane, int32_t kind, float position, int32_t link)
             picture.draw(x, y, src);
         }
     });
+}
+
+}  // namespace
+
+void DrawObj(App& app, int16_t lane, int32_t kind, float position, int32_t link) {
+    DrawObjIn(app, MakeNoteFrame(app), lane, kind, position, link);
 }
 
 void DrawNotes(App& app) {
@@ -193,6 +222,7 @@ void DrawNotes(App& app) {
     }
 
     // Notes, from the first that may still be pending.
+    const NoteFrame nf = MakeNoteFrame(app);
     const auto& objects = app.chart.chartObjects;
     const int64_t lastIndex = int64_t(objects.size()) - 1;
     for (int64_t i = app.play.firstPending; i <= lastIndex; ++i) {
@@ -202,7 +232,8 @@ void DrawNotes(App& app) {
         if (225 - ahead < 0) break;
         if (o.pending && IsLaneChannel(o.channel) && o.kind != kKindInvisible) {
             IgnoreFailure([&] {
-                DrawObj(app, o.channel, o.kind, static_cast<float>(o.position.toDouble()), o.link);
+                DrawObjIn(app, nf, o.channel, o.kind, static_cast<float>(o.position.toDouble()),
+                          o.link);
             });
         }
     }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
 namespace cvk {
 namespace {
 
@@ -28,6 +31,30 @@ TEST(Numeric, CheckedConversionsRaiseOverflow) {
     }
     EXPECT_THROW(ToInt16(32767.5), RuntimeError);  // rounds to 32768
     EXPECT_THROW(NarrowInt16(40000), RuntimeError);
+}
+
+// The integer conversions round exactly as RoundHalfEven does, on both sides
+// of every half, on either sign and at the ends of the 32-bit range.
+TEST(Numeric, ConversionsRoundAsRoundHalfEven) {
+    std::vector<double> values = {-0.0,   2147483647.4, -2147483648.4,     -2147483648.5,
+                                  1e-300, -1e-300,      4503599627370495.5};
+    for (int k = -41; k <= 41; ++k) {
+        const double v = k / 4.0;
+        values.insert(values.end(), {v, std::nextafter(v, 1e9), std::nextafter(v, -1e9)});
+    }
+    for (double v : values) {
+        const double r = RoundHalfEven(v);
+        if (r >= -2147483648.0 && r <= 2147483647.0) {
+            EXPECT_EQ(ToInt32(v), static_cast<int32_t>(r)) << v;
+        } else {
+            EXPECT_THROW(ToInt32(v), RuntimeError) << v;
+        }
+        if (r >= -32768.0 && r <= 32767.0) {
+            EXPECT_EQ(ToInt16(v), static_cast<int16_t>(r)) << v;
+        }
+    }
+    EXPECT_THROW(ToInt32(2147483647.5), RuntimeError);  // rounds to 2^31
+    EXPECT_THROW(ToInt32(std::nan("")), RuntimeError);
 }
 
 TEST(Numeric, FixedRoundsToFourDecimalsAndPrintsExactly) {

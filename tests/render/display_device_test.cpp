@@ -26,6 +26,38 @@ TEST(DisplayDevice, FastCopyLeavesExactlyTheKeyColourOut) {
         }
 }
 
+// Every row width from 1 to 40 pixels, so that each part of a vectorised row
+// copy (whole blocks, a shorter block, single pixels) meets key and non-key
+// pixels; the key compares the colour only, never the top byte.
+TEST(DisplayDevice, KeyedCopiesOfEveryWidthMatchAPixelByPixelCopy) {
+    const uint32_t key = 0x00FF00;
+    Surface src(40, 3);
+    for (size_t i = 0; i < src.pixels.size(); ++i)
+        src.pixels[i] = i % 3 == 0 ? key : i % 7 == 0 ? 0xFF000000u | key : uint32_t(0x010203 * i);
+    src.setColorKey(key);
+    for (int w = 1; w <= 40; ++w) {
+        for (bool stretch : {false, true}) {
+            Surface dst(45, 8);
+            BltColorFill(dst, {}, 0x445566);
+            const Rect part{40 - w, 0, 40, 3};
+            if (stretch)
+                ASSERT_TRUE(Blt(dst, {3, 1, 3 + w, 7}, src, part, true)) << w;
+            else
+                ASSERT_TRUE(BltFast(dst, 3, 1, src, part, true)) << w;
+            for (int y = 0; y < dst.height; ++y)
+                for (int x = 0; x < dst.width; ++x) {
+                    uint32_t expect = 0x445566;
+                    const int sy = stretch ? (y - 1) / 2 : y - 1;
+                    if (x >= 3 && x < 3 + w && y >= 1 && y < (stretch ? 7 : 4)) {
+                        const uint32_t p = src.at(40 - w + x - 3, sy);
+                        if ((p & 0xFFFFFF) != key) expect = p;
+                    }
+                    ASSERT_EQ(dst.at(x, y), expect) << w << " " << stretch << " " << x << "," << y;
+                }
+        }
+    }
+}
+
 TEST(DisplayDevice, FastCopyOutsideEitherSurfaceWritesNothing) {
     Surface dst(8, 8);
     Surface src = Checker(4, 4, 0xFFFFFF, 0xFF0000);
