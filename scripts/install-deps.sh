@@ -11,7 +11,7 @@ packages=(
     libfontconfig-dev fonts-noto-cjk fonts-dejavu-core
     libsndfile1-dev
     libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
-    zenity xvfb xauth xdotool
+    zenity xvfb xauth xdotool imagemagick
     clang-format clang libclang-rt-14-dev
 )
 
@@ -38,4 +38,4 @@ fi
 echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 "${as_root[@]}" apt-get update -qq
-"${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+"${as_root[@]}" apt-get install -y -qq "${missing[@]}"
