@@ -24,17 +24,6 @@ struct KeySprite {
     Rect srcRect;
 };
 
-// Values the panels show that belong to the frame loop. The shell fills them
-// (from its frame statistics) before DrawMain runs.
-struct PanelInputs {
-    float fps = 0.0f;
-    int32_t avgKeyTime = 0;
-    int32_t avgCountTime = 0;
-    int32_t avgSoundTime = 0;
-    int32_t avgDrawTime = 0;
-    int32_t avgAllTime = 0;
-};
-
 // UTF-8 to the single-byte code page of the bitmap font (CP932), one
 // character at a time. The iconv handle is opened on first use.
 class GlyphCoder {
@@ -84,8 +73,6 @@ struct RenderState {
     // from frame to frame.
     std::array<std::string, kMaxPanelLines> panelLines{};
     int32_t panelLineCount = 0;
-
-    PanelInputs panel;
 
     GlyphCoder glyphs;
 

@@ -189,7 +189,7 @@ void DebugPanel(App& app, LineBuilder& out) {
     else
         out.next().append("OBJ  :").append(pair(p.firstPending, lastIndex));
     out.next();
-    const PanelInputs& in = app.render.panel;
+    const ShellState& in = app.shell;
     out.next().append("Load :").append(std::to_string(c.loadTime));
     out.next().append("Key  :").append(std::to_string(in.avgKeyTime));
     out.next().append("Count:").append(std::to_string(in.avgCountTime));

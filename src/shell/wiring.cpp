@@ -31,14 +31,6 @@ void ReleaseImages(App& app) {
 }
 
 void Draw(App& app) {
-    const ShellState& s = app.shell;
-    PanelInputs& panel = app.render.panel;
-    panel.fps = s.fps;
-    panel.avgKeyTime = s.avgKeyTime;
-    panel.avgCountTime = s.avgCountTime;
-    panel.avgSoundTime = s.avgSoundTime;
-    panel.avgDrawTime = s.avgDrawTime;
-    panel.avgAllTime = s.avgAllTime;
     RunTrapped(app, "DrawMain", [&] { DrawMain(app); });
 }
 

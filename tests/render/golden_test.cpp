@@ -302,7 +302,12 @@ TEST_F(Golden, Skin2SideBySideBgaCropAndDebugPanel) {
     app.play.judgeDisplays[1].count = {38, 3, 0, 0, 2};
     app.play.judgeDisplays[0].maxCombo = 44;
     app.play.judgeDisplays[1].maxCombo = 38;
-    app.render.panel = PanelInputs{60.0f, 0, 1, 0, 1, 16};
+    app.shell.fps = 60.0f;
+    app.shell.avgKeyTime = 0;
+    app.shell.avgCountTime = 1;
+    app.shell.avgSoundTime = 0;
+    app.shell.avgDrawTime = 1;
+    app.shell.avgAllTime = 16;
     Check("skin2_side_crop_debug");
 }
 

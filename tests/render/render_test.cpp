@@ -315,7 +315,12 @@ TEST(Panels, DebugPanelReplacesTheOthers) {
     app.chart.chartObjects.resize(41);
     app.play.firstPending = 17;
     app.chart.loadTime = 250;
-    app.render.panel = PanelInputs{59.94f, 1, 2, 3, 4, 16};
+    app.shell.fps = 59.94f;
+    app.shell.avgKeyTime = 1;
+    app.shell.avgCountTime = 2;
+    app.shell.avgSoundTime = 3;
+    app.shell.avgDrawTime = 4;
+    app.shell.avgAllTime = 16;
     app.settings.vsync = true;
     BuildPanelLines(app);
     const std::vector<std::string> expect = {"[DEBUG]",
