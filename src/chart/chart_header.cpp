@@ -5,7 +5,6 @@
 #include "chart/chart_util.h"
 #include "chart/file_finder.h"
 #include "layers/movie_surface.h"
-#include "layers/texture_surface.h"
 #include "shell/app.h"
 
 namespace cvk {
@@ -57,7 +56,7 @@ void LoadImageFile(App& app, int32_t id, const std::string& parameter) {
     }
     slot.reset();
     while (finder.isExist()) {
-        slot = std::make_unique<clsTextureSurface>(app.display);
+        slot = NewChartStillLayer(app);
         if (slot->initFromFile(finder, force, true)) {
             rec.file = finder.getFullPath();
             return;

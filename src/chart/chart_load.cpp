@@ -10,6 +10,10 @@
 
 namespace cvk {
 
+std::unique_ptr<clsDrawSurface> NewChartStillLayer(App& app) {
+    return std::make_unique<clsTextureSurface>(app.display, &app.settings);
+}
+
 void ResetChartModel(App& app) {
     ChartModel& chart = app.chart;
     chart.chartFormat = 32767;
@@ -44,7 +48,7 @@ void ResetChartModel(App& app) {
 
     for (size_t id = 0; id < kIdCount; ++id) {
         chart.sounds[id].Reset();
-        if (!chart.images[id]) chart.images[id] = std::make_unique<clsTextureSurface>(app.display);
+        if (!chart.images[id]) chart.images[id] = NewChartStillLayer(app);
         chart.images[id]->Reset();
         chart.bgaDefs[id] = BGADef{};
         chart.bpmValues[id] = 0.0f;

@@ -87,6 +87,10 @@ void ApplyAllScratch(App& app);
 // marked unconfirmed, the id tables, the random stack, the generator seeded
 // from the clock. Creates a still-image layer in any image slot still empty.
 void ResetChartModel(App& app);
+
+// A new still-image layer for a chart's image slot: it draws to the back
+// buffer and takes its grey level from the `transparent` setting.
+std::unique_ptr<clsDrawSurface> NewChartStillLayer(App& app);
 // Sound entry 0, the mine sound: programFolder (with its trailing separator)
 // + the setting mineDefault; only the first candidate is tried.
 void LoadMineSound(App& app, const std::string& programFolder);

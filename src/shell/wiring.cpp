@@ -2,8 +2,8 @@
 
 #include "audio/sound_control.h"
 #include "audio/sound_device.h"
+#include "chart/chart_loader.h"
 #include "chart/chart_model.h"
-#include "layers/texture_surface.h"
 #include "render/frame.h"
 #include "render/layout.h"
 #include "shell/app.h"
@@ -16,8 +16,7 @@ namespace {
 // The program's own pictures, then a still-image layer in every image slot.
 void InitLayers(App& app) {
     InitRenderLayers(app, app.shell.appPath);
-    for (auto& slot : app.chart.images)
-        slot = std::make_unique<clsTextureSurface>(app.display, &app.settings);
+    for (auto& slot : app.chart.images) slot = NewChartStillLayer(app);
 }
 
 void ReleaseImages(App& app) {

@@ -1,6 +1,11 @@
+#include <SDL.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "chart_test_util.h"
+#include "layers/texture_surface.h"
 
 namespace cvk {
 namespace {
@@ -110,6 +115,36 @@ TEST(ChartHeader, BgaModeZeroOpensNoImage) {
         EXPECT_EQ(image.file, mode == 0 ? "" : dir + "KICK.ogg") << mode;
         EXPECT_FALSE(app.chart.images[1]->isInitialized());
     }
+}
+
+// Every layer the reader makes for a chart picture takes its grey level from
+// the `transparent` setting: a near-black pixel turns black, a bright one stays.
+TEST(ChartHeader, NewPictureLayersUseTheTransparentSetting) {
+    const std::string dir = ::testing::TempDir() + "cvk-bmp-" + std::to_string(getpid()) + "/";
+    std::filesystem::create_directories(dir);
+    SDL_Surface* pic = SDL_CreateRGBSurfaceWithFormat(0, 2, 1, 32, SDL_PIXELFORMAT_RGB888);
+    ASSERT_NE(pic, nullptr);
+    static_cast<uint32_t*>(pic->pixels)[0] = 0x0C0C0C;
+    static_cast<uint32_t*>(pic->pixels)[1] = 0xC80000;
+    ASSERT_EQ(SDL_SaveBMP(pic, (dir + "pic.bmp").c_str()), 0);
+    SDL_FreeSurface(pic);
+
+    for (bool emptySlot : {false, true}) {
+        App app;
+        app.settings.chartPath = dir + "c.bms";
+        app.settings.transparent = 16;
+        app.play.playState = kStatePlaying;
+        ResetChartModel(app);
+        // An empty layer in the slot makes the reader create the picture layer.
+        if (emptySlot) app.chart.images[1] = std::make_unique<clsDrawSurface>();
+        ASSERT_GT(LoadBMSText(app, "#BMP01 pic.bmp\n#00111:01\n"), 0);
+        auto* layer = dynamic_cast<clsTextureSurface*>(app.chart.images[1].get());
+        ASSERT_NE(layer, nullptr) << emptySlot;
+        ASSERT_TRUE(layer->isInitialized()) << emptySlot;
+        EXPECT_EQ(layer->surface().at(0, 0), 0u) << emptySlot;
+        EXPECT_EQ(layer->surface().at(1, 0), 0xC80000u) << emptySlot;
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST(ChartHeader, FaultsNameTheProcedure) {
