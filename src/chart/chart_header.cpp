@@ -61,7 +61,10 @@ void LoadImageFile(App& app, int32_t id, const std::string& parameter) {
             rec.file = finder.getFullPath();
             return;
         }
-        slot = std::make_unique<clsMovieSurface>(app.display);
+        // On a virtual clock (offline rendering, tests) the movie follows it.
+        IClock* clock = app.platform.clock;
+        slot = std::make_unique<clsMovieSurface>(app.display,
+                                                 clock && clock->isVirtual() ? clock : nullptr);
         if (slot->initFromFile(finder, force, true)) {
             rec.file = finder.getFullPath();
             return;

@@ -21,6 +21,7 @@ bool RoundTo32(double v, int32_t& out) {
 
 bool clsMovieSurface::openMovie(const std::string& fileName) {
     if (!movie_) movie_ = std::make_unique<MovieDecoder>();
+    movie_->useClock(clock_);
     movieHandle_ = movie_->movieOpen(fileName);
     if (movieHandle_ < 0) return false;
     const int32_t w = movie_->movieGetWidth(), h = movie_->movieGetHeight();

@@ -18,7 +18,10 @@ namespace cvk {
 
 class clsMovieSurface : public clsDrawSurface {
   public:
-    explicit clsMovieSurface(DisplayDevice& device) : device_(device) {}
+    // `clock`: a virtual clock the movie follows (decoded on the caller's
+    // thread); null: real time on the decoder's own thread.
+    explicit clsMovieSurface(DisplayDevice& device, IClock* clock = nullptr)
+        : device_(device), clock_(clock) {}
     ~clsMovieSurface() override { clear(); }
     clsMovieSurface(const clsMovieSurface&) = delete;
     clsMovieSurface& operator=(const clsMovieSurface&) = delete;
@@ -61,6 +64,7 @@ class clsMovieSurface : public clsDrawSurface {
     void updateFrame();
 
     DisplayDevice& device_;
+    IClock* clock_;
     std::unique_ptr<MovieDecoder> movie_;
     Surface surface_;
     int32_t movieHandle_ = -1;

@@ -18,6 +18,10 @@ class IClock {
     // Timer resolution requests; the real clock needs none on this platform.
     virtual void timeBeginPeriod(uint32_t) {}
     virtual void timeEndPeriod(uint32_t) {}
+    // True for a clock that moves only when told (tests, offline rendering):
+    // work that would wait for real time (movie decoding) runs on the
+    // caller's thread against this clock instead.
+    virtual bool isVirtual() const { return false; }
 };
 
 // State of the 256 Windows virtual-key codes, and whether our window has focus.
