@@ -6,7 +6,8 @@
 #include "audio/sound_control.h"
 #include "chart/chart_loader.h"
 #include "chart/chart_util.h"
-#include "play/load_seams.h"
+#include "chart/chart_loader.h"
+#include "chart/chart_seek.h"
 #include "shell/app.h"
 #include "shell/shutdown.h"
 
