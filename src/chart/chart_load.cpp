@@ -171,7 +171,7 @@ void LoadBMS(App& app) {
         // Not there (yet): the request stays and is tried again next frame.
         if (!IsRegularFile(app.settings.chartPath)) return;
 
-        const int32_t r = LoadChartTimeline(app);
+        const int32_t r = LoadChartTimeline(app, app.chart.load.hooks.afterStart);
         if (r == 0) {
             SetCaption(app, app.shell.baseCaption);
             return;

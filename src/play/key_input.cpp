@@ -4,9 +4,9 @@
 
 #include "audio/sound_control.h"
 #include "base/numeric.h"
-#include "chart/chart_util.h"
 #include "chart/chart_loader.h"
 #include "chart/chart_seek.h"
+#include "chart/chart_util.h"
 #include "play/play_engine.h"
 #include "shell/app.h"
 #include "shell/shutdown.h"

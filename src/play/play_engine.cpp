@@ -5,9 +5,8 @@
 
 #include "audio/sound_control.h"
 #include "chart/chart_loader.h"
-#include "chart/chart_util.h"
-#include "chart/chart_loader.h"
 #include "chart/chart_seek.h"
+#include "chart/chart_util.h"
 #include "shell/app.h"
 #include "shell/shutdown.h"
 

@@ -1,0 +1,111 @@
+#pragma once
+// The player's engine without a window or a sound card: start-up pieces, the
+// real frame (KeyMain, CountMain, SoundMain, DrawMain through the shell's
+// RunFrame) on a virtual clock that moves only by whole frame periods, and
+// an offline mixer whose output is taken in step with that clock. Used by
+// `corvink-chart render-wav` and `frame`, by their tests and the benchmarks.
+//
+// Thread: main thread only (movies decode on it too, against the virtual clock).
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/shell_state.h"
+#include "shell/timer.h"
+
+namespace cvk {
+
+struct App;
+struct Surface;
+
+struct OfflineOptions {
+    std::string chartPath;
+    double frameMs = 16.0;  // period and framePeriod; a fraction alternates whole-ms steps
+    int32_t startMeasure = 0;
+    int32_t playSpeed = 100;           // percent
+    std::deque<int32_t> randomValues;  // the #RANDOM draws, in order
+    uint32_t rate_hz = 44100;          // mixer output rate
+    bool pictures = true;              // program pictures and DrawMain (false: no drawing)
+    // Live options that change the picture (frame); left as the player starts
+    // without a settings file when not given.
+    float hiSpeed = 1.0f;
+    int32_t skinType = 0;
+    int32_t bgaMode = 3;
+    int32_t effectMode = 7;
+    int32_t infoMode = 1;
+    int32_t autoPlay = 3;
+    bool autoSeparate = true;
+    bool debugPanel = false;
+};
+
+// How the load frame ended.
+enum class OfflineLoad { kPlaying, kNoObject, kUnreadable };
+
+// Running statistics of a play: every judged note's lateness as the engine
+// saw it (chart ms between its time and the frame that played it).
+struct OfflineStats {
+    float maxLateness_ms = 0.0f;
+    int64_t judgedNotes = 0;
+};
+
+class OfflineSession {
+  public:
+    explicit OfflineSession(const OfflineOptions& options);
+    ~OfflineSession();
+    OfflineSession(const OfflineSession&) = delete;
+    OfflineSession& operator=(const OfflineSession&) = delete;
+
+    App& app() { return *app_; }
+    VirtualClock& clock() { return clock_; }
+
+    // The load frame: the chart is requested (play state 1) and one frame
+    // runs without the clock moving, so the first play frame advances the
+    // chart by 0 ms. A fault ends through the shell's ShutDown (the tool's
+    // exit function throws ProcessExit).
+    OfflineLoad load();
+
+    // One play frame: the phases at the current virtual time, then the clock
+    // moves by `step_ms` (the shell's sleep to the end of the period).
+    void frame(int32_t step_ms);
+    // The next whole-ms step of the --frame-ms sequence (16.667: 17, 16, 17, ...).
+    int32_t nextStep();
+
+    // Stereo 16-bit frames of the offline mixer from play start up to the
+    // virtual clock now, appended to `out` (only the part not yet taken).
+    void takeAudio(std::vector<int16_t>& out);
+
+    // Virtual ms since the load frame (sample 0 of the audio).
+    uint32_t elapsed_ms() const;
+    const OfflineStats& stats() const { return stats_; }
+    int32_t playState() const;
+
+  private:
+    void noteJudgements();
+
+    OfflineOptions options_;
+    std::unique_ptr<App> app_;
+    VirtualClock clock_{0};
+    std::unique_ptr<IWindow> window_;
+    std::unique_ptr<IMessageBox> messageBox_;
+    FrameLoop loop_;
+    uint32_t playStart_ms_ = 0;
+    uint64_t samplesTaken_ = 0;
+    double stepCarry_ms_ = 0.0;
+    std::vector<uint8_t> judged_;  // per chart object: its judgement was seen
+    size_t scanFrom_ = 0;          // every object before this one is seen
+    OfflineStats stats_;
+};
+
+// The one summary line of a play: judgement counts, score, EX score and the
+// largest lateness.
+std::string OfflineSummary(const App& app, const OfflineStats& stats);
+
+// Writes 16-bit stereo PCM as a RIFF WAVE file; false on a write failure.
+bool WriteWav(const std::string& path, const std::vector<int16_t>& stereo, uint32_t rate_hz);
+
+// Writes a 32-bit 0x00RRGGBB surface as a 24-bit PNG; false on failure.
+bool WritePng(const Surface& surface, const std::string& path);
+
+}  // namespace cvk
