@@ -220,6 +220,9 @@ ToolLoadResult LoadChartForTool(App& app, const std::string& path,
     app.settings.chartPath = path;
     app.play.startMeasure = options.startMeasure;
     app.hidden.hiddenFlags = options.hiddenFlags;
+    // The tool plays what it loads at the chosen speed too.
+    if (!app.chart.load.hooks.applyPlaySpeed)
+        app.chart.load.hooks.applyPlaySpeed = [&app] { ChangeFrequency(app); };
     const int32_t r = LoadChartTimeline(app, [&] {
         app.chart.load.noMedia = options.noMedia;
         app.chart.load.forcedRandomValues = options.randomValues;
