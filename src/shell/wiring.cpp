@@ -56,6 +56,16 @@ void WireModules(App& app) {
     };
     app.render.fatal = fatal;
     app.audio.onError = fatal;
+
+    // The loader: window events between lines while a chart is read, the
+    // playback speed re-applied to every sound once the chart's sounds are
+    // loaded, and the program's end for a fault or a finished -SP play.
+    ChartLoadHooks& load = app.chart.load.hooks;
+    load.pumpMessages = [&app] {
+        if (app.platform.window) app.platform.window->pumpEvents(app.shell.events);
+    };
+    load.applyPlaySpeed = [&app] { ChangeFrequency(app); };
+    load.shutDown = fatal;
 }
 
 }  // namespace cvk
