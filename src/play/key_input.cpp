@@ -4,8 +4,8 @@
 
 #include "audio/sound_control.h"
 #include "base/numeric.h"
+#include "chart/chart_seek.h"
 #include "chart/chart_util.h"
-#include "play/load_seams.h"
 #include "play/play_engine.h"
 #include "shell/app.h"
 #include "shell/shutdown.h"

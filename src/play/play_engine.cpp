@@ -5,8 +5,8 @@
 
 #include "audio/sound_control.h"
 #include "chart/chart_loader.h"
+#include "chart/chart_seek.h"
 #include "chart/chart_util.h"
-#include "play/load_seams.h"
 #include "shell/app.h"
 #include "shell/shutdown.h"
 

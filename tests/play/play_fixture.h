@@ -17,6 +17,7 @@
 #include "play/key_input.h"
 #include "play/play_engine.h"
 #include "shell/app.h"
+#include "shell/shutdown.h"
 #include "shell/timer.h"
 
 namespace cvk::test {
@@ -45,6 +46,9 @@ class PlayFixture : public ::testing::Test {
         for (clsTimer& t : s.keyTimers) t.setClock(&clock);
         OpenOfflineSound(app, kRate_hz, app.hidden.lanePan);
         app.settings.volume = 100;  // full volume: the mixer copies samples bit for bit
+        app.chart.load.hooks.shutDown = [this](int32_t n, const std::string& d, const char* p) {
+            ShutDown(app, n, d, p);
+        };
     }
     ~PlayFixture() override { ReleaseSounds(app); }
 
