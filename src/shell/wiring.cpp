@@ -4,6 +4,8 @@
 #include "audio/sound_device.h"
 #include "chart/chart_loader.h"
 #include "chart/chart_model.h"
+#include "play/key_input.h"
+#include "play/play_engine.h"
 #include "render/frame.h"
 #include "render/layout.h"
 #include "shell/app.h"
@@ -42,7 +44,10 @@ void WireModules(App& app) {
     hooks.initLayers = InitLayers;
     hooks.drawMain = Draw;
     hooks.releaseImages = ReleaseImages;
-    hooks.initSoundDevice = [](App& a) { return InitSoundDevice(a); };
+    // Sounds started on a lane take their pan from the hidden modes' lane table.
+    hooks.initSoundDevice = [](App& a) { return InitSoundDevice(a, a.hidden.lanePan); };
+    hooks.keyMain = KeyMain;
+    hooks.countMain = CountMain;
     hooks.soundMain = [](App& a) { SoundMain(a); };
     hooks.releaseSounds = ReleaseSounds;
     // The named drawing and sound procedures report their failures as fatal errors.
