@@ -1,9 +1,9 @@
 #include <memory>
 #include <vector>
 
+#include "base/file_finder.h"
 #include "chart/chart_loader.h"
 #include "chart/chart_util.h"
-#include "chart/file_finder.h"
 #include "layers/movie_surface.h"
 #include "shell/app.h"
 
@@ -63,7 +63,7 @@ void LoadImageFile(App& app, int32_t id, const std::string& parameter) {
         }
         // On a virtual clock (offline rendering, tests) the movie follows it.
         IClock* clock = app.platform.clock;
-        slot = std::make_unique<clsMovieSurface>(app.display,
+        slot = std::make_unique<clsMovieSurface>(app.display.backBuffer,
                                                  clock && clock->isVirtual() ? clock : nullptr);
         if (slot->initFromFile(finder, force, true)) {
             rec.file = finder.getFullPath();

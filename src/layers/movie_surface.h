@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
+#include "gfx/surface.h"
 #include "layers/draw_surface.h"
 #include "layers/movie_decoder.h"
-#include "render/display_device.h"
 
 namespace cvk {
 
@@ -20,8 +20,8 @@ class clsMovieSurface : public clsDrawSurface {
   public:
     // `clock`: a virtual clock the movie follows (decoded on the caller's
     // thread); null: real time on the decoder's own thread.
-    explicit clsMovieSurface(DisplayDevice& device, IClock* clock = nullptr)
-        : device_(device), clock_(clock) {}
+    explicit clsMovieSurface(Surface& target, IClock* clock = nullptr)
+        : target_(target), clock_(clock) {}
     ~clsMovieSurface() override { clear(); }
     clsMovieSurface(const clsMovieSurface&) = delete;
     clsMovieSurface& operator=(const clsMovieSurface&) = delete;
@@ -63,7 +63,7 @@ class clsMovieSurface : public clsDrawSurface {
     bool scaleRect(const Rect& r, Rect& out) const;
     void updateFrame();
 
-    DisplayDevice& device_;
+    Surface& target_;  // what the layer draws into: the back buffer
     IClock* clock_;
     std::unique_ptr<MovieDecoder> movie_;
     Surface surface_;

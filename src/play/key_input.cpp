@@ -4,7 +4,6 @@
 
 #include "audio/sound_control.h"
 #include "base/numeric.h"
-#include "chart/chart_loader.h"
 #include "chart/chart_seek.h"
 #include "chart/chart_util.h"
 #include "play/play_engine.h"

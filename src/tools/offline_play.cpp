@@ -48,7 +48,7 @@ class HeadlessWindow : public IWindow {
     }
     void setFontName(const std::string& name) override { fontName_ = name; }
     void pumpEvents(const WindowEvents&) override {}
-    void present(const Surface&) override {}
+    void present(const uint32_t*, int32_t, int32_t) override {}
     void waitForVerticalBlank() override {}
     int refreshRate() override { return 60; }
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/timer.h"
 #include "shell/shell_state.h"
-#include "shell/timer.h"
 
 namespace cvk {
 
