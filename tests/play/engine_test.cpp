@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 
 #include "play_fixture.h"
+#include "shell/wiring.h"
 
 namespace cvk::test {
 namespace {
@@ -391,6 +393,46 @@ TEST_F(Engine, TempoZeroIsAFatalErrorInCountPlay) {
     } catch (const ProcessExit& e) {
         EXPECT_EQ(e.code, 1);
     }
+}
+
+}  // namespace
+}  // namespace cvk::test
+
+namespace cvk::test {
+namespace {
+
+// The player's wiring: the sound device takes the hidden modes' lane pan
+// table, so a key sound started on a lane is panned by it.
+TEST_F(Engine, LanePanReachesTheMixerThroughTheWiring) {
+    ReleaseSounds(app);
+    WireModules(app);
+    ASSERT_TRUE(app.shell.hooks.initSoundDevice(app));  // SDL's dummy output
+    EXPECT_TRUE(app.shell.hooks.keyMain);
+    EXPECT_TRUE(app.shell.hooks.countMain);
+    writeRamp("key.wav", 441);
+    loadChart("#BPM 120\n#WAV01 key.wav\n#00113:01\n#00211:01\n");  // lane 11
+    app.hidden.lanePan[11] = -50.0f;
+    app.hidden.lanePan[9] = 100.0f;
+    run(2020, 10);
+    ASSERT_EQ(side1().count[0], 1);
+    EXPECT_EQ(app.audio.mixer->pan(app.chart.sounds[1].voice()), PanFromPercent(-50.0f));
+}
+
+TEST_F(Engine, LoadRequestLoadsTheChartOnTheNextFrame) {
+    app.settings.chartPath = folder.file("missing.bme");
+    app.play.playState = kStateLoadRequested;
+    frame(16);
+    EXPECT_EQ(app.play.playState, kStateLoadRequested);  // tried again next frame
+    {
+        std::ofstream out(folder.file("song.bme"));
+        out << "#BPM 120\n#00111:01\n";
+    }
+    app.settings.chartPath = folder.file("song.bme");
+    frame(16);
+    EXPECT_EQ(app.play.playState, kStatePlaying);
+    EXPECT_GT(app.chart.objectCount, 0);
+    frame(2010);  // the clock starts at the end of the load
+    EXPECT_EQ(side1().count[0], 1);
 }
 
 }  // namespace
