@@ -7,6 +7,7 @@
 #include "render/frame.h"
 #include "render/layout.h"
 #include "shell/app.h"
+#include "shell/command_line.h"
 #include "shell/shutdown.h"
 
 namespace cvk {
@@ -45,6 +46,11 @@ void WireModules(App& app) {
     hooks.initSoundDevice = [](App& a) { return InitSoundDevice(a); };
     hooks.soundMain = [](App& a) { SoundMain(a); };
     hooks.releaseSounds = ReleaseSounds;
+    hooks.readCmdLine = [](App& a, std::string& line) { return ReadCmdLine(a, line); };
+    app.shell.events.onFilesDropped = [&app](const std::vector<std::string>& paths) {
+        Form_OLEDragDrop(app, paths);
+    };
+    app.shell.events.onHandOff = [&app](const std::string& m) { ReceiveHandOff(app, m); };
     // The named drawing and sound procedures report their failures as fatal errors.
     auto fatal = [&app](int32_t number, const std::string& description, const char* proc) {
         ShutDown(app, number, description, proc);
