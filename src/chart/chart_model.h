@@ -109,10 +109,13 @@ struct MediaRecord {
 struct ChartLoadHooks {
     // Lets pending window events through to the shell's handlers.
     std::function<void()> pumpMessages;
-    // Seeks to the start measure after ordering (SeekBMS).
-    std::function<void(int32_t measure)> seekBMS;
     // Applies the (clamped) playback speed to every sound after reading.
     std::function<void()> applyPlaySpeed;
+    // The program's end (ShutDown): number, description, procedure; number 0
+    // with empty texts is the orderly quit. Empty: a failure leaves the named
+    // procedure as ChartLoadError, and a quit only makes play idle.
+    std::function<void(int32_t number, const std::string& description, const char* procedure)>
+        shutDown;
 };
 
 // Loader state that lives for one read, plus the seams above.

@@ -80,6 +80,11 @@ void EndIfRule(ChartModel& chart) {
 
 }  // namespace
 
+int32_t PlaySpeedLimit(uint32_t rate_hz) {
+    if (rate_hz == 0) return 200;
+    return static_cast<int32_t>(std::floor(100000.0 / rate_hz * 20.0)) * 5;
+}
+
 double ChartRandom(ChartModel& chart) {
     return static_cast<double>(chart.load.randomEngine()) / 4294967296.0;
 }
@@ -179,12 +184,7 @@ int32_t LoadBMSText(App& app, const std::string& bytes) {
         uint32_t rate = 0;
         for (const clsSoundBuffer& s : chart.sounds)
             rate = std::max(rate, s.Format().samplesPerSec);
-        if (rate == 0) {
-            app.settings.freqPercentMax = 200;
-        } else {
-            app.settings.freqPercentMax =
-                static_cast<int32_t>(std::floor(100000.0 / rate * 20.0)) * 5;
-        }
+        app.settings.freqPercentMax = PlaySpeedLimit(rate);
         if (app.settings.playSpeed > app.settings.freqPercentMax)
             app.settings.playSpeed = app.settings.freqPercentMax;
         if (chart.load.hooks.applyPlaySpeed) chart.load.hooks.applyPlaySpeed();

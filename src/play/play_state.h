@@ -35,6 +35,22 @@ struct Bomb {
 
 inline constexpr int kLaneCount = 27;  // indexed by lane number; lanes 9 to 26 are used
 
+inline constexpr int32_t kKeyRepeatFirst_ms = 250;
+
+// Per virtual-key code: the keyboard phase's edge and hold state. The hold
+// stopwatches are the shell's keyTimers.
+struct KeyState {
+    std::array<bool, 256> keyDown{};     // held as of this frame's poll
+    std::array<bool, 256> keyPressed{};  // went down this frame, or an auto-repeat fired
+    // Hold time (ms) after which the next auto-repeat fires; 250 while the key is up.
+    std::array<int32_t, 256> keyRepeatWait = [] {
+        std::array<int32_t, 256> w{};
+        w.fill(kKeyRepeatFirst_ms);
+        return w;
+    }();
+    bool reloadLatch = false;  // a Space reload fired and Space has not been released since
+};
+
 struct PlayState {
     int32_t playState = kStateIdle;
     int32_t startMeasure = 0;
@@ -55,6 +71,7 @@ struct PlayState {
     std::array<Bomb, kLaneCount> bombs{};
     // Live display flag toggled by Ctrl: the [DEBUG] panel replaces the others.
     bool debugPanel = false;
+    KeyState keys;
 };
 
 // Score from 0 to 100000: PERFECT and GREAT count fully, GOOD one fifth.

@@ -4,6 +4,8 @@
 #include "audio/sound_device.h"
 #include "chart/chart_loader.h"
 #include "chart/chart_model.h"
+#include "play/key_input.h"
+#include "play/play_engine.h"
 #include "render/frame.h"
 #include "render/layout.h"
 #include "shell/app.h"
@@ -43,7 +45,10 @@ void WireModules(App& app) {
     hooks.initLayers = InitLayers;
     hooks.drawMain = Draw;
     hooks.releaseImages = ReleaseImages;
-    hooks.initSoundDevice = [](App& a) { return InitSoundDevice(a); };
+    // Sounds started on a lane take their pan from the hidden modes' lane table.
+    hooks.initSoundDevice = [](App& a) { return InitSoundDevice(a, a.hidden.lanePan); };
+    hooks.keyMain = KeyMain;
+    hooks.countMain = CountMain;
     hooks.soundMain = [](App& a) { SoundMain(a); };
     hooks.releaseSounds = ReleaseSounds;
     hooks.readCmdLine = [](App& a, std::string& line) { return ReadCmdLine(a, line); };
@@ -57,6 +62,16 @@ void WireModules(App& app) {
     };
     app.render.fatal = fatal;
     app.audio.onError = fatal;
+
+    // The loader: window events between lines while a chart is read, the
+    // playback speed re-applied to every sound once the chart's sounds are
+    // loaded, and the program's end for a fault or a finished -SP play.
+    ChartLoadHooks& load = app.chart.load.hooks;
+    load.pumpMessages = [&app] {
+        if (app.platform.window) app.platform.window->pumpEvents(app.shell.events);
+    };
+    load.applyPlaySpeed = [&app] { ChangeFrequency(app); };
+    load.shutDown = fatal;
 }
 
 }  // namespace cvk

@@ -160,6 +160,21 @@ std::string DumpChartJson(const App& app) {
     j.key("lastMeasure"), j.value(Int(c.lastMeasure));
     j.key("playTime"), j.value(FormatFixed(c.playTime));
 
+    // Where play starts: measure 0, or the start measure after its seek.
+    const PlayState& p = app.play;
+    j.key("start");
+    j.open('{');
+    j.key("measure"), j.value(Int(p.nowMeasure));
+    j.key("nowTime"), j.value(FormatFixed(p.nowTime));
+    j.key("nowPos"), j.value(FormatFixed(p.nowPos));
+    j.key("bpm"), j.value(Float(c.bpm));
+    j.key("firstPending"), j.value(Int(p.firstPending));
+    j.key("bgaBase"), j.value(Int(p.bgaBase));
+    j.key("bgaLayer"), j.value(Int(p.bgaLayer));
+    j.key("bgaPoor"), j.value(Int(p.bgaPoor));
+    j.key("chartHiddenFlags"), j.value(Int(app.hidden.chartHiddenFlags));
+    j.close('}');
+
     j.key("measures");
     j.open('[');
     for (int m = 0; m <= c.lastMeasure + 1 && m < kMeasureCount; ++m) {
@@ -190,6 +205,7 @@ std::string DumpChartJson(const App& app) {
         j.key("value"), j.value(Int(o.value));
         j.key("side"), j.value(Int(o.side));
         j.key("link"), j.value(Int(o.link));
+        j.key("pending"), j.value(o.pending ? "true" : "false");
         j.close('}');
     }
     j.close(']');
