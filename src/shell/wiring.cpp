@@ -52,10 +52,7 @@ void WireModules(App& app) {
     hooks.soundMain = [](App& a) { SoundMain(a); };
     hooks.releaseSounds = ReleaseSounds;
     hooks.readCmdLine = [](App& a, std::string& line) { return ReadCmdLine(a, line); };
-    app.shell.events.onFilesDropped = [&app](const std::vector<std::string>& paths) {
-        Form_OLEDragDrop(app, paths);
-    };
-    app.shell.events.onHandOff = [&app](const std::string& m) { ReceiveHandOff(app, m); };
+    WireWindowEvents(app);
     // The named drawing and sound procedures report their failures as fatal errors.
     auto fatal = [&app](int32_t number, const std::string& description, const char* proc) {
         ShutDown(app, number, description, proc);
