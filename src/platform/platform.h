@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace cvk {
 
@@ -32,10 +33,16 @@ class IKeySource {
 
 // What the window system delivers when the frame loop lets messages through.
 struct WindowEvents {
-    std::function<void()> onCloseRequest;                       // Form_QueryUnload
-    std::function<void(const std::string& path)> onFileDrop;    // a file dropped on the window
-    std::function<void()> onDoubleClick;                        // opens the file chooser
-    std::function<void(int delta)> onMouseWheel;                // wheel steps, + away from user
+    std::function<void()> onCloseRequest;  // Form_QueryUnload
+    // The files of one drop on the window, in their order.
+    std::function<void(const std::vector<std::string>& paths)> onFilesDropped;
+    std::function<void()> onDoubleClick;  // opens the file chooser
+    // Whole wheel notches (smooth-scroll fractions added up), + away from the user.
+    std::function<void(int notches)> onMouseWheel;
+    // The window was moved by the window manager (its title bar).
+    std::function<void()> onWindowMoved;
+    // The pointer came (back) into the window.
+    std::function<void()> onPointerEntered;
     std::function<void(const std::string& cmdLine)> onHandOff;  // a second start's command line
 };
 
@@ -81,6 +88,25 @@ class IMessageBox {
   public:
     virtual ~IMessageBox() = default;
     virtual void showFatal(const std::string& title, const std::string& text) = 0;
+};
+
+// A file filter of the open dialog: its name and its patterns ("*.bms").
+struct FileFilter {
+    std::string name;
+    std::vector<std::string> patterns;
+};
+
+// The desktop's open dialog, modal.
+class IFileChooser {
+  public:
+    virtual ~IFileChooser() = default;
+    // Shows the dialog starting at `preset` (a folder ending in "/", or a
+    // file to preselect in its folder). True with `chosen` set when the user
+    // picked an existing regular file; false when the dialog was cancelled
+    // or could not be shown.
+    virtual bool chooseExistingFile(const std::string& title, const std::string& preset,
+                                    const std::vector<FileFilter>& filters,
+                                    std::string& chosen) = 0;
 };
 
 // Ends the process. Tests replace it with one that throws ProcessExit.

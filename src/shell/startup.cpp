@@ -43,6 +43,10 @@ std::string ProgramFile(const App& app, const std::string& relativeName) {
     return path;
 }
 
+std::string ConfigFolder(const App& app) {
+    return app.shell.configPath.empty() ? app.shell.appPath : app.shell.configPath;
+}
+
 void Form_Load(App& app) {
     IWindow* window = app.platform.window;
     if (!window) return;
@@ -73,6 +77,8 @@ void StartUp(App& app, const std::string& cmdLine) {
         shell.appPath =
             app.platform.programFolder.empty() ? ExecutableFolder() : app.platform.programFolder;
         if (shell.appPath.empty() || shell.appPath.back() != '/') shell.appPath += '/';
+        shell.configPath = app.platform.configFolder;
+        if (!shell.configPath.empty() && shell.configPath.back() != '/') shell.configPath += '/';
 
         // A second start only hands its command line to the running copy.
         if (hooks.findRunningCopy && hooks.findRunningCopy(app)) EndProcess(app, 0);

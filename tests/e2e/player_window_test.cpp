@@ -42,12 +42,17 @@ struct RunResult {
 
 // Runs `argv` with the test's environment minus the dummy video driver,
 // collecting what it prints.
-RunResult Spawn(const std::vector<std::string>& args, const fs::path& outFile) {
+// The player's single-instance socket goes to `runtimeDir`, so that copies of
+// other tests (or the user's own) never take its command line.
+RunResult Spawn(const std::vector<std::string>& args, const fs::path& outFile,
+                const fs::path& runtimeDir) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
         if (std::string(*e).rfind("SDL_VIDEODRIVER=", 0) != 0 &&
-            std::string(*e).rfind("LSAN_OPTIONS=", 0) != 0)
+            std::string(*e).rfind("LSAN_OPTIONS=", 0) != 0 &&
+            std::string(*e).rfind("XDG_RUNTIME_DIR=", 0) != 0)
             env.emplace_back(*e);
+    env.emplace_back("XDG_RUNTIME_DIR=" + runtimeDir.string());
     // In the sanitizer build the player under X11 keeps the D-Bus library's
     // connection state, and what hangs off it, until the process ends; the
     // fast unwinder cannot always name the library behind those blocks, so
@@ -85,6 +90,8 @@ class PlayerWindow : public ::testing::Test {
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
         fs::copy_file(fs::path(CORVINK_BINARY_DIR) / "corvink", dir / "corvink");
+        fs::create_directory(dir / "run");
+        fs::permissions(dir / "run", fs::perms::owner_all);
     }
     void TearDown() override {
         std::error_code ec;
@@ -105,7 +112,7 @@ class PlayerWindow : public ::testing::Test {
             "kill -TERM $pid; wait $pid; echo \"player-exit=$?\"";
         return Spawn(
             {"timeout", "90", "xvfb-run", "-a", "bash", "-c", script, (dir / "corvink").string()},
-            dir / "run.log");
+            dir / "run.log", dir / "run");
     }
     fs::path dir;
 };

@@ -88,7 +88,9 @@ TEST_F(SdlWindowTest, EventsReachTheirHandlersOnlyWhenPumped) {
     events.onCloseRequest = [&] { ++closes; };
     events.onDoubleClick = [&] { ++doubles; };
     events.onMouseWheel = [&](int d) { wheel += d; };
-    events.onFileDrop = [&](const std::string& p) { drops.push_back(p); };
+    events.onFilesDropped = [&](const std::vector<std::string>& p) {
+        drops.insert(drops.end(), p.begin(), p.end());
+    };
     window.pumpEvents(events);  // whatever creation queued
     closes = doubles = wheel = 0;
 
@@ -119,6 +121,70 @@ TEST_F(SdlWindowTest, EventsReachTheirHandlersOnlyWhenPumped) {
     EXPECT_EQ(doubles, 1);
     EXPECT_EQ(wheel, -2);
     EXPECT_EQ(closes, 1);
+}
+
+TEST_F(SdlWindowTest, SmoothScrollAddsUpToNotchesAndDropsComeAsOneList) {
+    SdlWindow window;
+    window.create(kBackBufferWidth, kBackBufferHeight);
+    std::vector<int> notches;
+    std::vector<std::vector<std::string>> drops;
+    int moves = 0, enters = 0;
+    WindowEvents events;
+    events.onMouseWheel = [&](int n) { notches.push_back(n); };
+    events.onFilesDropped = [&](const std::vector<std::string>& p) { drops.push_back(p); };
+    events.onWindowMoved = [&] { ++moves; };
+    events.onPointerEntered = [&] { ++enters; };
+    window.pumpEvents(events);
+    notches.clear();
+    moves = enters = 0;
+    auto wheel = [&](float precise, int whole, bool flipped = false) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEWHEEL;
+        e.wheel.y = whole;
+        e.wheel.preciseY = precise;
+        e.wheel.direction = flipped ? SDL_MOUSEWHEEL_FLIPPED : SDL_MOUSEWHEEL_NORMAL;
+        SDL_PushEvent(&e);
+    };
+    // Four quarter notches away from the user make one notch; a reversed
+    // device counts the other way; two notches in one event are two.
+    for (int i = 0; i < 4; ++i) wheel(0.25f, 0);
+    wheel(1.0f, 1, true);
+    wheel(-2.0f, -2);
+    wheel(-0.5f, 0);
+    window.pumpEvents(events);
+    EXPECT_EQ(notches, (std::vector<int>{1, -1, -2}));
+    wheel(-0.5f, 0);
+    window.pumpEvents(events);
+    EXPECT_EQ(notches, (std::vector<int>{1, -1, -2, -1}));
+
+    const Uint32 id = SDL_GetWindowID(window.sdlWindow());
+    SDL_Event e{};
+    e.type = SDL_DROPBEGIN;
+    e.drop.windowID = id;
+    SDL_PushEvent(&e);
+    for (const char* f : {"/a/1.txt", "/a/2.bms", "/a/3.bms"}) {
+        e = {};
+        e.type = SDL_DROPFILE;
+        e.drop.file = SDL_strdup(f);
+        e.drop.windowID = id;
+        SDL_PushEvent(&e);
+    }
+    e = {};
+    e.type = SDL_DROPCOMPLETE;
+    e.drop.windowID = id;
+    SDL_PushEvent(&e);
+    for (Uint8 w : {SDL_WINDOWEVENT_MOVED, SDL_WINDOWEVENT_ENTER}) {
+        e = {};
+        e.type = SDL_WINDOWEVENT;
+        e.window.event = w;
+        e.window.windowID = id;
+        SDL_PushEvent(&e);
+    }
+    window.pumpEvents(events);
+    ASSERT_EQ(drops.size(), 1u);
+    EXPECT_EQ(drops[0], (std::vector<std::string>{"/a/1.txt", "/a/2.bms", "/a/3.bms"}));
+    EXPECT_EQ(moves, 1);
+    EXPECT_EQ(enters, 1);
 }
 
 TEST_F(SdlWindowTest, SigtermAndSigintBecomeTheCloseRequest) {
