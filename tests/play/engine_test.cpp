@@ -189,12 +189,27 @@ TEST_F(Engine, TempoChangeInsideAFrameRescalesFromItsPosition) {
     }
 }
 
-TEST_F(Engine, PlaySpeedScalesTheChartClock) {
-    loadChart("#BPM 120\n#00211:01\n");
-    app.settings.playSpeed = 50;
-    frame(1000);
-    EXPECT_EQ(app.play.nowTime, Fixed::FromInt(500));
-    EXPECT_NEAR(app.play.nowPos.toDouble(), 48.0, kTickTolerance);
+// The frame's chart time is a 32-bit float: 2500 ms at 33 % is 825.0000328,
+// which as a float is 825.000061 (double arithmetic would keep 825.0000).
+TEST_F(Engine, PlaySpeedScalesTheChartClockInSinglePrecision) {
+    struct Case {
+        int32_t playSpeed;
+        uint32_t frame_ms;
+        int64_t nowTime_raw;
+        double nowPos;
+    } cases[] = {
+        {50, 1000, 5000000, 48.0},
+        {33, 2500, 8250001, 79.2},
+        {200, 16, 320000, 3.072},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.playSpeed);
+        loadChart("#BPM 120\n#00211:01\n");
+        app.settings.playSpeed = c.playSpeed;
+        frame(c.frame_ms);
+        EXPECT_EQ(app.play.nowTime.raw, c.nowTime_raw);
+        EXPECT_NEAR(app.play.nowPos.toDouble(), c.nowPos, kTickTolerance);
+    }
 }
 
 // Sixteen notes a measure in measures 1 and 2 (every 125 ms from 2000 ms),
