@@ -399,6 +399,35 @@ TEST_F(Engine, StateTableOfThePlayPhase) {
     }
 }
 
+TEST_F(Engine, ChartWhoseSoundsAreAllMissingPlaysSilentlyToItsEnd) {
+    loadChart("#BPM 240\n#WAV01 gone.wav\n#WAV02 gone2.ogg\n#00001:02\n#00111:0101\n");
+    EXPECT_FALSE(app.chart.sounds[1].isInitialized());
+    run(2100, 16);
+    EXPECT_EQ(side1().count[0], 2);
+    EXPECT_EQ(app.play.endSoundCount, 0);
+    frame(16);
+    EXPECT_EQ(app.play.playState, kStateIdle);
+}
+
+// -P on a program that has loaded nothing makes the play phase run on the
+// empty model: the clock moves, nothing breaks.
+TEST(EngineWithoutChart, PlayingAnEmptyModelIsHarmless) {
+    App app;
+    VirtualClock clock(100);
+    app.platform.clock = &clock;
+    app.shell.frameTimer.setClock(&clock);
+    app.play.playState = kStatePlaying;
+    for (int f = 0; f < 3; ++f) {
+        clock.advance(16);
+        CountMain(app);
+    }
+    EXPECT_EQ(app.play.nowTime, Fixed::FromInt(48));
+    EXPECT_EQ(app.play.playState, kStatePlaying);
+    PausePlay(app);
+    ResumePlay(app);
+    EXPECT_EQ(app.play.playState, kStatePlaying);
+}
+
 TEST_F(Engine, TempoZeroIsAFatalErrorInCountPlay) {
     loadChart("#BPM 120\n#00211:01\n");
     app.chart.bpm = 0.0f;
