@@ -6,17 +6,17 @@
 
 #include "audio/sound_control.h"
 #include "audio/sound_decoder.h"
+#include "base/file_finder.h"
 #include "chart/chart_loader.h"
 #include "chart/chart_seek.h"
 #include "chart/chart_util.h"
-#include "chart/file_finder.h"
 #include "layers/texture_surface.h"
 #include "shell/app.h"
 
 namespace cvk {
 
 std::unique_ptr<clsDrawSurface> NewChartStillLayer(App& app) {
-    return std::make_unique<clsTextureSurface>(app.display, &app.settings);
+    return std::make_unique<clsTextureSurface>(app.display.backBuffer, &app.settings);
 }
 
 void ResetChartModel(App& app) {

@@ -13,6 +13,7 @@
 #include "audio/sound_device.h"
 #include "chart/chart_loader.h"
 #include "chart/chart_seek.h"
+#include "play/play_engine.h"
 #include "shell/app.h"
 #include "shell/shell_fixture.h"
 #include "shell/startup.h"
@@ -47,8 +48,11 @@ class LoadFixture : public ShellFixture {
         ShellFixture::SetUp();
         App& a = *app;
         a.shell.baseCaption = BaseCaptionText();
+        ShellState& sh = a.shell;
+        for (clsTimer* t : {&sh.phaseTimer, &sh.playTimer, &sh.frameTimer, &sh.pauseTimer})
+            t->setClock(&clock);
         WireModules(a);
-        OpenOfflineSound(a, kOutputRate_hz);
+        OpenOfflineSound(a, kOutputRate_hz, a.hidden.lanePan);
         a.settings.volume = 100.0f;  // no attenuation: the mix is the samples themselves
         a.settings.autoPlay = 3;     // background and key sounds heard
     }
@@ -72,6 +76,11 @@ class LoadFixture : public ShellFixture {
         app->settings.chartPath = path(name);
         app->play.playState = kStateLoadRequested;
         LoadBMS(*app);
+    }
+    // One play phase after `ms` of real time.
+    void frame(uint32_t ms) {
+        clock.advance(ms);
+        CountMain(*app);
     }
     // The next `frames` stereo frames of the mixer's output.
     std::vector<int16_t> render(uint32_t frames) {

@@ -14,11 +14,11 @@
 #include "audio/audio_fixtures.h"
 #include "audio/sound_device.h"
 #include "chart/chart_loader.h"
+#include "platform/timer.h"
 #include "play/key_input.h"
 #include "play/play_engine.h"
 #include "shell/app.h"
 #include "shell/shutdown.h"
-#include "shell/timer.h"
 
 namespace cvk::test {
 

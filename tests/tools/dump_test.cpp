@@ -63,10 +63,10 @@ TEST(ChartDump, ValuesOfTheSampleChart) {
         o, "\"channel\":9,\"kind\":8192,\"measure\":1,\"position\":240.0000,\"time\":2500.0001"));
     EXPECT_TRUE(Has(o,
                     "\"channel\":9,\"kind\":16384,\"measure\":2,\"position\":384.0000,\"time\":"
-                    "4000.0001,\"value\":1,\"side\":1,\"link\":6}"));
+                    "4000.0001,\"value\":1,\"side\":1,\"link\":6,\"pending\":true}"));
     EXPECT_TRUE(Has(o,
                     "{\"index\":6,\"channel\":9,\"kind\":16386,\"measure\":2,\"position\":480.0000,"
-                    "\"time\":5000.0001,\"value\":1,\"side\":1,\"link\":5}"));
+                    "\"time\":5000.0001,\"value\":1,\"side\":1,\"link\":5,\"pending\":true}"));
     EXPECT_TRUE(Has(o,
                     "\"channel\":11,\"kind\":16386,\"measure\":3,\"position\":672.0000,\"time\":"
                     "7000.0001,\"value\":1295"));
