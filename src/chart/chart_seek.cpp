@@ -79,7 +79,9 @@ void SeekBMS(App& app, int32_t measure) {
             o.pending = kFalse16;
             const Fixed d = T - o.time;
             if (o.channel == kChBgm || IsLaneChannel(o.channel)) {
-                const size_t id = static_cast<size_t>(o.value);
+                // A mine sounds the mine sound (entry 0) when it is played;
+                // its value is its damage, not a sound of the chart.
+                const size_t id = o.kind == kKindMine ? 0 : static_cast<size_t>(o.value);
                 const clsSoundBuffer& sound = chart.sounds.at(id);
                 if (o.time.toDouble() + static_cast<double>(sound.Length()) > t_ms &&
                     IsVisibleKind(o.kind))
