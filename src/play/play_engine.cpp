@@ -41,8 +41,9 @@ void TrapNamed(App& app, const char* procName, F&& body) {
 clsSoundBuffer& SoundAt(ChartModel& chart, int32_t id) {
     return chart.sounds.at(static_cast<size_t>(id));
 }
-clsDrawSurface& ImageAt(ChartModel& chart, int32_t id) {
-    return *chart.images.at(static_cast<size_t>(id));
+// The layer of an image slot; null before start-up has filled the slots.
+clsDrawSurface* ImageAt(ChartModel& chart, int32_t id) {
+    return chart.images.at(static_cast<size_t>(id)).get();
 }
 ChartObject& ObjectAt(ChartModel& chart, int32_t index) {
     return chart.chartObjects.at(static_cast<size_t>(index));
@@ -50,9 +51,10 @@ ChartObject& ObjectAt(ChartModel& chart, int32_t index) {
 
 // A BGA slot switches to image `value`, started `offset` ms into it.
 void SwitchBga(ChartModel& chart, int32_t& slot, int32_t value, Fixed offset) {
-    ImageAt(chart, slot).detach();
+    if (clsDrawSurface* shown = ImageAt(chart, slot)) shown->detach();
+    clsDrawSurface* next = ImageAt(chart, value);
     slot = value;
-    ImageAt(chart, value).attach(offset, false);
+    if (next) next->attach(offset, false);
 }
 
 // Tempo object at position p: the part of this frame's advance after p was

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 
 #include "play_fixture.h"
+#include "shell/wiring.h"
 
 namespace cvk::test {
 namespace {
@@ -187,12 +189,27 @@ TEST_F(Engine, TempoChangeInsideAFrameRescalesFromItsPosition) {
     }
 }
 
-TEST_F(Engine, PlaySpeedScalesTheChartClock) {
-    loadChart("#BPM 120\n#00211:01\n");
-    app.settings.playSpeed = 50;
-    frame(1000);
-    EXPECT_EQ(app.play.nowTime, Fixed::FromInt(500));
-    EXPECT_NEAR(app.play.nowPos.toDouble(), 48.0, kTickTolerance);
+// The frame's chart time is a 32-bit float: 2500 ms at 33 % is 825.0000328,
+// which as a float is 825.000061 (double arithmetic would keep 825.0000).
+TEST_F(Engine, PlaySpeedScalesTheChartClockInSinglePrecision) {
+    struct Case {
+        int32_t playSpeed;
+        uint32_t frame_ms;
+        int64_t nowTime_raw;
+        double nowPos;
+    } cases[] = {
+        {50, 1000, 5000000, 48.0},
+        {33, 2500, 8250001, 79.2},
+        {200, 16, 320000, 3.072},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.playSpeed);
+        loadChart("#BPM 120\n#00211:01\n");
+        app.settings.playSpeed = c.playSpeed;
+        frame(c.frame_ms);
+        EXPECT_EQ(app.play.nowTime.raw, c.nowTime_raw);
+        EXPECT_NEAR(app.play.nowPos.toDouble(), c.nowPos, kTickTolerance);
+    }
 }
 
 // Sixteen notes a measure in measures 1 and 2 (every 125 ms from 2000 ms),
@@ -382,6 +399,35 @@ TEST_F(Engine, StateTableOfThePlayPhase) {
     }
 }
 
+TEST_F(Engine, ChartWhoseSoundsAreAllMissingPlaysSilentlyToItsEnd) {
+    loadChart("#BPM 240\n#WAV01 gone.wav\n#WAV02 gone2.ogg\n#00001:02\n#00111:0101\n");
+    EXPECT_FALSE(app.chart.sounds[1].isInitialized());
+    run(2100, 16);
+    EXPECT_EQ(side1().count[0], 2);
+    EXPECT_EQ(app.play.endSoundCount, 0);
+    frame(16);
+    EXPECT_EQ(app.play.playState, kStateIdle);
+}
+
+// -P on a program that has loaded nothing makes the play phase run on the
+// empty model: the clock moves, nothing breaks.
+TEST(EngineWithoutChart, PlayingAnEmptyModelIsHarmless) {
+    App app;
+    VirtualClock clock(100);
+    app.platform.clock = &clock;
+    app.shell.frameTimer.setClock(&clock);
+    app.play.playState = kStatePlaying;
+    for (int f = 0; f < 3; ++f) {
+        clock.advance(16);
+        CountMain(app);
+    }
+    EXPECT_EQ(app.play.nowTime, Fixed::FromInt(48));
+    EXPECT_EQ(app.play.playState, kStatePlaying);
+    PausePlay(app);
+    ResumePlay(app);
+    EXPECT_EQ(app.play.playState, kStatePlaying);
+}
+
 TEST_F(Engine, TempoZeroIsAFatalErrorInCountPlay) {
     loadChart("#BPM 120\n#00211:01\n");
     app.chart.bpm = 0.0f;
@@ -391,6 +437,46 @@ TEST_F(Engine, TempoZeroIsAFatalErrorInCountPlay) {
     } catch (const ProcessExit& e) {
         EXPECT_EQ(e.code, 1);
     }
+}
+
+}  // namespace
+}  // namespace cvk::test
+
+namespace cvk::test {
+namespace {
+
+// The player's wiring: the sound device takes the hidden modes' lane pan
+// table, so a key sound started on a lane is panned by it.
+TEST_F(Engine, LanePanReachesTheMixerThroughTheWiring) {
+    ReleaseSounds(app);
+    WireModules(app);
+    ASSERT_TRUE(app.shell.hooks.initSoundDevice(app));  // SDL's dummy output
+    EXPECT_TRUE(app.shell.hooks.keyMain);
+    EXPECT_TRUE(app.shell.hooks.countMain);
+    writeRamp("key.wav", 441);
+    loadChart("#BPM 120\n#WAV01 key.wav\n#00113:01\n#00211:01\n");  // lane 11
+    app.hidden.lanePan[11] = -50.0f;
+    app.hidden.lanePan[9] = 100.0f;
+    run(2020, 10);
+    ASSERT_EQ(side1().count[0], 1);
+    EXPECT_EQ(app.audio.mixer->pan(app.chart.sounds[1].voice()), PanFromPercent(-50.0f));
+}
+
+TEST_F(Engine, LoadRequestLoadsTheChartOnTheNextFrame) {
+    app.settings.chartPath = folder.file("missing.bme");
+    app.play.playState = kStateLoadRequested;
+    frame(16);
+    EXPECT_EQ(app.play.playState, kStateLoadRequested);  // tried again next frame
+    {
+        std::ofstream out(folder.file("song.bme"));
+        out << "#BPM 120\n#00111:01\n";
+    }
+    app.settings.chartPath = folder.file("song.bme");
+    frame(16);
+    EXPECT_EQ(app.play.playState, kStatePlaying);
+    EXPECT_GT(app.chart.objectCount, 0);
+    frame(2010);  // the clock starts at the end of the load
+    EXPECT_EQ(side1().count[0], 1);
 }
 
 }  // namespace
