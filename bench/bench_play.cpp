@@ -25,7 +25,7 @@
 #include "shell/app.h"
 #include "shell/shell_state.h"
 #include "shell/startup.h"
-#include "shell/timer.h"
+#include "platform/timer.h"
 #include "shell/wiring.h"
 
 // GCC sees the replaced operator new inlined and takes its free() for a mismatch.
