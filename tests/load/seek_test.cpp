@@ -200,6 +200,19 @@ TEST_F(SeekTest, TempoAndHiddenTogglesAreReplayed) {
     }
 }
 
+TEST_F(SeekTest, ReplayingModeOneTwentyEightsToggleScattersTheFiguresUnlessUnlocked) {
+    writeChart("h.bms", "#TITLE h\n#BPM 120\n#HARLEMSHAKE 1\n#00111:01\n#00311:01\n");
+    int scattered = 0;
+    app->hidden.hooks.initSiromaru = [&](App&) { ++scattered; };
+    load("h.bms");
+    SeekBMS(*app, 2);
+    EXPECT_EQ(scattered, 1);
+    app->hidden.hiddenFlags = 16;  // mode 16 unlocked: the figures stay
+    SeekBMS(*app, 2);
+    EXPECT_EQ(scattered, 1);
+    EXPECT_EQ(app->hidden.chartHiddenFlags, 128 | 16);
+}
+
 TEST_F(SeekTest, DisplaysAreClearedAndTheStopwatchesRestart) {
     load("seek.bms");
     PlayState& p = app->play;
