@@ -1,6 +1,7 @@
 #include "platform/file_chooser.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -40,7 +41,8 @@ std::vector<std::string> ZenityArguments(const std::string& title, const std::st
 
 bool ZenityFileChooser::chooseExistingFile(const std::string& title, const std::string& preset,
                                            const std::vector<FileFilter>& filters,
-                                           std::string& chosen) {
+                                           std::string& chosen,
+                                           const std::function<void()>& whileWaiting) {
     std::vector<std::string> args = ZenityArguments(title, preset, filters);
     args.insert(args.begin(), program_);
     std::vector<char*> argv;
@@ -64,6 +66,12 @@ bool ZenityFileChooser::chooseExistingFile(const std::string& title, const std::
     std::string text;
     char buf[4096];
     for (;;) {
+        pollfd p{out[0], POLLIN, 0};
+        const int ready = ::poll(&p, 1, 50);
+        if (ready == 0 || (ready < 0 && errno == EINTR)) {
+            if (whileWaiting) whileWaiting();
+            continue;
+        }
         const ssize_t n = ::read(out[0], buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;

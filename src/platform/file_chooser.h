@@ -19,7 +19,8 @@ class ZenityFileChooser : public IFileChooser {
     // `program`: the chooser to run, looked up on PATH.
     explicit ZenityFileChooser(std::string program = "zenity") : program_(std::move(program)) {}
     bool chooseExistingFile(const std::string& title, const std::string& preset,
-                            const std::vector<FileFilter>& filters, std::string& chosen) override;
+                            const std::vector<FileFilter>& filters, std::string& chosen,
+                            const std::function<void()>& whileWaiting = {}) override;
 
   private:
     std::string program_;
