@@ -231,6 +231,39 @@ TEST_F(HandOff, DoubleClickOpensTheChosenChartAndCancelReloadsIt) {
     EXPECT_GT(positiveAfter, 0) << "the cancel reloaded the chart from measure 0";
 }
 
+// The wheel over the window: each notch away from the user seeks one
+// measure back, so five notches from measure 15 or so reach the positive
+// sounds of measures 0 to 11.
+TEST_F(HandOff, WheelSeeksBackOneMeasurePerNotch) {
+    const ScriptRun run = Script("WANT=" + ShellQuote(Caption(plain)) +
+                                 "\n"
+                                 "./corvink -N14 \"$PLAIN\" & pid=$!\n"
+                                 "id=$(win); caption_is \"$id\" \"$WANT\"\n"
+                                 "sleep 1.5\n"
+                                 "echo \"before-wheel=$(audio_bytes)\"\n"
+                                 "xdotool mousemove --window \"$id\" 100 100 "
+                                 "click --repeat 5 --delay 30 4\n"
+                                 "sleep 1.5\n"
+                                 "echo \"end=$(audio_bytes)\"\n"
+                                 "./corvink -Q; wait $pid; echo \"first-exit=$?\"\n");
+    ASSERT_TRUE(run.exitedWith(0)) << run.output;
+    auto v = Values(run.output);
+    EXPECT_EQ(v["caption-ok"], "1") << run.output;
+    EXPECT_EQ(v["first-exit"], "0") << run.output;
+    const std::vector<int16_t> samples = ReadSamples(dir / "audio.raw");
+    const std::size_t wheel = std::stoul(v["before-wheel"]) / 2;
+    const std::size_t end = std::min(samples.size(), std::size_t(std::stoul(v["end"]) / 2));
+    int positiveBefore = 0, negativeBefore = 0, positiveAfter = 0;
+    for (std::size_t i = 0; i < wheel; ++i) {
+        positiveBefore += samples[i] > 0;
+        negativeBefore += samples[i] < 0;
+    }
+    for (std::size_t i = wheel; i < end; ++i) positiveAfter += samples[i] > 0;
+    EXPECT_EQ(positiveBefore, 0);
+    EXPECT_GT(negativeBefore, 0);
+    EXPECT_GT(positiveAfter, 0) << "the wheel went back below measure 12";
+}
+
 TEST_F(HandOff, TwoCopiesStartedTogetherLeaveOneRunning) {
     const ScriptRun run = Script(
         "./corvink & a=$!; ./corvink \"$PLAIN\" & b=$!\n"
