@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 extern char** environ;
 
@@ -63,13 +64,26 @@ bool ZenityFileChooser::chooseExistingFile(const std::string& title, const std::
         ::close(out[0]);
         return false;
     }
+    open_ = pid;
     std::string text;
     char buf[4096];
     for (;;) {
         pollfd p{out[0], POLLIN, 0};
         const int ready = ::poll(&p, 1, 50);
         if (ready == 0 || (ready < 0 && errno == EINTR)) {
-            if (whileWaiting) whileWaiting();
+            if (whileWaiting) {
+                try {
+                    whileWaiting();
+                } catch (...) {
+                    // Leaving for good (the program ends): the dialog goes too.
+                    ::kill(pid, SIGTERM);
+                    ::close(out[0]);
+                    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+                    }
+                    open_ = 0;
+                    throw;
+                }
+            }
             continue;
         }
         const ssize_t n = ::read(out[0], buf, sizeof buf);
@@ -82,6 +96,7 @@ bool ZenityFileChooser::chooseExistingFile(const std::string& title, const std::
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    open_ = 0;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
     if (!text.empty() && text.back() == '\n') text.pop_back();
     // The dialog is asked for an existing file; what it answers is checked too.
@@ -89,6 +104,10 @@ bool ZenityFileChooser::chooseExistingFile(const std::string& title, const std::
     if (text.empty() || ::stat(text.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     chosen = text;
     return true;
+}
+
+void ZenityFileChooser::closeOpenDialog() {
+    if (open_ > 0) ::kill(open_, SIGTERM);
 }
 
 }  // namespace cvk

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -162,6 +163,12 @@ TEST(ZenityFileChooser, ArgumentsAndAnswerPassWithoutAShell) {
     int waits = 0;
     ASSERT_TRUE(chooser.chooseExistingFile("T", "", filters, chosen, [&] { ++waits; }));
     EXPECT_GE(waits, 3);
+    // The program ending while the dialog is open ends the dialog too.
+    setenv("CVK_DELAY", "20", 1);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_THROW(chooser.chooseExistingFile("T", "", filters, chosen, [] { throw ProcessExit{0}; }),
+                 ProcessExit);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
     unsetenv("CVK_DELAY");
     // Cancelled (status 1), or an answer that is no existing file: nothing chosen.
     setenv("CVK_STATUS", "1", 1);
