@@ -20,12 +20,12 @@
 #include "chart/chart_loader.h"
 #include "chart/chart_model.h"
 #include "chart/chart_seek.h"
+#include "platform/timer.h"
 #include "play/play_engine.h"
 #include "render/frame.h"
 #include "shell/app.h"
 #include "shell/shell_state.h"
 #include "shell/startup.h"
-#include "platform/timer.h"
 #include "shell/wiring.h"
 
 // GCC sees the replaced operator new inlined and takes its free() for a mismatch.
