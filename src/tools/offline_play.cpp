@@ -153,6 +153,8 @@ OfflineLoad OfflineSession::load() {
     loop_.period_ms = 0;  // the clock stands still while the chart loads
     RunFrame(app, loop_);
     playStart_ms_ = clock_.timeGetTime();
+    samplesTaken_ = 0;
+    stepCarry_ms_ = 0.0;
     if (app.play.playState == kStateLoadRequested) return OfflineLoad::kUnreadable;
     if (app.play.playState == kStateIdle) return OfflineLoad::kNoObject;
     // Objects the seek to the start measure consumed were never played.
