@@ -213,6 +213,20 @@ TEST(RenderWav, BadArgumentsAndCharts) {
     ASSERT_TRUE(ReadLeft(dir.file("s.wav"), left, rate));
     EXPECT_TRUE(Onsets(left, 1).empty());
     EXPECT_NEAR(left.size() * 1000.0 / rate, 1000.0, 40.0);  // one measure, then the bar line
+
+    // A tempo near 0 makes the chart play for thousands of years: the WAV
+    // stops at the longest play asked for (by default what a WAV file can
+    // hold), keeps what fits, and the tool says so.
+    WriteText(dir.file("slow.bms"), "#BPM 120\n#00108:01\n#BPM01 0.00001\n#00211:01\n");
+    const ToolRun slow = Tool(
+        "render-wav --max-seconds 3 " + dir.file("slow.bms") + " " + dir.file("slow.wav"), true);
+    EXPECT_EQ(slow.status, 2);
+    EXPECT_NE(slow.out.find("plays longer than 3 s"), std::string::npos) << slow.out;
+    ASSERT_TRUE(ReadLeft(dir.file("slow.wav"), left, rate));
+    EXPECT_EQ(left.size(), 3u * 44100);
+    // An output that cannot be written.
+    EXPECT_EQ(
+        Tool("render-wav " + dir.file("silent.bms") + " " + dir.file("no/such/dir.wav")).status, 2);
 }
 
 // The PNG as 0xRRGGBB pixels.
