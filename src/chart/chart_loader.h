@@ -73,6 +73,11 @@ int32_t LoadBMSData(App& app);
 // the file); the same return value.
 int32_t LoadBMSText(App& app, const std::string& bytes);
 void LoadBMSLine(App& app, const std::string& line);
+// The steps after reading that need every #WAV and #BMP file settled (a
+// deferred decoding would finish before this): the playback-speed limit from
+// the loaded sample rates, clamping and applying playSpeed, and clearing
+// every sound and image entry the chart left unconfirmed.
+void FinishChartMedia(App& app);
 void ShowLoadProgress(App& app);
 void PushRandomLevel(ChartModel& chart);
 void PopRandomLevel(ChartModel& chart);

@@ -150,6 +150,24 @@ std::string BuildDisplayTitle(const ChartModel& chart) {
     return t;
 }
 
+void FinishChartMedia(App& app) {
+    ChartModel& chart = app.chart;
+    // The highest playback speed at which no loaded sound exceeds the
+    // device's 100000 Hz.
+    uint32_t rate = 0;
+    for (const clsSoundBuffer& s : chart.sounds) rate = std::max(rate, s.Format().samplesPerSec);
+    app.settings.freqPercentMax = PlaySpeedLimit(rate);
+    if (app.settings.playSpeed > app.settings.freqPercentMax)
+        app.settings.playSpeed = app.settings.freqPercentMax;
+    if (chart.load.hooks.applyPlaySpeed) chart.load.hooks.applyPlaySpeed();
+    // Free every entry this chart no longer names.
+    for (int id = 0; id < kIdCount; ++id) {
+        if (!chart.sounds[id].isInitialized()) chart.sounds[id].clear();
+        auto& image = chart.images[id];
+        if (image && !image->isInitialized()) image->clear();
+    }
+}
+
 int32_t LoadBMSText(App& app, const std::string& bytes) {
     return TrapAs("LoadBMSData", [&]() -> int32_t {
         ChartModel& chart = app.chart;
@@ -179,21 +197,7 @@ int32_t LoadBMSText(App& app, const std::string& bytes) {
             app.play.playState = kStateIdle;
             return 0;
         }
-        // The highest playback speed at which no loaded sound exceeds the
-        // device's 100000 Hz.
-        uint32_t rate = 0;
-        for (const clsSoundBuffer& s : chart.sounds)
-            rate = std::max(rate, s.Format().samplesPerSec);
-        app.settings.freqPercentMax = PlaySpeedLimit(rate);
-        if (app.settings.playSpeed > app.settings.freqPercentMax)
-            app.settings.playSpeed = app.settings.freqPercentMax;
-        if (chart.load.hooks.applyPlaySpeed) chart.load.hooks.applyPlaySpeed();
-        // Free every entry this chart no longer names.
-        for (int id = 0; id < kIdCount; ++id) {
-            if (!chart.sounds[id].isInitialized()) chart.sounds[id].clear();
-            auto& image = chart.images[id];
-            if (image && !image->isInitialized()) image->clear();
-        }
+        FinishChartMedia(app);
         chart.displayTitle = BuildDisplayTitle(chart);
         return static_cast<int32_t>(chart.chartObjects.size()) - 1;
     });

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "audio/sound_control.h"
 #include "chart/chart_loader.h"
 #include "chart/chart_seek.h"
 #include "chart/chart_util.h"
 #include "shell/app.h"
-#include "shell/shutdown.h"
 
 namespace cvk {
 
@@ -22,27 +22,35 @@ constexpr int32_t kHiddenSiromaru = 16;
 constexpr int32_t kSiromaruToggleValue = 7;  // the chart toggle of mode 128
 constexpr float kMinePoorLateness = 10572.0f;
 
-// The error trap of a named procedure; a loader failure keeps the name of the
-// loading procedure that raised it.
-template <typename F>
-void TrapNamed(App& app, const char* procName, F&& body) {
+}  // namespace
+
+void PlayTrap(App& app, const char* procName, const std::function<void()>& body) {
     try {
         body();
     } catch (const ProcessExit&) {
         throw;
-    } catch (const ChartLoadError& e) {
-        ShutDown(app, e.number(), e.description(), e.procedure());
     } catch (...) {
-        const TrappedError e = TrapCurrentException();
-        ShutDown(app, e.number, e.description, procName);
+        if (!app.play.shutDown) throw;
+        try {
+            throw;
+        } catch (const ChartLoadError& e) {
+            // A loader failure keeps the name of the loading procedure that raised it.
+            app.play.shutDown(e.number(), e.description(), e.procedure().c_str());
+        } catch (...) {
+            const TrappedError e = TrapCurrentException();
+            app.play.shutDown(e.number, e.description, procName);
+        }
     }
 }
+
+namespace {
 
 clsSoundBuffer& SoundAt(ChartModel& chart, int32_t id) {
     return chart.sounds.at(static_cast<size_t>(id));
 }
-clsDrawSurface& ImageAt(ChartModel& chart, int32_t id) {
-    return *chart.images.at(static_cast<size_t>(id));
+// The layer of an image slot; null before start-up has filled the slots.
+clsDrawSurface* ImageAt(ChartModel& chart, int32_t id) {
+    return chart.images.at(static_cast<size_t>(id)).get();
 }
 ChartObject& ObjectAt(ChartModel& chart, int32_t index) {
     return chart.chartObjects.at(static_cast<size_t>(index));
@@ -50,9 +58,10 @@ ChartObject& ObjectAt(ChartModel& chart, int32_t index) {
 
 // A BGA slot switches to image `value`, started `offset` ms into it.
 void SwitchBga(ChartModel& chart, int32_t& slot, int32_t value, Fixed offset) {
-    ImageAt(chart, slot).detach();
+    if (clsDrawSurface* shown = ImageAt(chart, slot)) shown->detach();
+    clsDrawSurface* next = ImageAt(chart, value);
     slot = value;
-    ImageAt(chart, value).attach(offset, false);
+    if (next) next->attach(offset, false);
 }
 
 // Tempo object at position p: the part of this frame's advance after p was
@@ -234,7 +243,7 @@ void ClockAndWalk(App& app) {
 }  // namespace
 
 void CountMain(App& app) {
-    TrapNamed(app, "CountMain", [&] {
+    PlayTrap(app, "CountMain", [&] {
         PlayState& p = app.play;
         if (p.playState != kStatePaused) {
             p.playElapsed = app.shell.playTimer.GetElapsedTime();
@@ -257,7 +266,7 @@ void CountMain(App& app) {
 }
 
 void CountPlay(App& app) {
-    TrapNamed(app, "CountPlay", [&] { ClockAndWalk(app); });
+    PlayTrap(app, "CountPlay", [&] { ClockAndWalk(app); });
 }
 
 void PausePlay(App& app) {

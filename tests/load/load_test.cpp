@@ -62,6 +62,19 @@ TEST_F(LoadTest, ASuccessfulLoadLaysOutTitlesAndCaptionsThenPlays) {
     EXPECT_LT(app->shell.frameTimer.GetElapsedTime(), app->chart.loadTime);
 }
 
+TEST_F(LoadTest, TheExtensionsGuessReducedWhenOnlyBackgroundSoundsAreThere) {
+    struct Case {
+        const char* name;
+        const char* format;
+    } cases[] = {{"bgm.pms", "PMS"}, {"bgm.bme", "7KEYS"}, {"bgm.bms", "5KEYS"}};
+    for (const Case& c : cases) {
+        writeChart(c.name, "#TITLE b\n#00101:01\n");
+        load(c.name);
+        EXPECT_EQ(app->play.playState, kStatePlaying) << c.name;
+        EXPECT_STREQ(FormatName(app->chart.chartFormat), c.format) << c.name;
+    }
+}
+
 TEST_F(LoadTest, OutcomesOfTheStateTable) {
     writeChart("title-only.bms", "#TITLE Nothing here\n");
     struct Case {

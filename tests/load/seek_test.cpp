@@ -2,9 +2,14 @@
 // offsets, and sounds restarted part-way through, heard through the mixer.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "audio/sound_control.h"
+#include "layers/layer_fixtures.h"
+#include "layers/movie_decoder.h"
+#include "layers/movie_surface.h"
 #include "load/load_fixture.h"
 
 namespace cvk::test {
@@ -208,6 +213,36 @@ TEST_F(SeekTest, DisplaysAreClearedAndTheStopwatchesRestart) {
     EXPECT_EQ(p.stopRemain, Fixed{});
     EXPECT_EQ(app->shell.frameTimer.GetElapsedTime(), 0);
     EXPECT_EQ(app->shell.pauseTimer.GetElapsedTime(), 0);
+}
+
+}  // namespace
+}  // namespace cvk::test
+
+namespace cvk::test {
+namespace {
+
+// A movie as the BGA base: the seek positions it at the time it has been
+// showing for.
+TEST_F(LoadFixture, SeekPositionsAMovieBgaAtItsOffset) {
+    if (!HaveCommand("ffmpeg")) GTEST_SKIP() << "the ffmpeg command is missing";
+    ASSERT_TRUE(
+        test::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=30 -t 4 "
+                  "-c:v mpeg4 -q:v 4 '" +
+                  path("clip.avi") + "'"));
+    writeChart("movie.bms", "#TITLE m\n#BPM 120\n#BMP05 clip.avi\n#00104:05\n#00311:01\n");
+    load("movie.bms");
+    auto* movie = dynamic_cast<clsMovieSurface*>(app->chart.images[5].get());
+    ASSERT_NE(movie, nullptr);
+
+    SeekBMS(*app, 2);  // the movie started at measure 1: two seconds in
+    EXPECT_EQ(movie->attachCount(), 1);
+    MovieDecoder& dec = *movie->decoder();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (dec.movieFramePosition_s() < 1.9 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const double pos = dec.movieFramePosition_s();
+    EXPECT_GE(pos, 2.0 - 1.0 / 30 - 1e-6);
+    EXPECT_LT(pos, 2.6) << "not the start of the file played on";
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ TEST_F(Engine, JudgementRecordsBySide) {
     } cases[] = {{1, 2, 0, 2}, {3, 2, 0, 2}, {2, 1, 1, 1}, {4, 1, 1, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE("player " + std::to_string(c.player));
-        app.play = PlayState{};
+        ResetPlay();
         app.chart.player = c.player;
         app.chart.judgeRank = 2;
         app.play.playElapsed = 100;
@@ -189,12 +189,27 @@ TEST_F(Engine, TempoChangeInsideAFrameRescalesFromItsPosition) {
     }
 }
 
-TEST_F(Engine, PlaySpeedScalesTheChartClock) {
-    loadChart("#BPM 120\n#00211:01\n");
-    app.settings.playSpeed = 50;
-    frame(1000);
-    EXPECT_EQ(app.play.nowTime, Fixed::FromInt(500));
-    EXPECT_NEAR(app.play.nowPos.toDouble(), 48.0, kTickTolerance);
+// The frame's chart time is a 32-bit float: 2500 ms at 33 % is 825.0000328,
+// which as a float is 825.000061 (double arithmetic would keep 825.0000).
+TEST_F(Engine, PlaySpeedScalesTheChartClockInSinglePrecision) {
+    struct Case {
+        int32_t playSpeed;
+        uint32_t frame_ms;
+        int64_t nowTime_raw;
+        double nowPos;
+    } cases[] = {
+        {50, 1000, 5000000, 48.0},
+        {33, 2500, 8250001, 79.2},
+        {200, 16, 320000, 3.072},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.playSpeed);
+        loadChart("#BPM 120\n#00211:01\n");
+        app.settings.playSpeed = c.playSpeed;
+        frame(c.frame_ms);
+        EXPECT_EQ(app.play.nowTime.raw, c.nowTime_raw);
+        EXPECT_NEAR(app.play.nowPos.toDouble(), c.nowPos, kTickTolerance);
+    }
 }
 
 // Sixteen notes a measure in measures 1 and 2 (every 125 ms from 2000 ms),
@@ -382,6 +397,35 @@ TEST_F(Engine, StateTableOfThePlayPhase) {
         EXPECT_EQ(app.play.nowTime != before, c.clockMoves);
         EXPECT_EQ(app.play.playFrames - framesBefore, c.frameCounted ? 1 : 0);
     }
+}
+
+TEST_F(Engine, ChartWhoseSoundsAreAllMissingPlaysSilentlyToItsEnd) {
+    loadChart("#BPM 240\n#WAV01 gone.wav\n#WAV02 gone2.ogg\n#00001:02\n#00111:0101\n");
+    EXPECT_FALSE(app.chart.sounds[1].isInitialized());
+    run(2100, 16);
+    EXPECT_EQ(side1().count[0], 2);
+    EXPECT_EQ(app.play.endSoundCount, 0);
+    frame(16);
+    EXPECT_EQ(app.play.playState, kStateIdle);
+}
+
+// -P on a program that has loaded nothing makes the play phase run on the
+// empty model: the clock moves, nothing breaks.
+TEST(EngineWithoutChart, PlayingAnEmptyModelIsHarmless) {
+    App app;
+    VirtualClock clock(100);
+    app.platform.clock = &clock;
+    app.shell.frameTimer.setClock(&clock);
+    app.play.playState = kStatePlaying;
+    for (int f = 0; f < 3; ++f) {
+        clock.advance(16);
+        CountMain(app);
+    }
+    EXPECT_EQ(app.play.nowTime, Fixed::FromInt(48));
+    EXPECT_EQ(app.play.playState, kStatePlaying);
+    PausePlay(app);
+    ResumePlay(app);
+    EXPECT_EQ(app.play.playState, kStatePlaying);
 }
 
 TEST_F(Engine, TempoZeroIsAFatalErrorInCountPlay) {

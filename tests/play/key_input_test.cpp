@@ -67,6 +67,16 @@ TEST_F(Keys, HeldKeyRepeatsAfterShrinkingWaits) {
     }
 }
 
+// A key already held when the keyboard is first read waits the first 250 ms
+// like any other press.
+TEST_F(Keys, KeyHeldFromTheFirstFrameWaitsTheFirstRepeat) {
+    keys.held = {50};
+    for (int f = 0; f < 17; ++f) keyFrame(16);  // pressed in the first; 256 ms held in the last
+    EXPECT_EQ(app.settings.hiSpeed, 1.25f);
+    keyFrame(16);
+    EXPECT_EQ(app.settings.hiSpeed, 1.5f);
+}
+
 TEST_F(Keys, ScrollSpeedSteps) {
     struct Case {
         float start;
