@@ -8,7 +8,6 @@
 #include "chart/chart_util.h"
 #include "play/play_engine.h"
 #include "shell/app.h"
-#include "shell/shutdown.h"
 
 namespace cvk {
 
@@ -183,7 +182,7 @@ void ActiveKeys(App& app, int32_t skinMax) {
     }
 
     if (pressed(kVkCtrl)) p.debugPanel = !p.debugPanel;
-    if (held(kVkEsc)) ShutDown(app, 0, "", "");
+    if (held(kVkEsc) && app.play.shutDown) app.play.shutDown(0, "", "");
 
     for (int d = 1; d <= 4; ++d) {
         KeyRepeat(app, MainRow(d), kRepeatFactor, kRepeatFloor_ms);
@@ -208,7 +207,7 @@ void KeyRepeat(App& app, int16_t vk, float factor, int32_t floor) {
 }
 
 void KeyMain(App& app) {
-    RunTrapped(app, "KeyMain", [&] {
+    PlayTrap(app, "KeyMain", [&] {
         const clsDrawSurface* fifthSkin = app.render.skinLayers[4].get();
         const int32_t skinMax = fifthSkin && fifthSkin->isInitialized() ? 4 : 3;
         IKeySource* source = app.platform.keys;

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "audio/sound_control.h"
 #include "chart/chart_loader.h"
 #include "chart/chart_seek.h"
 #include "chart/chart_util.h"
 #include "shell/app.h"
-#include "shell/shutdown.h"
 
 namespace cvk {
 
@@ -22,21 +22,28 @@ constexpr int32_t kHiddenSiromaru = 16;
 constexpr int32_t kSiromaruToggleValue = 7;  // the chart toggle of mode 128
 constexpr float kMinePoorLateness = 10572.0f;
 
-// The error trap of a named procedure; a loader failure keeps the name of the
-// loading procedure that raised it.
-template <typename F>
-void TrapNamed(App& app, const char* procName, F&& body) {
+}  // namespace
+
+void PlayTrap(App& app, const char* procName, const std::function<void()>& body) {
     try {
         body();
     } catch (const ProcessExit&) {
         throw;
-    } catch (const ChartLoadError& e) {
-        ShutDown(app, e.number(), e.description(), e.procedure());
     } catch (...) {
-        const TrappedError e = TrapCurrentException();
-        ShutDown(app, e.number, e.description, procName);
+        if (!app.play.shutDown) throw;
+        try {
+            throw;
+        } catch (const ChartLoadError& e) {
+            // A loader failure keeps the name of the loading procedure that raised it.
+            app.play.shutDown(e.number(), e.description(), e.procedure().c_str());
+        } catch (...) {
+            const TrappedError e = TrapCurrentException();
+            app.play.shutDown(e.number, e.description, procName);
+        }
     }
 }
+
+namespace {
 
 clsSoundBuffer& SoundAt(ChartModel& chart, int32_t id) {
     return chart.sounds.at(static_cast<size_t>(id));
@@ -236,7 +243,7 @@ void ClockAndWalk(App& app) {
 }  // namespace
 
 void CountMain(App& app) {
-    TrapNamed(app, "CountMain", [&] {
+    PlayTrap(app, "CountMain", [&] {
         PlayState& p = app.play;
         if (p.playState != kStatePaused) {
             p.playElapsed = app.shell.playTimer.GetElapsedTime();
@@ -259,7 +266,7 @@ void CountMain(App& app) {
 }
 
 void CountPlay(App& app) {
-    TrapNamed(app, "CountPlay", [&] { ClockAndWalk(app); });
+    PlayTrap(app, "CountPlay", [&] { ClockAndWalk(app); });
 }
 
 void PausePlay(App& app) {

@@ -5,6 +5,7 @@
 //
 // Threads: main thread only. Nothing here allocates once a chart is loaded.
 #include <cstdint>
+#include <functional>
 
 #include "base/numeric.h"
 
@@ -40,6 +41,12 @@ void JudgeNote(App& app, int16_t channel, float lateness);
 // Lights lane `channel` and starts its hit effect (judgement 0 or 1; `kind`
 // 16384 marks the effect of a long-note start).
 void LightLane(App& app, int16_t channel, int32_t judge, int32_t kind);
+
+// The error trap of the play and keyboard phases: a failure inside `body`
+// goes to app.play.shutDown with its number and description and `procName`
+// (a loader failure with the loading procedure's name). The end of the
+// process (ProcessExit) passes; without the hook the failure propagates.
+void PlayTrap(App& app, const char* procName, const std::function<void()>& body);
 
 // The judgement of a lateness (ms, any sign) at a chart rank and playSpeed:
 // 0 PERFECT ... 4 POOR.

@@ -66,6 +66,8 @@ void WireModules(App& app) {
     };
     load.applyPlaySpeed = [&app] { ChangeFrequency(app); };
     load.shutDown = fatal;
+    // The play and keyboard phases: their fatal errors and the quit by Esc.
+    app.play.shutDown = fatal;
 }
 
 }  // namespace cvk

@@ -96,7 +96,7 @@ TEST_F(Engine, JudgementRecordsBySide) {
     } cases[] = {{1, 2, 0, 2}, {3, 2, 0, 2}, {2, 1, 1, 1}, {4, 1, 1, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE("player " + std::to_string(c.player));
-        app.play = PlayState{};
+        ResetPlay();
         app.chart.player = c.player;
         app.chart.judgeRank = 2;
         app.play.playElapsed = 100;

@@ -49,6 +49,7 @@ class PlayFixture : public ::testing::Test {
         app.chart.load.hooks.shutDown = [this](int32_t n, const std::string& d, const char* p) {
             ShutDown(app, n, d, p);
         };
+        app.play.shutDown = app.chart.load.hooks.shutDown;
     }
     ~PlayFixture() override { ReleaseSounds(app); }
 
@@ -67,12 +68,18 @@ class PlayFixture : public ::testing::Test {
         app.settings.chartPath = folder.file("chart.bme");
         app.play.playState = kStatePlaying;
         ResetChartModel(app);
-        app.play = PlayState{};
+        ResetPlay();
         app.play.playState = kStatePlaying;
         ASSERT_GT(LoadBMSText(app, text), 0);
         app.chart.chartFormat = ReduceFormat(app.chart.chartFormat);
         LoadBMSSort(app);
         startPlay();
+    }
+    // A fresh play record; the program's end stays wired.
+    void ResetPlay() {
+        auto shutDown = app.play.shutDown;
+        app.play = PlayState{};
+        app.play.shutDown = shutDown;
     }
     void startPlay() {
         app.play.playState = kStatePlaying;
