@@ -77,8 +77,9 @@ void StartUp(App& app, const std::string& cmdLine) {
         shell.appPath =
             app.platform.programFolder.empty() ? ExecutableFolder() : app.platform.programFolder;
         if (shell.appPath.empty() || shell.appPath.back() != '/') shell.appPath += '/';
-        shell.configPath = app.platform.configFolder;
-        if (!shell.configPath.empty() && shell.configPath.back() != '/') shell.configPath += '/';
+        shell.configPath =
+            app.platform.configFolder.empty() ? shell.appPath : app.platform.configFolder;
+        if (shell.configPath.back() != '/') shell.configPath += '/';
 
         // A second start only hands its command line to the running copy.
         if (hooks.findRunningCopy && hooks.findRunningCopy(app)) EndProcess(app, 0);

@@ -25,9 +25,9 @@
 
 namespace {
 
-void Usage() {
+void Usage(std::FILE* out = stderr) {
     std::fprintf(
-        stderr,
+        out,
         "usage: corvink-chart dump [--random N,N,...] [--start-measure M] "
         "[--hidden BITS] [--no-media] CHART\n"
         "       corvink-chart render-wav [--frame-ms MS] [--start-measure M] "
@@ -325,9 +325,33 @@ int Frame(int argc, char** argv) {
     return 0;
 }
 
+bool IsCommand(const std::string& word) {
+    return word == "dump" || word == "render-wav" || word == "frame";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // --help (or -h) anywhere, for the tool or one command: the usage, on
+    // standard output, and success.
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            Usage(stdout);
+            return std::fflush(stdout) == 0 ? 0 : 2;
+        }
+    }
+    // Options may stand before the command word too: it moves to the front,
+    // the rest keep their order.
+    for (int i = 2; i < argc; ++i) {
+        if (IsCommand(argv[1])) break;
+        if (IsCommand(argv[i])) {
+            char* word = argv[i];
+            for (int j = i; j > 1; --j) argv[j] = argv[j - 1];
+            argv[1] = word;
+            break;
+        }
+    }
     const std::string command = argc >= 2 ? argv[1] : "";
     if (command == "dump") return Dump(argc, argv);
     if (command == "render-wav") return RenderWav(argc, argv);

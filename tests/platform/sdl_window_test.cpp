@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "gfx/surface.h"
+#include "platform/instance_channel.h"
 #include "platform/posix_clock.h"
 #include "platform/sdl_platform.h"
 
@@ -185,6 +188,33 @@ TEST_F(SdlWindowTest, SmoothScrollAddsUpToNotchesAndDropsComeAsOneList) {
     EXPECT_EQ(drops[0], (std::vector<std::string>{"/a/1.txt", "/a/2.bms", "/a/3.bms"}));
     EXPECT_EQ(moves, 1);
     EXPECT_EQ(enters, 1);
+}
+
+TEST_F(SdlWindowTest, ASecondStartsCommandLineArrivesWhenEventsArePumped) {
+    char tmpl[] = "/tmp/cvk-pump-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    InstanceChannel channel(tmpl);
+    ASSERT_EQ(channel.start(""), InstanceChannel::Role::kFirst);
+    SdlWindow window;
+    window.create(kBackBufferWidth, kBackBufferHeight);
+    window.setInstanceChannel(&channel);
+    std::vector<std::string> got;
+    WindowEvents events;
+    events.onHandOff = [&](const std::string& m) { got.push_back(m); };
+    bool handedOff = false;
+    std::thread second([&] {
+        InstanceChannel c(tmpl);
+        handedOff = c.start("-P -N3", 5000) == InstanceChannel::Role::kHandedOff;
+    });
+    for (int i = 0; i < 300 && got.empty(); ++i) {
+        window.pumpEvents(events);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    second.join();
+    EXPECT_TRUE(handedOff);
+    EXPECT_EQ(got, std::vector<std::string>{"-P -N3"});
+    channel.close();
+    std::filesystem::remove_all(tmpl);
 }
 
 TEST_F(SdlWindowTest, SigtermAndSigintBecomeTheCloseRequest) {
