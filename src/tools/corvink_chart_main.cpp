@@ -293,21 +293,21 @@ int Frame(int argc, char** argv) {
         cvk::App& app = session.app();
         // Frames of the given period until the next one would pass the time;
         // the last step is shortened so that the final frame runs at it.
-        double pending_ms = 0.0;  // chart ms the clock has moved since the last frame
+        // The chart clock runs on past the end (while the last sounds ring):
+        // the time is followed from the clock steps, not from nowTime alone.
+        double now = app.play.nowTime.toDouble();
         for (;;) {
             const int32_t state = session.playState();
             if (state != cvk::kStatePlaying && state != cvk::kStateEnding) break;
+            if (now >= args.at_ms) break;
             const double rate = app.settings.playSpeed * 0.01;
-            const double now = app.play.nowTime.toDouble() + pending_ms;
-            if (state == cvk::kStatePlaying && now >= args.at_ms) break;
             int32_t step = session.nextStep();
-            if (state == cvk::kStatePlaying && now + step * rate > args.at_ms)
+            if (now + step * rate > args.at_ms)
                 step = static_cast<int32_t>(std::ceil((args.at_ms - now) / rate - 1e-9));
             // Frames more than two seconds before the picture are not drawn.
             session.setDrawing(args.at_ms - now < 2000.0 * rate);
             session.frame(step);
-            pending_ms = step * rate;
-            if (state == cvk::kStateEnding && session.elapsed_ms() > args.at_ms) break;
+            now += step * rate;
         }
         session.setDrawing(true);
         session.frame(0);
