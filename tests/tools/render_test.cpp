@@ -229,6 +229,31 @@ TEST(RenderWav, BadArgumentsAndCharts) {
         Tool("render-wav " + dir.file("silent.bms") + " " + dir.file("no/such/dir.wav")).status, 2);
 }
 
+// A fault the player would report (a tempo so low that the times overflow)
+// ends the tool with status 3 and the fault on standard error; like the
+// player, it is logged in error.txt beside the program (here a copy of it).
+TEST(RenderWav, AFaultEndsWithStatusThreeAndItsMessage) {
+    TempDir dir;
+    fs::copy_file(CORVINK_BINARY_DIR "/corvink-chart", dir.file("corvink-chart"));
+    WriteText(dir.file("fault.bms"), "#BPM01 1e-30\n#00011:01\n#00108:01\n#00211:01\n");
+    const std::string cmd = dir.file("corvink-chart") + " render-wav " + dir.file("fault.bms") +
+                            " " + dir.file("f.wav") + " 2>&1";
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    const int st = pclose(p);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 3) << out;
+    EXPECT_NE(out.find("ErrorNo.6 Overflow @PlayTimeCount"), std::string::npos) << out;
+    std::ifstream log(dir.file("error.txt"));
+    std::string line;
+    ASSERT_TRUE(std::getline(log, line));
+    EXPECT_NE(line.find("ErrorNo.6 Overflow @PlayTimeCount/Corvink"), std::string::npos) << line;
+}
+
 // The PNG as 0xRRGGBB pixels.
 bool ReadPng(const std::string& path, int& w, int& h, std::vector<uint32_t>& px) {
     SDL_Surface* in = IMG_Load(path.c_str());
