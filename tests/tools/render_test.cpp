@@ -346,6 +346,20 @@ TEST(Frame, MoviesAreDecodedToTheFrameOfThatTime) {
     std::vector<uint32_t> c;
     ASSERT_TRUE(ReadPng(dir.file("c.png"), w, h, c));
     EXPECT_EQ(a, c);
+    // Started from measure 9 (13.17 s), the movie is sought to its place: at
+    // 14.5 s its picture is the one of a play from the start.
+    ASSERT_EQ(Tool("frame --at 14500 --bga 1 " + demo + " " + dir.file("d.png")).status, 0);
+    ASSERT_EQ(
+        Tool("frame --start-measure 9 --at 14500 --bga 1 " + demo + " " + dir.file("e.png")).status,
+        0);
+    std::vector<uint32_t> d, e;
+    ASSERT_TRUE(ReadPng(dir.file("d.png"), w, h, d));
+    ASSERT_TRUE(ReadPng(dir.file("e.png"), w, h, e));
+    differing = 0;
+    for (int y = 0; y < 192; ++y)
+        for (int x = 173; x < 429; ++x)
+            differing += d[size_t(y) * 587 + size_t(x)] != e[size_t(y) * 587 + size_t(x)];
+    EXPECT_EQ(differing, 0u);
 }
 
 }  // namespace
