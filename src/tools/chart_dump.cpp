@@ -235,6 +235,7 @@ std::string DumpChartJson(const App& app) {
         j.key("layer"), j.value(JsonString(kind));
         j.key("width"), j.value(Int(shown ? layer->width() : 0));
         j.key("height"), j.value(Int(shown ? layer->height() : 0));
+        if (!rec.refusal.empty()) j.key("refused"), j.value(JsonString(rec.refusal));
         j.close('}');
     }
     j.close(']');
