@@ -86,14 +86,14 @@ bool IsPictureCodec(AVCodecID id) {
     }
 }
 
-// The first bytes of a file; empty when it cannot be read.
-std::string FirstBytes(const std::string& path, std::size_t count) {
-    std::string out(count, '\0');
+// The first bytes of a file; false when it cannot be opened.
+bool FirstBytes(const std::string& path, std::size_t count, std::string& out) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return {};
+    if (!f) return false;
+    out.assign(count, '\0');
     out.resize(std::fread(out.data(), 1, count, f));
     std::fclose(f);
-    return out;
+    return true;
 }
 
 constexpr int64_t kMaxFramePixels = int64_t{MovieStream::kMaxSide_px} * MovieStream::kMaxSide_px;
@@ -123,8 +123,9 @@ bool MovieStream::open(const std::string& path) {
     };
     if (path.empty()) return refuse("no file");
     // A still picture is never a movie, whatever FFmpeg could make of it.
-    const std::string head = FirstBytes(path, 64);
-    if (head.empty()) return refuse("cannot be read");
+    std::string head;
+    if (!FirstBytes(path, 64, head)) return refuse("cannot be read");
+    if (head.empty()) return refuse("not a movie");
     if (SniffPictureSignature(head) != PictureFormat::kUnknown)
         return refuse("still picture, not a movie");
     auto impl = std::make_unique<Impl>();

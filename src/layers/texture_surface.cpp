@@ -60,6 +60,13 @@ bool clsTextureSurface::loadImage(const std::string& fileName, bool blackFlag) {
         return false;
     }
     const int32_t w = decoder_.imageGetWidth(), h = decoder_.imageGetHeight();
+    if (w != header.width || h != header.height) {
+        // The file changed since it was measured: the charge would be wrong.
+        decoder_.imageClose();
+        refusal_ = "picture changed while it was loaded";
+        charge_.release();
+        return false;
+    }
     if (blackFlag) decoder_.imageGreyToBlack(settings_ ? settings_->transparent : 0);
     if (!createSurface(w, h)) {
         decoder_.imageClose();

@@ -212,8 +212,10 @@ TEST_F(PictureFiles, DamagedFilesNeverBreakTheDecoder) {
     const Surface s = Sample();
     ASSERT_TRUE(test::SavePng(s, dir.file("good.png")));
     ASSERT_TRUE(test::SaveBmp(s, dir.file("good.bmp")));
+    ASSERT_TRUE(test::SaveJpg(s, dir.file("good.jpg"), 90));
     std::vector<std::string> sources = {test::ReadBytes(dir.file("good.png")),
-                                        test::ReadBytes(dir.file("good.bmp"))};
+                                        test::ReadBytes(dir.file("good.bmp")),
+                                        test::ReadBytes(dir.file("good.jpg"))};
     if (test::HaveCommand("convert")) {
         const std::string rle = Convert("-type Palette -compress RLE", "BMP3:rle.bmp");
         const std::string gif = Convert("", "a.gif");
