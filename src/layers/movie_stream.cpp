@@ -57,7 +57,19 @@ bool IsPictureDemuxer(const char* name) {
     return false;
 }
 
-// Codecs of still-picture formats, whatever container holds them.
+// Movie containers: a picture codec inside one of these is a real movie (an
+// AVI of PNG frames, for example).
+bool IsMovieContainer(const char* name) {
+    if (!name) return false;
+    const std::string names = std::string(",") + name + ",";
+    for (const char* c :
+         {"avi", "matroska", "webm", "mov", "mp4", "asf", "flv", "nut", "mpeg", "mpegts", "ogg"})
+        if (names.find(std::string(",") + c + ",") != std::string::npos) return true;
+    return false;
+}
+
+// Codecs of still-picture formats, read by FFmpeg as one-frame movies outside
+// a movie container.
 bool IsPictureCodec(AVCodecID id) {
     switch (id) {
         case AV_CODEC_ID_PNG:
@@ -151,9 +163,11 @@ bool MovieStream::open(const std::string& path) {
     impl->stream = av_find_best_stream(impl->fmt, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
     if (impl->stream < 0 || !decoder) return refuse("no video stream");
     AVStream* st = impl->fmt->streams[impl->stream];
-    if (IsPictureCodec(st->codecpar->codec_id)) return refuse("still picture, not a movie");
-    if (st->codecpar->width <= 0 || st->codecpar->height <= 0 ||
-        st->codecpar->width > kMaxSide_px || st->codecpar->height > kMaxSide_px)
+    if (IsPictureCodec(st->codecpar->codec_id) && !IsMovieContainer(impl->fmt->iformat->name))
+        return refuse("still picture, not a movie");
+    if (st->codecpar->width <= 0 || st->codecpar->height <= 0)
+        return refuse("movie without a frame size");
+    if (st->codecpar->width > kMaxSide_px || st->codecpar->height > kMaxSide_px)
         return refuse("movie frame too large");
     impl->codec = avcodec_alloc_context3(decoder);
     if (!impl->codec || avcodec_parameters_to_context(impl->codec, st->codecpar) < 0)

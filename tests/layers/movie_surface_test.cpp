@@ -285,6 +285,7 @@ TEST_F(Movies, CommonBackgroundFormatsOpen) {
     const Format formats[] = {
         {"-c:v mpeg1video", "f.mpg"}, {"-c:v mpeg2video", "f2.mpg"}, {"-c:v mpeg4", "f.mp4"},
         {"-c:v wmv2", "f.wmv"},       {"-c:v msmpeg4", "f.avi"},     {"-c:v libx264", "f264.mp4"},
+        {"-c:v png", "fpng.avi"},  // PNG frames in a movie container are a movie
     };
     for (const Format& f : formats) {
         SCOPED_TRACE(f.name);
