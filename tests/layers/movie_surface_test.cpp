@@ -377,14 +377,14 @@ TEST_F(Movies, NoStaleFrameAfterAttach) {
         movie.attach(Fixed::FromInt(0), false);
         movie.draw(0, 0, all);
         EXPECT_TRUE(movie.surface().pixels != late.pixels) << "the frame from 1.5 s was drawn";
-        for (uint32_t p : movie.surface().pixels)
-            if (p != 0) {
-                // Anything drawn already is the frame at the new position.
-                EXPECT_TRUE(movie.surface().pixels == atStart.pixels);
-                break;
-            }
-        ASSERT_TRUE(WaitFor([&] { return dec.movieIsUpdated(); }));
-        movie.draw(0, 0, all);
+        bool drawn = false;
+        for (uint32_t p : movie.surface().pixels) drawn = drawn || p != 0;
+        if (!drawn) {
+            // Still the blanked surface: the frame at 0 comes next.
+            ASSERT_TRUE(WaitFor([&] { return dec.movieIsUpdated(); }));
+            movie.draw(0, 0, all);
+        }
+        // Whatever is drawn is the frame at the new position.
         EXPECT_TRUE(movie.surface().pixels == atStart.pixels);
     }
 }
