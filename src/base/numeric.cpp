@@ -1,5 +1,6 @@
 #include "base/numeric.h"
 
+#include <charconv>
 #include <cstdio>
 #include <limits>
 
@@ -49,6 +50,66 @@ int16_t NarrowInt16(int64_t v) {
 int32_t NarrowInt32(int64_t v) {
     if (v < INT32_MIN || v > INT32_MAX) RaiseError(kErrOverflow);
     return static_cast<int32_t>(v);
+}
+
+namespace {
+// Decimal exponent of the first significant digit of a number text (3 for
+// "1234", -2 for "0.05e0", 398 for "1e400"), saturated far beyond any double.
+// Only asked about texts that from_chars found out of range, so there is a
+// significant digit.
+int64_t DecimalMagnitude(std::string_view t) {
+    std::size_t i = (!t.empty() && t[0] == '-') ? 1 : 0;
+    int64_t mag = -1;
+    bool point = false, significant = false;
+    for (; i < t.size(); ++i) {
+        const char c = t[i];
+        if (c == '.') {
+            point = true;
+        } else if (c >= '0' && c <= '9') {
+            if (!significant && c == '0') {
+                if (point) --mag;
+                continue;
+            }
+            if (!significant) significant = true;
+            if (!point) ++mag;
+        } else {
+            break;
+        }
+    }
+    if (!significant) mag = 0;
+    int64_t exp10 = 0;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        const bool negative = i < t.size() && t[i] == '-';
+        if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
+        for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i)
+            if (exp10 < 1000000000) exp10 = exp10 * 10 + (t[i] - '0');
+        if (negative) exp10 = -exp10;
+    }
+    return mag + exp10;
+}
+}  // namespace
+
+bool ParseDecimal(std::string_view text, double& out) {
+    double v = 0.0;
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    // Digits or a point first: no "inf", "nan" or "+".
+    const std::size_t lead = (!text.empty() && text[0] == '-') ? 1 : 0;
+    if (lead >= text.size() || !((text[lead] >= '0' && text[lead] <= '9') || text[lead] == '.'))
+        return false;
+    auto [ptr, ec] = std::from_chars(first, last, v, std::chars_format::general);
+    if (ptr != last) return false;
+    if (ec == std::errc::result_out_of_range) {
+        if (DecimalMagnitude(text) < 0)
+            v = 0.0;
+        else
+            v = text[0] == '-' ? -HUGE_VAL : HUGE_VAL;
+    } else if (ec != std::errc()) {
+        return false;
+    }
+    out = v;
+    return true;
 }
 
 Fixed Fixed::FromDouble(double v) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 
@@ -26,6 +27,12 @@ uint8_t ToByte(double v);
 // Checked narrowing of an integer.
 int16_t NarrowInt16(int64_t v);
 int32_t NarrowInt32(int64_t v);
+
+// Reads a decimal number that fills `text`: an optional "-", digits with at
+// most one point, an optional exponent ("12.5", ".3", "-1e-400"). A value too
+// large for a double reads as +-HUGE_VAL, one too small to show as 0 (an
+// underflow is not an overflow). False when the text is not such a number.
+bool ParseDecimal(std::string_view text, double& out);
 
 // Fixed-point number with four decimal places.
 struct Fixed {

@@ -46,14 +46,7 @@ bool ParseNumber(const std::string& text, double& out) {
     const char c0 = t[start];
     if (!((c0 >= '0' && c0 <= '9') || c0 == '.')) return false;
     double v = 0.0;
-    const char* first = t.data() + start;
-    const char* last = t.data() + t.size();
-    auto [ptr, ec] = std::from_chars(first, last, v, std::chars_format::general);
-    if (ptr != last) return false;
-    if (ec == std::errc::result_out_of_range)
-        v = HUGE_VAL;
-    else if (ec != std::errc())
-        return false;
+    if (!ParseDecimal(std::string_view(t).substr(start), v)) return false;
     out = negative ? -v : v;
     return true;
 }

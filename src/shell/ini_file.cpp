@@ -214,20 +214,57 @@ bool WriteProfileString(const std::string& path, std::string_view section, std::
     return ReplaceFileAtomically(path, IniSetValue(text, section, key, value));
 }
 
+namespace {
+// The file a path names once symbolic links are followed (a link to a link
+// included; a relative link counts from its own folder). The path itself when
+// it is no link; a dangling link gives the path its target would have. False
+// for a chain of links that never ends.
+bool FollowLinks(std::string path, std::string& target) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            target = path;
+            return true;
+        }
+        std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        const ssize_t n = readlink(path.c_str(), link.data(), link.size());
+        if (n < 0 || static_cast<std::size_t>(n) >= link.size()) return false;
+        link.resize(static_cast<std::size_t>(n));
+        if (link.empty()) return false;
+        if (link.front() != '/') {
+            const std::size_t slash = path.rfind('/');
+            link = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + link;
+        }
+        path = std::move(link);
+    }
+    return false;
+}
+}  // namespace
+
 bool ReplaceFileAtomically(const std::string& path, std::string_view content) {
-    std::string tmpl = path + ".XXXXXX";
+    // A settings file kept elsewhere through a symbolic link stays a link:
+    // the new text replaces the file it points to, through a temporary file
+    // in that file's folder.
+    std::string target;
+    if (!FollowLinks(path, target)) return false;
+    // A read-only file is not replaced, as a write to it would fail. The
+    // write bits are looked at as well as access(), which lets root write
+    // anything.
+    struct stat st {};
+    const bool exists = stat(target.c_str(), &st) == 0;
+    if (exists && ((st.st_mode & 0222) == 0 || access(target.c_str(), W_OK) != 0)) return false;
+    std::string tmpl = target + ".XXXXXX";
     int fd = mkstemp(tmpl.data());
     if (fd < 0) return false;
     bool ok = true;
     // Keep the permissions of the file being replaced; a new file gets the
     // usual 0644.
-    struct stat st {};
-    mode_t mode = (stat(path.c_str(), &st) == 0) ? (st.st_mode & 07777) : 0644;
+    const mode_t mode = exists ? (st.st_mode & 07777) : 0644;
     if (fchmod(fd, mode) != 0) ok = false;
     if (ok && !WriteAll(fd, content)) ok = false;
     if (ok && fsync(fd) != 0) ok = false;
     if (close(fd) != 0) ok = false;
-    if (ok && rename(tmpl.c_str(), path.c_str()) != 0) ok = false;
+    if (ok && rename(tmpl.c_str(), target.c_str()) != 0) ok = false;
     if (!ok) unlink(tmpl.c_str());
     return ok;
 }

@@ -67,5 +67,42 @@ TEST(Numeric, FixedRoundsToFourDecimalsAndPrintsExactly) {
     EXPECT_THROW(kTimeNotComputed + Fixed::FromInt(1000), RuntimeError);
 }
 
+TEST(Numeric, ParseDecimalTellsUnderflowFromOverflow) {
+    struct Case {
+        const char* text;
+        bool ok;
+        double value;
+    } cases[] = {
+        {"12.5", true, 12.5},
+        {".3", true, 0.3},
+        {"-2e3", true, -2000},
+        {"1e-400", true, 0},
+        {"-1e-400", true, 0},
+        {"0.0001e-320", true, 0},
+        {"1e400", true, HUGE_VAL},
+        {"-1e400", true, -HUGE_VAL},
+        {"0.001e311", true, 1e308},
+        {"0.0001e312", true, 1e308},
+        {"1000e-327", true, 0},
+        {"1e99999999999999999999", true, HUGE_VAL},
+        {"1e-99999999999999999999", true, 0},
+        {"", false, 0},
+        {"+1", false, 0},
+        {"1x", false, 0},
+        {"inf", false, 0},
+        {"0x10", false, 0},
+        {"-nan", false, 0},
+        {"-", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        double v = -7.0;
+        EXPECT_EQ(ParseDecimal(c.text, v), c.ok);
+        if (c.ok) {
+            EXPECT_DOUBLE_EQ(v, c.value);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace cvk
