@@ -11,15 +11,16 @@
 #include <vector>
 
 #include "audio/sound_buffer.h"
+#include "base/file_finder.h"
 #include "base/numeric.h"
-#include "chart/file_finder.h"
 #include "layers/draw_surface.h"
-#include "shell/timer.h"
+#include "platform/timer.h"
 
 namespace cvk {
 
 inline constexpr int kIdCount = 1296;       // ids 00 to ZZ
 inline constexpr int kMeasureCount = 1000;  // measures 0 to 999
+inline constexpr int kLaneCount = 27;       // per-lane tables are indexed by lane number, 9 to 26
 
 // Booleans stored in records are 16-bit with true = -1.
 using Bool16 = int16_t;

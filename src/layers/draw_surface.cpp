@@ -4,7 +4,7 @@
 #include <limits>
 #include <optional>
 
-#include "render/display_device.h"
+#include "gfx/surface.h"
 
 namespace cvk {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "render/display_device.h"
+#include "gfx/surface.h"
 
 namespace cvk {
 

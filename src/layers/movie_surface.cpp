@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "chart/file_finder.h"
+#include "base/file_finder.h"
 #include "layers/texture_surface.h"
 
 namespace cvk {
@@ -132,7 +132,7 @@ void clsMovieSurface::draw(int32_t X, int32_t Y, Rect& srcRect) {
     Rect ms;
     if (!scaleRect(s, ms)) return;
     updateFrame();
-    Blt(device_.backBuffer, d, surface_, ms, true);
+    Blt(target_, d, surface_, ms, true);
 }
 
 void clsMovieSurface::drawFast(int32_t X, int32_t Y, Rect& srcRect) {
@@ -145,7 +145,7 @@ void clsMovieSurface::drawFast(int32_t X, int32_t Y, Rect& srcRect) {
     const Rect d{X, static_cast<int32_t>(top), X + layerWidth_,
                  static_cast<int32_t>(top) + layerHeight_};
     updateFrame();
-    Blt(device_.backBuffer, d, surface_, ms, true);
+    Blt(target_, d, surface_, ms, true);
 }
 
 void clsMovieSurface::drawStretch(Rect& destRect, Rect& srcRect) {
@@ -153,7 +153,7 @@ void clsMovieSurface::drawStretch(Rect& destRect, Rect& srcRect) {
     Rect d = destRect, s = srcRect;
     if (!ClipRects(d, s, movieWidth_, movieHeight_)) return;
     updateFrame();
-    Blt(device_.backBuffer, d, surface_, s, true);
+    Blt(target_, d, surface_, s, true);
 }
 
 }  // namespace cvk

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-#include "render/display_device.h"
+#include "gfx/surface.h"
 
 namespace cvk {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <utility>
 
-#include "render/display_device.h"
+#include "gfx/surface.h"
 
 namespace cvk {
 

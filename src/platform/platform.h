@@ -7,8 +7,6 @@
 
 namespace cvk {
 
-struct Surface;
-
 // Millisecond clock in the style of timeGetTime: wraps around at 2^32.
 class IClock {
   public:
@@ -66,8 +64,9 @@ class IWindow {
     virtual void setFontName(const std::string& name) = 0;
     // Lets pending window messages through to the handlers.
     virtual void pumpEvents(const WindowEvents& events) = 0;
-    // Copies the back buffer into the client area (once per frame).
-    virtual void present(const Surface& backBuffer) = 0;
+    // Copies the back buffer (0x00RRGGBB pixels, row-major, `width` per row)
+    // into the client area, once per frame.
+    virtual void present(const uint32_t* pixels, int32_t width, int32_t height) = 0;
     virtual void waitForVerticalBlank() = 0;
     // Display refresh rate in Hz; 0 when unknown.
     virtual int refreshRate() = 0;

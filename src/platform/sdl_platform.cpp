@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "base/error.h"
-#include "render/display_device.h"
 
 namespace cvk {
 
@@ -276,23 +275,22 @@ void SdlWindow::pumpEvents(const WindowEvents& events) {
     }
 }
 
-void SdlWindow::present(const Surface& backBuffer) {
-    if (!renderer_ || backBuffer.width <= 0 || backBuffer.height <= 0) return;
-    if (!texture_ || textureW_ != backBuffer.width || textureH_ != backBuffer.height) {
+void SdlWindow::present(const uint32_t* pixels, int32_t width, int32_t height) {
+    if (!renderer_ || !pixels || width <= 0 || height <= 0) return;
+    if (!texture_ || textureW_ != width || textureH_ != height) {
         if (texture_) SDL_DestroyTexture(texture_);
         // RGB888 is 0x00RRGGBB in a 32-bit word: the back buffer's own layout.
         texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
-                                     backBuffer.width, backBuffer.height);
+                                     width, height);
         if (!texture_) return;
         SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
-        textureW_ = backBuffer.width;
-        textureH_ = backBuffer.height;
+        textureW_ = width;
+        textureH_ = height;
     }
-    SDL_UpdateTexture(texture_, nullptr, backBuffer.pixels.data(),
-                      backBuffer.width * static_cast<int>(sizeof(uint32_t)));
+    SDL_UpdateTexture(texture_, nullptr, pixels, width * static_cast<int>(sizeof(uint32_t)));
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
-    const SDL_Rect dst{0, 0, backBuffer.width * scale_, backBuffer.height * scale_};
+    const SDL_Rect dst{0, 0, width * scale_, height * scale_};
     SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
     SDL_RenderPresent(renderer_);
 }

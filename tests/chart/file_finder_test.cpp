@@ -1,4 +1,4 @@
-#include "chart/file_finder.h"
+#include "base/file_finder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

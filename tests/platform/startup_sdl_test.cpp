@@ -8,9 +8,9 @@
 #include <sstream>
 
 #include "platform/sdl_platform.h"
+#include "platform/timer.h"
 #include "shell/app.h"
 #include "shell/startup.h"
-#include "shell/timer.h"
 
 namespace cvk {
 namespace {
@@ -45,7 +45,8 @@ TEST(StartUpOnSdl, SizesTheWindowFromTheSettingsAndQuitsOnSdlQuit) {
     int frames = 0;
     app->shell.hooks.drawMain = [&](App& a) {
         ++frames;
-        a.platform.window->present(a.display.backBuffer);
+        a.platform.window->present(a.display.backBuffer.pixels.data(), a.display.backBuffer.width,
+                                   a.display.backBuffer.height);
     };
     RunFrame(*app, loop);
     EXPECT_EQ(frames, 1);

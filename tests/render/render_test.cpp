@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "platform/timer.h"
 #include "recording_layer.h"
 #include "render/bga.h"
 #include "render/draw_common.h"
@@ -10,7 +11,6 @@
 #include "render/note_field.h"
 #include "render/text_panels.h"
 #include "shell/app.h"
-#include "shell/timer.h"
 #include "support/stub_window.h"
 
 namespace cvk {
@@ -644,9 +644,9 @@ class FakeWindow : public test::StubWindow {
   public:
     bool isMinimized() const override { return minimized; }
     void getPosition(int& x, int& y) const override { x = 100, y = 50; }
-    void present(const Surface& s) override {
+    void present(const uint32_t* pixels, int32_t, int32_t) override {
         ++presents;
-        lastPixel = s.at(0, 0);
+        lastPixel = pixels[0];
     }
     bool minimized = false;
     int presents = 0;

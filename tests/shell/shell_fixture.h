@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/timer.h"
 #include "shell/app.h"
-#include "shell/timer.h"
 
 namespace cvk::test {
 
@@ -62,7 +62,7 @@ class FakeWindow : public IWindow {
             events.onCloseRequest();
         }
     }
-    void present(const Surface&) override {}
+    void present(const uint32_t*, int32_t, int32_t) override {}
     void waitForVerticalBlank() override { note("vblank"); }
     int refreshRate() override { return rate; }
 

@@ -1,4 +1,4 @@
-#include "chart/file_finder.h"
+#include "base/file_finder.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "render/display_device.h"
+#include "gfx/surface.h"
 
 #include <algorithm>
 #include <cstring>
