@@ -1,7 +1,9 @@
 #include "base/numeric.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 namespace cvk {
@@ -139,6 +141,68 @@ std::string FormatFixed(Fixed v) {
                   static_cast<unsigned long long>(mag / Fixed::kScale),
                   static_cast<unsigned long long>(mag % Fixed::kScale));
     return buf;
+}
+
+}  // namespace cvk
+
+namespace cvk {
+
+std::string FormatGeneralNumber(double v, int digits) {
+    if (v == 0) return "0";
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*G", digits, v);
+    return buf;  // %G drops trailing zeros; large and tiny values get E+20 or E-05
+}
+
+std::string FormatDecimals(double v, int decimals, int minIntDigits) {
+    if (!std::isfinite(v)) return FormatGeneralNumber(v);
+    // The 15 significant digits of |v| and the power of ten of the first one.
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.14e", std::fabs(v));
+    std::string digits;
+    const char* c = buf;
+    for (; *c && *c != 'e'; ++c)
+        if (*c >= '0' && *c <= '9') digits.push_back(*c);
+    int exp10 = *c == 'e' ? std::atoi(c + 1) : 0;
+    if (digits.find_first_not_of('0') == std::string::npos) exp10 = 0;
+    // Digits that stay: those before the point and `decimals` after it.
+    const int keep = exp10 + 1 + decimals;
+    if (keep < 0) {
+        digits.clear();  // below half a unit of the last place: zero
+    } else if (keep < static_cast<int>(digits.size())) {
+        const bool up = digits[static_cast<std::size_t>(keep)] >= '5';
+        digits.resize(static_cast<std::size_t>(keep));
+        if (up) {
+            int i = keep - 1;
+            for (; i >= 0 && digits[static_cast<std::size_t>(i)] == '9'; --i)
+                digits[static_cast<std::size_t>(i)] = '0';
+            if (i >= 0) {
+                ++digits[static_cast<std::size_t>(i)];
+            } else {
+                digits.insert(digits.begin(), '1');
+                ++exp10;
+            }
+        }
+    }
+    // Lay the digits out around the point: digit i stands for 10^(exp10 - i).
+    std::string intPart, fracPart;
+    for (int pos = std::max(exp10, 0); pos >= -decimals; --pos) {
+        const int index = exp10 - pos;
+        const char d = index >= 0 && index < static_cast<int>(digits.size())
+                           ? digits[static_cast<std::size_t>(index)]
+                           : '0';
+        (pos >= 0 ? intPart : fracPart).push_back(d);
+    }
+    const std::size_t firstNonZero = intPart.find_first_not_of('0');
+    intPart = firstNonZero == std::string::npos ? std::string() : intPart.substr(firstNonZero);
+    if (static_cast<int>(intPart.size()) < minIntDigits)
+        intPart.insert(0, static_cast<std::size_t>(minIntDigits) - intPart.size(), '0');
+    std::string out;
+    const bool zero = (intPart + fracPart).find_first_not_of('0') == std::string::npos;
+    if (v < 0 && !zero) out.push_back('-');
+    out += intPart;
+    if (decimals > 0) out.append(".").append(fracPart);
+    return out;
 }
 
 }  // namespace cvk

@@ -61,4 +61,15 @@ inline constexpr Fixed kTimeNotComputed = Fixed::FromRaw(922337203685477LL * Fix
 // Exact decimal text with four decimals: "2000.0001", "-0.5000".
 std::string FormatFixed(Fixed v);
 
+// A number as general text with up to `digits` significant digits (15 for a
+// double, 7 for a float): no trailing zeros, and an exponent of two digits or
+// more below 1E-04 and from 1E+15 on ("3", "2.5", "1E-05", "1E+20").
+std::string FormatGeneralNumber(double v, int digits = 15);
+
+// A number with `decimals` places after the point, as the masks "0.00"
+// (minIntDigits 1) and ".00" (minIntDigits 0) show it: halves round away from
+// zero, judged on the value's 15-digit decimal form (1.125 -> "1.13", 2.675 ->
+// "2.68", 0.125 with ".00" -> ".13").
+std::string FormatDecimals(double v, int decimals, int minIntDigits = 1);
+
 }  // namespace cvk

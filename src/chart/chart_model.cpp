@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "chart/chart_util.h"
+
 namespace cvk {
 
 namespace {
@@ -102,6 +104,12 @@ double LeadingNumber(const std::string& text) {
     if (!ParseDecimal(num, v)) return 0.0;
     if (std::isinf(v)) RaiseError(kErrOverflow);
     return v;
+}
+
+float MsPerTick(float bpm) {
+    const float bpm192 = bpm * 192.0f;
+    if (bpm192 == 0.0f) RaiseError(kErrDivisionByZero);
+    return ToSingle(240000.0 / static_cast<double>(bpm192));
 }
 
 int32_t Base36Digit(char c) {

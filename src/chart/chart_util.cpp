@@ -16,22 +16,6 @@ std::string UpperAscii(std::string s) {
     return s;
 }
 
-std::string FormatGeneralNumber(double v) {
-    if (v == 0) return "0";
-    char buf[64];
-    if (std::fabs(v) < 1e15 && v == std::trunc(v)) {
-        std::snprintf(buf, sizeof buf, "%.0f", v);
-        return buf;
-    }
-    std::snprintf(buf, sizeof buf, "%.15G", v);
-    std::string s = buf;
-    // "1E+20" keeps two or more exponent digits as written; drop a leading 0.
-    size_t e = s.find('E');
-    if (e != std::string::npos && e + 2 < s.size() && s[e + 2] == '0' && e + 3 < s.size())
-        s.erase(e + 2, 1);
-    return s;
-}
-
 float ToSingle(double v) {
     if (std::isnan(v) || std::fabs(v) > static_cast<double>(FLT_MAX)) RaiseError(kErrOverflow);
     return static_cast<float>(v);

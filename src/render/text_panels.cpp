@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/numeric.h"
 #include "render/draw_common.h"
 #include "shell/app.h"
 
@@ -64,7 +65,9 @@ void SongPanel(App& app, LineBuilder& out) {
     if (app.play.stopRemain.raw != 0)
         bpm += "0";
     else
-        bpm += GeneralNumber(double(float(app.settings.playSpeed) * c.bpm) * 0.01, 15);
+        // A 32-bit integer times a float is a double product: 60.06 BPM shows
+        // as 60.060001373291, the float's own value.
+        bpm += FormatGeneralNumber(double(app.settings.playSpeed) * double(c.bpm) * 0.01);
     out.next().append("Level :").append(c.playLevel);
     std::string& rank = out.next();
     rank = "Rank  :";
@@ -108,10 +111,9 @@ void OptionPanel(App& app, LineBuilder& out) {
     {
         std::string& l = out.next();
         const double whole = std::floor(double(s.hiSpeed));
-        char frac[32];
-        std::snprintf(frac, sizeof frac, "%.2f", double(s.hiSpeed) - whole);
-        const char* f = frac[0] == '0' ? frac + 1 : frac;
-        l.append("1,2:HiSpeed     :").append(GeneralNumber(whole, 15)).append(f);
+        l.append("1,2:HiSpeed     :")
+            .append(FormatGeneralNumber(whole))
+            .append(FormatDecimals(double(s.hiSpeed) - whole, 2, 0));
     }
     {
         std::string& l = out.next();
@@ -147,9 +149,10 @@ void OptionPanel(App& app, LineBuilder& out) {
                                                                      {7, "KEY&BGM&MINE"}}));
     out.next().append("F2 :AutoSeparate:").append(flag(s.autoSeparate));
     if (s.volume != 100.0f) {
-        char v[48];
-        std::snprintf(v, sizeof v, "%.1f%%", double(s.volume));
-        out.next().append("ini:Volume      :").append(v);
+        out.next()
+            .append("ini:Volume      :")
+            .append(FormatDecimals(double(s.volume), 1))
+            .append("%");
     }
     if (s.transparent != 0)
         out.next().append("ini:Transparent :").append(std::to_string(s.transparent));
@@ -196,11 +199,9 @@ void DebugPanel(App& app, LineBuilder& out) {
     out.next().append("Sound:").append(std::to_string(in.avgSoundTime));
     out.next().append("Draw :").append(std::to_string(in.avgDrawTime));
     out.next().append("All  :").append(std::to_string(in.avgAllTime));
-    char fps[48];
-    std::snprintf(fps, sizeof fps, "%.2f", double(in.fps));
     out.next()
         .append("FPS  :")
-        .append(fps)
+        .append(FormatDecimals(double(in.fps), 2))
         .append("(")
         .append(app.settings.vsync ? "VSYNC" : "Timer")
         .append(")");
@@ -239,13 +240,6 @@ void DrawText(App& app, int32_t x, int32_t y, const std::string& text) {
             i += n;
         }
     });
-}
-
-std::string GeneralNumber(double v, int digits) {
-    if (v == 0) return "0";
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*G", digits, v);
-    return buf;  // %G drops trailing zeros; large and tiny values get E+20 or E-05
 }
 
 void BuildPanelLines(App& app) {
