@@ -79,8 +79,12 @@ std::vector<clsFolderCache::Entry> ReadFolder(const std::string& folder) {
         entries.push_back(std::move(entry));
     }
     closedir(d);
+    // Charts come from file systems that list names without regard to case:
+    // order by the upper-case form (kick.ogg before kick.WAV), and only names
+    // alike in it by their bytes.
     std::sort(entries.begin(), entries.end(),
               [](const clsFolderCache::Entry& a, const clsFolderCache::Entry& b) {
+                  if (a.upper != b.upper) return a.upper < b.upper;
                   return a.name < b.name;
               });
     return entries;
@@ -106,7 +110,7 @@ enum class Want { kFile, kDir };
 
 // Entry of `folder` (a real path ending in "/" or empty) named `name` in any
 // letter case, of the wanted kind; the exact spelling wins when it exists,
-// else the first match in name order.
+// else the first match in byte order.
 std::string MatchEntry(FolderLister& lister, const std::string& folder, const std::string& name,
                        Want want) {
     if (name.empty()) return {};
