@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "base/text.h"
+
 namespace cvk {
 
 int32_t LastPathSeparator(const std::string& path) {
@@ -46,12 +48,6 @@ void clsStringVector::reserve(int32_t n) {
 
 namespace {
 
-std::string Upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return s;
-}
-
 void StatKind(const std::string& path, bool& isFile, bool& isFolder) {
     struct stat st;
     isFile = isFolder = false;
@@ -68,7 +64,7 @@ std::vector<clsFolderCache::Entry> ReadFolder(const std::string& folder) {
         if (e->d_name[0] == '.') continue;  // hidden entries, "." and ".."
         clsFolderCache::Entry entry;
         entry.name = e->d_name;
-        entry.upper = Upper(entry.name);
+        entry.upper = UpperAscii(entry.name);
         if (e->d_type == DT_REG) {
             entry.isFile = true;
         } else if (e->d_type == DT_DIR) {
@@ -120,7 +116,7 @@ std::string MatchEntry(FolderLister& lister, const std::string& folder, const st
         return want == Want::kDir && dir ? name : std::string();
     }
     if (name[0] == '.') return {};  // hidden
-    const std::string upper = Upper(name);
+    const std::string upper = UpperAscii(name);
     const clsFolderCache::Entry* found = nullptr;
     for (const clsFolderCache::Entry& e : lister.list(folder)) {
         if (e.upper != upper) continue;
@@ -184,7 +180,7 @@ bool clsFileFinder::init(const std::string& fullPath, clsFolderCache* cache) {
         candidates_.push_back(exact);
     } else {
         // Same base name with any extension (or none), in name order.
-        const std::string base = Upper(stripExtension(name));
+        const std::string base = UpperAscii(stripExtension(name));
         for (const clsFolderCache::Entry& e : lister.list(realFolder)) {
             if (!e.isFile || e.upper.size() < base.size()) continue;
             if (e.upper.compare(0, base.size(), base) != 0) continue;

@@ -45,6 +45,14 @@ uint8_t ToByte(double v) {
     return CheckedRound<uint8_t>(v);
 }
 
+bool RoundTo32(double v, int32_t& out) {
+    if (!std::isfinite(v)) return false;
+    const double r = RoundHalfEven(v);
+    if (r < -2147483648.0 || r > 2147483647.0) return false;
+    out = static_cast<int32_t>(r);
+    return true;
+}
+
 int16_t NarrowInt16(int64_t v) {
     if (v < INT16_MIN || v > INT16_MAX) RaiseError(kErrOverflow);
     return static_cast<int16_t>(v);

@@ -24,6 +24,11 @@ int16_t ToInt16(double v);
 int32_t ToInt32(double v);
 uint8_t ToByte(double v);
 
+// Rounds half to even into `out`; false (and `out` untouched) when v is not a
+// number or the result does not fit 32 bits. For geometry, where such a value
+// means the operation fails rather than raising an error.
+bool RoundTo32(double v, int32_t& out);
+
 // Checked narrowing of an integer.
 int16_t NarrowInt16(int64_t v);
 int32_t NarrowInt32(int64_t v);

@@ -10,24 +10,14 @@
 
 namespace cvk {
 
-std::string UpperAscii(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return s;
-}
-
 float ToSingle(double v) {
     if (std::isnan(v) || std::fabs(v) > static_cast<double>(FLT_MAX)) RaiseError(kErrOverflow);
     return static_cast<float>(v);
 }
 
 bool ParseWholeNumber(const std::string& text, double& value) {
-    size_t a = 0, b = text.size();
-    auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (a < b && blank(text[a])) ++a;
-    while (b > a && blank(text[b - 1])) --b;
-    if (a == b) return false;
-    std::string t = text.substr(a, b - a);
+    const std::string t(TrimBlanks(text));
+    if (t.empty()) return false;
     size_t i = 0;
     if (t.size() > 2 && t[0] == '&' && (t[1] == 'H' || t[1] == 'h')) {
         for (i = 2; i < t.size(); ++i)

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "base/numeric.h"
+#include "base/text.h"
 #include "render/draw_common.h"
 #include "shell/app.h"
 
@@ -15,14 +16,11 @@ namespace {
 constexpr int kGlyphWidth = 8;
 constexpr int kGlyphHeight = 11;
 
-// Length in bytes of the UTF-8 sequence starting at s[i]; 1 for a stray byte.
+// Length in bytes of the UTF-8 character starting at s[i]; 1 for a byte
+// that starts none, which is drawn as a character of its own.
 size_t SequenceLength(const std::string& s, size_t i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return 1;
-    for (size_t k = 1; k < n; ++k)
-        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 1;
-    return n;
+    const size_t n = Utf8SequenceAt(s, i);
+    return n == 0 ? 1 : n;
 }
 
 int64_t FloorFixed(Fixed v) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/file_io.h"
+#include "base/text.h"
 
 namespace cvk {
 
@@ -37,29 +38,13 @@ std::vector<Line> SplitLines(std::string_view text) {
     return lines;
 }
 
-std::string_view Trim(std::string_view s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-    return s.substr(b, e - b);
-}
-
-char LowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool SameName(std::string_view a, std::string_view b) {
-    a = Trim(a);
-    b = Trim(b);
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-    return true;
+    return EqualsIgnoreCase(TrimBlanks(a), TrimBlanks(b));
 }
 
 // The section name of a header line "[name]", or false.
 bool SectionName(std::string_view body, std::string_view& name) {
-    std::string_view t = Trim(body);
+    std::string_view t = TrimBlanks(body);
     if (t.empty() || t.front() != '[') return false;
     std::size_t close = t.find(']');
     name = close == std::string_view::npos ? t.substr(1) : t.substr(1, close - 1);
@@ -70,8 +55,8 @@ bool SectionName(std::string_view body, std::string_view& name) {
 bool Entry(std::string_view body, std::string_view& key, std::string_view& value) {
     std::size_t eq = body.find('=');
     if (eq == std::string_view::npos) return false;
-    key = Trim(body.substr(0, eq));
-    value = Trim(body.substr(eq + 1));
+    key = TrimBlanks(body.substr(0, eq));
+    value = TrimBlanks(body.substr(eq + 1));
     return true;
 }
 
@@ -101,7 +86,7 @@ std::string IniGetValue(std::string_view text, std::string_view section, std::st
 std::string IniSetValue(std::string_view text, std::string_view section, std::string_view key,
                         std::string_view value) {
     const std::vector<Line> lines = SplitLines(text);
-    std::string entry = std::string(Trim(key)) + "=" + std::string(value);
+    std::string entry = std::string(TrimBlanks(key)) + "=" + std::string(value);
 
     // Find the first section of that name and, inside it, the key or the
     // last non-blank line.
@@ -117,7 +102,7 @@ std::string IniSetValue(std::string_view text, std::string_view section, std::st
             continue;
         }
         if (header == lines.size()) continue;
-        if (!Trim(lines[i].body).empty()) lastEntry = i;
+        if (!TrimBlanks(lines[i].body).empty()) lastEntry = i;
         std::string_view k, v;
         if (Entry(lines[i].body, k, v) && SameName(k, key)) {
             keyLine = i;
@@ -134,7 +119,7 @@ std::string IniSetValue(std::string_view text, std::string_view section, std::st
     if (header == lines.size()) {
         out.append(text);
         if (!out.empty() && out.back() != '\n') out.append("\r\n");
-        out.append("[").append(Trim(section)).append("]\r\n");
+        out.append("[").append(TrimBlanks(section)).append("]\r\n");
         out.append(entry).append("\r\n");
         return out;
     }
