@@ -108,10 +108,15 @@ void OptionPanel(App& app, LineBuilder& out) {
     out.add("[Option]");
     {
         std::string& l = out.next();
-        const double whole = std::floor(double(s.hiSpeed));
-        l.append("1,2:HiSpeed     :")
-            .append(FormatGeneralNumber(whole))
-            .append(FormatDecimals(double(s.hiSpeed) - whole, 2, 0));
+        double whole = std::floor(double(s.hiSpeed));
+        std::string fraction = FormatDecimals(double(s.hiSpeed) - whole, 2, 0);
+        // A fraction that rounds up to a whole one carries into the whole
+        // part: 1.999 shows "2.00", not "11.00".
+        if (fraction[0] != '.') {
+            whole += 1.0;
+            fraction = ".00";
+        }
+        l.append("1,2:HiSpeed     :").append(FormatGeneralNumber(whole)).append(fraction);
     }
     {
         std::string& l = out.next();

@@ -300,6 +300,9 @@ TEST(Panels, SongAndOptionPanelTexts) {
     BuildPanelLines(app);
     EXPECT_EQ(app.render.panelLines[1], "BPM   :60.060001373291");
     EXPECT_EQ(app.render.panelLines[8], "1,2:HiSpeed     :1.13");
+    app.settings.hiSpeed = 1.999f;  // the rounded fraction carries: not "11.00"
+    BuildPanelLines(app);
+    EXPECT_EQ(app.render.panelLines[8], "1,2:HiSpeed     :2.00");
     EXPECT_EQ(app.render.panelLines[18], "ini:Volume      :50.3%");
 
     app.settings.infoMode = 1;
