@@ -10,13 +10,19 @@
 #include "chart/chart_loader.h"
 #include "chart/chart_seek.h"
 #include "chart/chart_util.h"
+#include "layers/movie_surface.h"
 #include "layers/texture_surface.h"
 #include "shell/app.h"
 
 namespace cvk {
 
 std::unique_ptr<clsDrawSurface> NewChartStillLayer(App& app) {
-    return std::make_unique<clsTextureSurface>(app.display.backBuffer, &app.settings);
+    return std::make_unique<clsTextureSurface>(app.display.backBuffer, &app.settings, nullptr,
+                                               &app.chart.mediaBudget);
+}
+
+std::unique_ptr<clsDrawSurface> NewChartMovieLayer(App& app) {
+    return std::make_unique<clsMovieSurface>(app.display.backBuffer, &app.chart.mediaBudget);
 }
 
 void ResetChartModel(App& app) {
@@ -51,6 +57,7 @@ void ResetChartModel(App& app) {
     chart.measures.fill(MeasureInfo{});
     chart.barLines.fill(Fixed{});
 
+    chart.mediaBudget.beginChart();
     for (size_t id = 0; id < kIdCount; ++id) {
         chart.sounds[id].Reset();
         if (!chart.images[id]) chart.images[id] = NewChartStillLayer(app);

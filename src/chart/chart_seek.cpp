@@ -22,12 +22,19 @@ clsDrawSurface* ImageAt(ChartModel& chart, int32_t id) {
     return chart.images.at(static_cast<size_t>(id)).get();
 }
 
-// Bit `bit` of the chart's hidden-mode flags flipped. Toggle objects come
-// from #HARLEMSHAKE (bits 4 and 7); a bit number that does not name a bit of
-// the 32-bit flag word flips nothing.
-void ToggleChartHiddenBit(HiddenState& hidden, int32_t bit) {
-    if (bit < 0 || bit > 30) return;
-    hidden.chartHiddenFlags ^= int32_t{1} << bit;
+constexpr int32_t kHiddenSiromaru = 16;
+constexpr int32_t kSiromaruToggleValue = 7;  // the chart toggle of mode 128
+
+// A chart toggle replayed: bit 2^value of the chart's hidden-mode flags
+// flipped, as play flips it (a value outside the 32-bit flag word overflows);
+// mode 128's toggle scatters the figures anew while mode 16 is not unlocked.
+void ReplayHiddenToggle(App& app, int32_t value) {
+    HiddenState& hidden = app.hidden;
+    if (value < 0 || value > 30) RaiseError(kErrOverflow);
+    hidden.chartHiddenFlags ^= int32_t{1} << value;
+    if (value == kSiromaruToggleValue && !IsHiddenUnlocked(hidden, kHiddenSiromaru) &&
+        hidden.hooks.initSiromaru)
+        hidden.hooks.initSiromaru(app);
 }
 
 }  // namespace
@@ -79,7 +86,9 @@ void SeekBMS(App& app, int32_t measure) {
             o.pending = kFalse16;
             const Fixed d = T - o.time;
             if (o.channel == kChBgm || IsLaneChannel(o.channel)) {
-                const size_t id = static_cast<size_t>(o.value);
+                // A mine sounds the mine sound (entry 0) when it is played;
+                // its value is its damage, not a sound of the chart.
+                const size_t id = o.kind == kKindMine ? 0 : static_cast<size_t>(o.value);
                 const clsSoundBuffer& sound = chart.sounds.at(id);
                 if (o.time.toDouble() + static_cast<double>(sound.Length()) > t_ms &&
                     IsVisibleKind(o.kind))
@@ -108,7 +117,7 @@ void SeekBMS(App& app, int32_t measure) {
                         chart.bpm = chart.bpmValues.at(static_cast<size_t>(o.value));
                         break;
                     case kChHiddenToggle:
-                        ToggleChartHiddenBit(app.hidden, o.value);
+                        ReplayHiddenToggle(app, o.value);
                         break;
                     default:
                         break;

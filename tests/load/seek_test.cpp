@@ -4,8 +4,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <thread>
 
+#include "audio/mixer.h"
 #include "audio/sound_control.h"
 #include "layers/layer_fixtures.h"
 #include "layers/movie_decoder.h"
@@ -198,6 +200,19 @@ TEST_F(SeekTest, TempoAndHiddenTogglesAreReplayed) {
     }
 }
 
+TEST_F(SeekTest, ReplayingModeOneTwentyEightsToggleScattersTheFiguresUnlessUnlocked) {
+    writeChart("h.bms", "#TITLE h\n#BPM 120\n#HARLEMSHAKE 1\n#00111:01\n#00311:01\n");
+    int scattered = 0;
+    app->hidden.hooks.initSiromaru = [&](App&) { ++scattered; };
+    load("h.bms");
+    SeekBMS(*app, 2);
+    EXPECT_EQ(scattered, 1);
+    app->hidden.hiddenFlags = 16;  // mode 16 unlocked: the figures stay
+    SeekBMS(*app, 2);
+    EXPECT_EQ(scattered, 1);
+    EXPECT_EQ(app->hidden.chartHiddenFlags, 128 | 16);
+}
+
 TEST_F(SeekTest, DisplaysAreClearedAndTheStopwatchesRestart) {
     load("seek.bms");
     PlayState& p = app->play;
@@ -243,6 +258,37 @@ TEST_F(LoadFixture, SeekPositionsAMovieBgaAtItsOffset) {
     const double pos = dec.movieFramePosition_s();
     EXPECT_GE(pos, 2.0 - 1.0 / 30 - 1e-6);
     EXPECT_LT(pos, 2.6) << "not the start of the file played on";
+}
+
+}  // namespace
+}  // namespace cvk::test
+
+namespace cvk::test {
+namespace {
+
+// A mine's value is its damage: a seek past it restarts the mine sound (as
+// play would have sounded it), never the key sound that shares its number.
+TEST_F(LoadFixture, ASeekPastAMineLeavesTheKeySoundOfTheSameNumberAlone) {
+    namespace fs = std::filesystem;
+    fs::create_directories(dir / "sound");
+    writeRamp("sound/engine.wav", 10.0);
+    writeRamp("key.wav", 10.0);
+    writeChart("mine.bms", "#TITLE m\n#BPM 120\n#WAV05 key.wav\n#00011:05\n#001D1:05\n#00311:05\n");
+    for (int32_t autoPlay : {3, 7}) {
+        app->settings.autoPlay = autoPlay;
+        load("mine.bms");
+        SeekBMS(*app, 2);
+        const clsSoundBuffer& key = app->chart.sounds[5];
+        ASSERT_TRUE(key.isPlaying()) << autoPlay;
+        EXPECT_EQ(key.playChannel(), 9) << autoPlay;  // channel 11: lane 9
+        EXPECT_EQ(key.playAttr(), kKindNormal) << autoPlay;
+        EXPECT_EQ(app->audio.mixer->volume(key.voice()), 0) << "heard as a key sound";
+        const clsSoundBuffer& mine = app->chart.sounds[0];
+        ASSERT_TRUE(mine.isPlaying()) << autoPlay;
+        EXPECT_EQ(mine.playAttr(), kKindMine);
+        EXPECT_EQ(app->audio.mixer->volume(mine.voice()), (autoPlay & 4) ? 0 : Mixer::kSilence_cB)
+            << "heard only when mines are";
+    }
 }
 
 }  // namespace
