@@ -437,6 +437,10 @@ TEST_F(Engine, TempoZeroIsAFatalErrorInCountPlay) {
     } catch (const ProcessExit& e) {
         EXPECT_EQ(e.code, 1);
     }
+    std::ifstream log(folder.file("error.txt"));
+    const std::string entry((std::istreambuf_iterator<char>(log)),
+                            std::istreambuf_iterator<char>());
+    EXPECT_NE(entry.find("ErrorNo.11 Division by zero @CountPlay/"), std::string::npos) << entry;
 }
 
 }  // namespace
