@@ -4,7 +4,7 @@
 #include "base/file_finder.h"
 #include "chart/chart_loader.h"
 #include "chart/chart_util.h"
-#include "layers/movie_surface.h"
+#include "layers/picture_header.h"
 #include "shell/app.h"
 
 namespace cvk {
@@ -39,6 +39,7 @@ void LoadImageFile(App& app, int32_t id, const std::string& parameter) {
     rec.named = true;
     rec.origin = chart.wavPath + parameter;
     rec.file.clear();
+    rec.refusal.clear();
     if (app.settings.bgaMode == 0) return;
     clsFileFinder finder;
     finder.init(rec.origin, &chart.load.folderCache);
@@ -59,16 +60,19 @@ void LoadImageFile(App& app, int32_t id, const std::string& parameter) {
         slot = NewChartStillLayer(app);
         if (slot->initFromFile(finder, force, true)) {
             rec.file = finder.getFullPath();
+            rec.refusal.clear();
             return;
         }
-        // On a virtual clock (offline rendering, tests) the movie follows it.
-        IClock* clock = app.platform.clock;
-        slot = std::make_unique<clsMovieSurface>(app.display.backBuffer,
-                                                 clock && clock->isVirtual() ? clock : nullptr);
+        // The still layer's reason comes first: it knows a picture it refused.
+        std::string refusal = slot->refusal();
+        slot = NewChartMovieLayer(app);
         if (slot->initFromFile(finder, force, true)) {
             rec.file = finder.getFullPath();
+            rec.refusal.clear();
             return;
         }
+        if (refusal.empty() || refusal == kNotAPictureText) refusal = slot->refusal();
+        rec.refusal = finder.getFullPath() + ": " + refusal;
         slot.reset();
         finder.findNext();
     }

@@ -10,13 +10,22 @@
 #include "chart/chart_loader.h"
 #include "chart/chart_seek.h"
 #include "chart/chart_util.h"
+#include "layers/movie_surface.h"
 #include "layers/texture_surface.h"
 #include "shell/app.h"
 
 namespace cvk {
 
 std::unique_ptr<clsDrawSurface> NewChartStillLayer(App& app) {
-    return std::make_unique<clsTextureSurface>(app.display.backBuffer, &app.settings);
+    return std::make_unique<clsTextureSurface>(app.display.backBuffer, &app.settings, nullptr,
+                                               &app.chart.mediaBudget);
+}
+
+std::unique_ptr<clsDrawSurface> NewChartMovieLayer(App& app) {
+    // On a virtual clock (offline rendering, tests) the movie follows it.
+    IClock* clock = app.platform.clock;
+    return std::make_unique<clsMovieSurface>(app.display.backBuffer, &app.chart.mediaBudget,
+                                             clock && clock->isVirtual() ? clock : nullptr);
 }
 
 void ResetChartModel(App& app) {
@@ -51,6 +60,7 @@ void ResetChartModel(App& app) {
     chart.measures.fill(MeasureInfo{});
     chart.barLines.fill(Fixed{});
 
+    chart.mediaBudget.beginChart();
     for (size_t id = 0; id < kIdCount; ++id) {
         chart.sounds[id].Reset();
         if (!chart.images[id]) chart.images[id] = NewChartStillLayer(app);
