@@ -39,10 +39,10 @@ struct WindowEvents {
     std::function<void()> onDoubleClick;  // opens the file chooser
     // Whole wheel notches (smooth-scroll fractions added up), + away from the user.
     std::function<void(int notches)> onMouseWheel;
-    // The window was moved by the window manager (its title bar).
-    std::function<void()> onWindowMoved;
-    // The pointer came (back) into the window.
-    std::function<void()> onPointerEntered;
+    // The user began moving the window by its title bar (a move with the
+    // left button held), and released it again.
+    std::function<void()> onTitleBarDrag;
+    std::function<void()> onTitleBarRelease;
     std::function<void(const std::string& cmdLine)> onHandOff;  // a second start's command line
 };
 

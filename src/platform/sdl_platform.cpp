@@ -262,10 +262,12 @@ void SdlWindow::pumpEvents(const WindowEvents& events) {
                         if (events.onCloseRequest) events.onCloseRequest();
                         break;
                     case SDL_WINDOWEVENT_MOVED:
-                        if (events.onWindowMoved) events.onWindowMoved();
-                        break;
-                    case SDL_WINDOWEVENT_ENTER:
-                        if (events.onPointerEntered) events.onPointerEntered();
+                        // The window manager placing the window moves it
+                        // too; only a move with the button held is a drag.
+                        if (!dragging_ && leftButtonHeld()) {
+                            dragging_ = true;
+                            if (events.onTitleBarDrag) events.onTitleBarDrag();
+                        }
                         break;
                     case SDL_WINDOWEVENT_MAXIMIZED:
                         // The window keeps its size: maximizing does nothing.
@@ -312,6 +314,17 @@ void SdlWindow::pumpEvents(const WindowEvents& events) {
     }
     // A drop whose end was not reported (an older SDL) goes out as it is.
     flushDrops();
+    if (dragging_ && !leftButtonHeld()) {
+        dragging_ = false;
+        if (events.onTitleBarRelease) events.onTitleBarRelease();
+    }
+}
+
+bool SdlWindow::leftButtonHeld() const {
+    if (buttonProbe_) return buttonProbe_();
+    // The desktop's pointer: during a title-bar drag the window manager has
+    // the pointer, and only the global state shows the held button.
+    return (SDL_GetGlobalMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) != 0;
 }
 
 void SdlWindow::present(const uint32_t* pixels, int32_t width, int32_t height) {

@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,8 @@ class SdlWindow : public IWindow, public IKeySource {
     // that a second start's command line arrives wherever messages are let
     // through (between frames, while a chart is read).
     void setInstanceChannel(InstanceChannel* channel) { channel_ = channel; }
+    // Replaces the query of the left mouse button (tests).
+    void setButtonProbe(std::function<bool()> probe) { buttonProbe_ = std::move(probe); }
 
     SDL_Window* sdlWindow() const { return window_; }
     int clientScale() const { return scale_; }
@@ -72,6 +75,9 @@ class SdlWindow : public IWindow, public IKeySource {
     InstanceChannel* channel_ = nullptr;
     std::vector<std::string> drops_;  // the files of the drop in progress
     float wheelRest_ = 0.0f;          // smooth-scroll fraction of a notch, + away from the user
+    bool dragging_ = false;           // moved with the left button held, not yet released
+    std::function<bool()> buttonProbe_;
+    bool leftButtonHeld() const;
 };
 
 // SDL_ShowSimpleMessageBox with the error icon; without a display the text

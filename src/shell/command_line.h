@@ -56,9 +56,8 @@ void Form_MouseWheel(App& app, int notches);
 // Moving the window by its title bar: pauses a playing chart (unless it is
 // paused already), remembering that the pause is the window's.
 void Form_TitleBarDrag(App& app);
-// The pointer back in the window after such a move: resumes what the move
-// paused.
-void Form_PointerReturned(App& app);
+// The title bar released: resumes what the move paused.
+void Form_TitleBarRelease(App& app);
 
 // Connects the window's events (app.shell.events) to the handlers above and
 // the hand-off of a second start to ReceiveHandOff.

@@ -61,17 +61,15 @@ void Form_MouseWheel(App& app, int notches) {
 
 void Form_TitleBarDrag(App& app) {
     RunTrapped(app, "WindowProc", [&] {
-        // Only a pause this move made is the window's to undo: a move while
-        // idle or loading (the window manager placing the window, our own
-        // placement at start) arms nothing that could later end a pause
-        // made with the 0 key.
-        if (app.play.playState != kStatePlaying) return;
+        // A pause already in place (the 0 key) is left alone, so the release
+        // does not end it.
+        if (app.play.playState == kStatePaused) return;
+        app.play.menuPaused = true;
         PausePlay(app);
-        if (app.play.playState == kStatePaused) app.play.menuPaused = true;
     });
 }
 
-void Form_PointerReturned(App& app) {
+void Form_TitleBarRelease(App& app) {
     RunTrapped(app, "WindowProc", [&] {
         if (!app.play.menuPaused) return;
         ResumePlay(app);
@@ -86,8 +84,8 @@ void WireWindowEvents(App& app) {
         Form_OLEDragDrop(app, paths);
     };
     ev.onMouseWheel = [&app](int notches) { Form_MouseWheel(app, notches); };
-    ev.onWindowMoved = [&app] { Form_TitleBarDrag(app); };
-    ev.onPointerEntered = [&app] { Form_PointerReturned(app); };
+    ev.onTitleBarDrag = [&app] { Form_TitleBarDrag(app); };
+    ev.onTitleBarRelease = [&app] { Form_TitleBarRelease(app); };
     ev.onHandOff = [&app](const std::string& message) { ReceiveHandOff(app, message); };
 }
 

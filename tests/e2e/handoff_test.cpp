@@ -171,5 +171,23 @@ TEST_F(HandOff, StopSwitchSilencesTheRunningCopy) {
     EXPECT_EQ(heardAfter, 0u);
 }
 
+TEST_F(HandOff, TwoCopiesStartedTogetherLeaveOneRunning) {
+    const ScriptRun run = Script(
+        "./corvink & a=$!; ./corvink \"$PLAIN\" & b=$!\n"
+        "id=$(win); echo \"window=$id\"\n"
+        "sleep 1\n"
+        "alive=0; for p in $a $b; do kill -0 $p 2>/dev/null && alive=$((alive+1)); done\n"
+        "echo \"alive=$alive\"\n"
+        "./corvink -Q; echo \"quit-exit=$?\"\n"
+        "wait $a; echo \"a-exit=$?\"; wait $b; echo \"b-exit=$?\"\n");
+    ASSERT_TRUE(run.exitedWith(0)) << run.output;
+    auto v = Values(run.output);
+    EXPECT_FALSE(v["window"].empty()) << run.output;
+    EXPECT_EQ(v["alive"], "1") << run.output;
+    EXPECT_EQ(v["quit-exit"], "0") << run.output;
+    EXPECT_EQ(v["a-exit"], "0") << run.output;
+    EXPECT_EQ(v["b-exit"], "0") << run.output;
+}
+
 }  // namespace
 }  // namespace cvk::e2e

@@ -131,15 +131,11 @@ TEST_F(SdlWindowTest, SmoothScrollAddsUpToNotchesAndDropsComeAsOneList) {
     window.create(kBackBufferWidth, kBackBufferHeight);
     std::vector<int> notches;
     std::vector<std::vector<std::string>> drops;
-    int moves = 0, enters = 0;
     WindowEvents events;
     events.onMouseWheel = [&](int n) { notches.push_back(n); };
     events.onFilesDropped = [&](const std::vector<std::string>& p) { drops.push_back(p); };
-    events.onWindowMoved = [&] { ++moves; };
-    events.onPointerEntered = [&] { ++enters; };
     window.pumpEvents(events);
     notches.clear();
-    moves = enters = 0;
     auto wheel = [&](float precise, int whole, bool flipped = false) {
         SDL_Event e{};
         e.type = SDL_MOUSEWHEEL;
@@ -176,18 +172,42 @@ TEST_F(SdlWindowTest, SmoothScrollAddsUpToNotchesAndDropsComeAsOneList) {
     e.type = SDL_DROPCOMPLETE;
     e.drop.windowID = id;
     SDL_PushEvent(&e);
-    for (Uint8 w : {SDL_WINDOWEVENT_MOVED, SDL_WINDOWEVENT_ENTER}) {
-        e = {};
-        e.type = SDL_WINDOWEVENT;
-        e.window.event = w;
-        e.window.windowID = id;
-        SDL_PushEvent(&e);
-    }
     window.pumpEvents(events);
     ASSERT_EQ(drops.size(), 1u);
     EXPECT_EQ(drops[0], (std::vector<std::string>{"/a/1.txt", "/a/2.bms", "/a/3.bms"}));
-    EXPECT_EQ(moves, 1);
-    EXPECT_EQ(enters, 1);
+}
+
+TEST_F(SdlWindowTest, AMoveWithTheButtonHeldIsATitleBarDragUntilReleased) {
+    SdlWindow window;
+    window.create(kBackBufferWidth, kBackBufferHeight);
+    bool held = false;
+    window.setButtonProbe([&] { return held; });
+    std::vector<std::string> seen;
+    WindowEvents events;
+    events.onTitleBarDrag = [&] { seen.push_back("drag"); };
+    events.onTitleBarRelease = [&] { seen.push_back("release"); };
+    window.pumpEvents(events);
+    auto moved = [&] {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.event = SDL_WINDOWEVENT_MOVED;
+        e.window.windowID = SDL_GetWindowID(window.sdlWindow());
+        SDL_PushEvent(&e);
+    };
+    moved();  // placed by the window manager: no button, no drag
+    window.pumpEvents(events);
+    EXPECT_TRUE(seen.empty());
+    held = true;
+    moved();
+    moved();
+    window.pumpEvents(events);
+    moved();
+    window.pumpEvents(events);  // still held: one drag so far
+    EXPECT_EQ(seen, std::vector<std::string>{"drag"});
+    held = false;
+    window.pumpEvents(events);
+    window.pumpEvents(events);
+    EXPECT_EQ(seen, (std::vector<std::string>{"drag", "release"}));
 }
 
 TEST_F(SdlWindowTest, ASecondStartsCommandLineArrivesWhenEventsArePumped) {

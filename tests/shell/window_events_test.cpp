@@ -75,20 +75,21 @@ TEST_F(WindowEvents, TitleBarMovePausesAndThePointerResumes) {
     EXPECT_EQ(app.play.playState, kStatePaused);
     EXPECT_TRUE(app.play.menuPaused);
     Form_TitleBarDrag(app);  // more move events while paused change nothing
-    Form_PointerReturned(app);
+    Form_TitleBarRelease(app);
     EXPECT_EQ(app.play.playState, kStatePlaying);
     EXPECT_FALSE(app.play.menuPaused);
 
     // A pause made with the 0 key is never undone by the window.
     PausePlay(app);
     Form_TitleBarDrag(app);
-    Form_PointerReturned(app);
+    Form_TitleBarRelease(app);
     EXPECT_EQ(app.play.playState, kStatePaused);
 
-    // A move while idle (the window being placed) arms nothing that a later
-    // pointer entry could use to end a key pause.
+    // A drag while idle pauses nothing, and its release starts nothing.
     app.play.playState = kStateIdle;
     Form_TitleBarDrag(app);
+    Form_TitleBarRelease(app);
+    EXPECT_EQ(app.play.playState, kStateIdle);
     EXPECT_FALSE(app.play.menuPaused);
 }
 
