@@ -217,7 +217,7 @@ void OfflineSession::takeAudio(std::vector<int16_t>& out) {
 }
 
 uint32_t OfflineSession::elapsed_ms() const {
-    return static_cast<uint32_t>(const_cast<VirtualClock&>(clock_).timeGetTime() - playStart_ms_);
+    return clock_.timeGetTime() - playStart_ms_;
 }
 
 int32_t OfflineSession::playState() const {

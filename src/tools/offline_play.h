@@ -93,7 +93,7 @@ class OfflineSession {
 
     OfflineOptions options_;
     std::unique_ptr<App> app_;
-    VirtualClock clock_{0};
+    mutable VirtualClock clock_{0};  // reading it is not a change of the session
     std::unique_ptr<IWindow> window_;
     std::unique_ptr<IMessageBox> messageBox_;
     FrameLoop loop_;

@@ -213,6 +213,13 @@ TEST(RenderWav, BadArgumentsAndCharts) {
     ASSERT_TRUE(ReadLeft(dir.file("s.wav"), left, rate));
     EXPECT_TRUE(Onsets(left, 1).empty());
     EXPECT_NEAR(left.size() * 1000.0 / rate, 1000.0, 40.0);  // one measure, then the bar line
+    // Another output rate: the same second of play.
+    ASSERT_EQ(Tool("render-wav --rate 48000 " + dir.file("silent.bms") + " " + dir.file("s48.wav"))
+                  .status,
+              0);
+    ASSERT_TRUE(ReadLeft(dir.file("s48.wav"), left, rate));
+    EXPECT_EQ(rate, 48000);
+    EXPECT_NEAR(left.size() * 1000.0 / rate, 1000.0, 40.0);
 
     // A tempo near 0 makes the chart play for thousands of years: the WAV
     // stops at the longest play asked for (by default what a WAV file can
