@@ -23,6 +23,9 @@ namespace {
 // display (the back buffer in memory) and never delivers an event.
 class HeadlessWindow : public IWindow {
   public:
+    // `withFont`: the desktop's font is looked up for the title layer (only
+    // a session that draws needs it; the lookup takes a while).
+    explicit HeadlessWindow(bool withFont) : withFont_(withFont) {}
     void create(int, int) override {}
     void setClientScale(int) override {}
     void getClientSize(int& w, int& h) const override {
@@ -43,7 +46,7 @@ class HeadlessWindow : public IWindow {
     }
     void setTopmost(bool) override {}
     std::string fontName() const override {
-        if (fontName_.empty()) fontName_ = DefaultGuiFontName();
+        if (fontName_.empty() && withFont_) fontName_ = DefaultGuiFontName();
         return fontName_;
     }
     void setFontName(const std::string& name) override { fontName_ = name; }
@@ -54,6 +57,7 @@ class HeadlessWindow : public IWindow {
 
   private:
     std::string caption_;
+    bool withFont_;
     mutable std::string fontName_;
 };
 
@@ -82,7 +86,7 @@ bool IsLane(int16_t channel) {
 OfflineSession::OfflineSession(const OfflineOptions& options)
     : options_(options), app_(std::make_unique<App>()) {
     App& app = *app_;
-    window_ = std::make_unique<HeadlessWindow>();
+    window_ = std::make_unique<HeadlessWindow>(options_.pictures);
     messageBox_ = std::make_unique<StderrMessageBox>();
     app.platform.clock = &clock_;
     app.platform.window = window_.get();
