@@ -141,7 +141,7 @@ std::string RandomPatternPath(const std::string& chartPath, const std::string& r
 
 void WriteRandomPattern(App& app) {
     const ChartModel& chart = app.chart;
-    if (chart.randomTrace.empty() || !IsHiddenModeOn(app, kHiddenEarthquake)) return;
+    if (chart.randomTrace.empty() || !IsHiddenMode(app.hidden, kHiddenEarthquake)) return;
     try {
         // The trace is ASCII (">2/3>1/2"), the same bytes in any code page.
         const std::string path = RandomPatternPath(app.settings.chartPath, chart.randomTrace);

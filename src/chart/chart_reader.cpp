@@ -132,7 +132,7 @@ void LoadBMSLine(App& app, const std::string& line) {
             if (UpperAscii(parameter) == "IF") EndIfRule(chart);
         } else if (Current(chart).active) {
             if (!LoadBMSHeader(app, command, parameter)) LoadBMSObjects(chart, command, parameter);
-            if (IsHiddenModeOn(app, kHiddenEarthquake)) {
+            if (IsHiddenMode(app.hidden, kHiddenEarthquake)) {
                 chart.resolvedLines += line;
                 chart.resolvedLines += "\r\n";
             }
