@@ -13,13 +13,13 @@ namespace {
 
 void LoadSoundFile(App& app, int32_t id, const std::string& parameter) {
     ChartModel& chart = app.chart;
-    MediaRecord& rec = chart.load.soundRecords[static_cast<size_t>(id)];
+    MediaRecord& rec = app.chartTool.soundRecords[static_cast<size_t>(id)];
     rec.named = true;
     rec.origin = chart.wavPath + parameter;
     rec.file.clear();
     clsFileFinder finder;
     finder.init(rec.origin, &chart.load.folderCache);
-    if (chart.load.noMedia) {
+    if (app.chartTool.noMedia) {
         if (finder.isExist()) rec.file = finder.getFullPath();
         return;
     }
@@ -35,7 +35,7 @@ void LoadSoundFile(App& app, int32_t id, const std::string& parameter) {
 
 void LoadImageFile(App& app, int32_t id, const std::string& parameter) {
     ChartModel& chart = app.chart;
-    MediaRecord& rec = chart.load.imageRecords[static_cast<size_t>(id)];
+    MediaRecord& rec = app.chartTool.imageRecords[static_cast<size_t>(id)];
     rec.named = true;
     rec.origin = chart.wavPath + parameter;
     rec.file.clear();
@@ -43,7 +43,7 @@ void LoadImageFile(App& app, int32_t id, const std::string& parameter) {
     if (app.settings.bgaMode == 0) return;
     clsFileFinder finder;
     finder.init(rec.origin, &chart.load.folderCache);
-    if (chart.load.noMedia) {
+    if (app.chartTool.noMedia) {
         if (finder.isExist()) rec.file = finder.getFullPath();
         return;
     }

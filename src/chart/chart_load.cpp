@@ -73,10 +73,10 @@ void ResetChartModel(App& app) {
     chart.resolvedLines.clear();
 
     ChartLoadContext& load = chart.load;
-    load.forcedRandomValues.clear();
-    load.noMedia = false;
-    load.soundRecords.fill(MediaRecord{});
-    load.imageRecords.fill(MediaRecord{});
+    app.chartTool.forcedRandomValues.clear();
+    app.chartTool.noMedia = false;
+    app.chartTool.soundRecords.fill(MediaRecord{});
+    app.chartTool.imageRecords.fill(MediaRecord{});
     load.folderCache.clear();  // a new load sees the disk as it is now
     load.loadProgressTimer.setClock(app.platform.clock);
     load.linesSincePump = 0;
@@ -144,7 +144,7 @@ std::string RandomPatternPath(const std::string& chartPath, const std::string& r
 
 void WriteRandomPattern(App& app) {
     const ChartModel& chart = app.chart;
-    if (chart.randomTrace.empty() || !IsHiddenModeOn(app, kHiddenEarthquake)) return;
+    if (chart.randomTrace.empty() || !IsHiddenMode(app.hidden, kHiddenEarthquake)) return;
     try {
         // The trace is ASCII (">2/3>1/2"), the same bytes in any code page.
         const std::string path = RandomPatternPath(app.settings.chartPath, chart.randomTrace);
@@ -234,8 +234,8 @@ ToolLoadResult LoadChartForTool(App& app, const std::string& path,
     if (!app.chart.load.hooks.applyPlaySpeed)
         app.chart.load.hooks.applyPlaySpeed = [&app] { ChangeFrequency(app); };
     const int32_t r = LoadChartTimeline(app, [&] {
-        app.chart.load.noMedia = options.noMedia;
-        app.chart.load.forcedRandomValues = options.randomValues;
+        app.chartTool.noMedia = options.noMedia;
+        app.chartTool.forcedRandomValues = options.randomValues;
     });
     return r == 0 ? ToolLoadResult::kNoObject : ToolLoadResult::kLoaded;
 }

@@ -128,16 +128,23 @@ struct ChartLoadHooks {
 struct ChartLoadContext {
     ChartLoadHooks hooks;
     std::mt19937 randomEngine{0u};
-    // Values the next #RANDOM draws yield, in order, before random ones resume.
-    std::deque<int32_t> forcedRandomValues;
     clsTimer loadProgressTimer;
     uint32_t lastPump_ms = 0;
     uint32_t linesSincePump = 0;
+    // Folder listings of this load's file searches.
+    clsFolderCache folderCache;
+};
+
+// What a tool or a test asks of one load and what it reads back of it, kept
+// beside the chart model (which holds only what is played): forced #RANDOM
+// draws, names resolved without decoding, and each id's requested and loaded
+// file. The load start clears it; a tool sets its requests after that.
+struct ChartToolState {
+    // Values the next #RANDOM draws yield, in order, before random ones resume.
+    std::deque<int32_t> forcedRandomValues;
     bool noMedia = false;  // resolve file names, decode nothing
     std::array<MediaRecord, kIdCount> soundRecords;
     std::array<MediaRecord, kIdCount> imageRecords;
-    // Folder listings of this load's file searches.
-    clsFolderCache folderCache;
 };
 
 struct ChartModel {

@@ -89,16 +89,16 @@ TEST(ChartHeader, MatchingIsExact) {
     auto c = Header("#TITLE2 x\n#WAV0! a.wav\n#WAV a.wav\n#WAV01 kick 2.wav\n#BMP02 pic.bmp");
     EXPECT_EQ(c.chart().title, "");
     EXPECT_EQ(c.chart().objectCount, 1);  // nothing fell through to the data lines
-    EXPECT_TRUE(c.chart().load.soundRecords[1].named);
-    EXPECT_EQ(c.chart().load.soundRecords[1].origin, "/nonexistent/kick 2.wav");
-    EXPECT_TRUE(c.chart().load.imageRecords[2].named);
+    EXPECT_TRUE(c.app->chartTool.soundRecords[1].named);
+    EXPECT_EQ(c.app->chartTool.soundRecords[1].origin, "/nonexistent/kick 2.wav");
+    EXPECT_TRUE(c.app->chartTool.imageRecords[2].named);
 }
 
 TEST(ChartHeader, PathWavAppliesToLaterLines) {
     auto c = Header("#WAV01 a.wav\n#PATH_WAV /snd/\n#WAV02 b.wav\n#BMP03 c.png");
-    EXPECT_EQ(c.chart().load.soundRecords[1].origin, "/nonexistent/a.wav");
-    EXPECT_EQ(c.chart().load.soundRecords[2].origin, "/snd/b.wav");
-    EXPECT_EQ(c.chart().load.imageRecords[3].origin, "/snd/c.png");
+    EXPECT_EQ(c.app->chartTool.soundRecords[1].origin, "/nonexistent/a.wav");
+    EXPECT_EQ(c.app->chartTool.soundRecords[2].origin, "/snd/b.wav");
+    EXPECT_EQ(c.app->chartTool.imageRecords[3].origin, "/snd/c.png");
 }
 
 TEST(ChartHeader, BgaModeZeroOpensNoImage) {
@@ -109,12 +109,12 @@ TEST(ChartHeader, BgaModeZeroOpensNoImage) {
         app.settings.bgaMode = mode;
         app.play.playState = kStatePlaying;
         ResetChartModel(app);
-        app.chart.load.noMedia = true;
+        app.chartTool.noMedia = true;
         ASSERT_GT(LoadBMSText(app, "#BMP01 kick.bmp\n#WAV02 kick.wav\n#00111:01\n"), 0);
-        const MediaRecord& image = app.chart.load.imageRecords[1];
+        const MediaRecord& image = app.chartTool.imageRecords[1];
         EXPECT_TRUE(image.named);
         // The sound is always looked up; the image only when BGA is on.
-        EXPECT_EQ(app.chart.load.soundRecords[2].file, dir + "KICK.ogg");
+        EXPECT_EQ(app.chartTool.soundRecords[2].file, dir + "KICK.ogg");
         EXPECT_EQ(image.file, mode == 0 ? "" : dir + "KICK.ogg") << mode;
         EXPECT_FALSE(app.chart.images[1]->isInitialized());
     }
@@ -195,7 +195,7 @@ TEST(ChartHeader, APictureInAMovieSlotIsAStillPicture) {
     ASSERT_NE(still, nullptr);
     EXPECT_TRUE(still->isInitialized());
     EXPECT_EQ(still->width(), 320);
-    EXPECT_EQ(app.chart.load.imageRecords[1].file, media.dir + "pic.bmp");
+    EXPECT_EQ(app.chartTool.imageRecords[1].file, media.dir + "pic.bmp");
 }
 
 // The chart's memory budget: a picture with no room left is refused with the
@@ -210,11 +210,11 @@ TEST(ChartHeader, EveryChartHasItsOwnMediaBudget) {
     EXPECT_TRUE(app.chart.images[1]->isInitialized());
     EXPECT_TRUE(app.chart.images[2]->isInitialized());
     EXPECT_FALSE(app.chart.images[3]->isInitialized());
-    const MediaRecord& refused = app.chart.load.imageRecords[3];
+    const MediaRecord& refused = app.chartTool.imageRecords[3];
     EXPECT_EQ(refused.file, "");
     EXPECT_EQ(refused.refusal.rfind(media.dir + "c.bmp: over the chart's memory budget", 0), 0u)
         << refused.refusal;
-    EXPECT_EQ(app.chart.load.imageRecords[1].refusal, "");
+    EXPECT_EQ(app.chartTool.imageRecords[1].refusal, "");
     // The next chart names other pictures: the budget is its own.
     LoadInto(app, media.dir + "b.bms", "#BMP04 d.bmp\n#BMP05 e.bmp");
     EXPECT_TRUE(app.chart.images[4]->isInitialized());

@@ -459,11 +459,12 @@ TEST_F(Engine, LanePanReachesTheMixerThroughTheWiring) {
     EXPECT_TRUE(app.shell.hooks.countMain);
     writeRamp("key.wav", 441);
     loadChart("#BPM 120\n#WAV01 key.wav\n#00113:01\n#00211:01\n");  // lane 11
-    app.hidden.lanePan[11] = -50.0f;
-    app.hidden.lanePan[9] = 100.0f;
+    // Surround with one player: lane 11 stands in column 12 of the nine, a quarter left.
+    app.hidden.hiddenFlags = kHiddenSurround;
     run(2020, 10);
     ASSERT_EQ(side1().count[0], 1);
-    EXPECT_EQ(app.audio.mixer->pan(app.chart.sounds[1].voice()), PanFromPercent(-50.0f));
+    EXPECT_FLOAT_EQ(app.hidden.lanePan[11], -25.0f);
+    EXPECT_EQ(app.audio.mixer->pan(app.chart.sounds[1].voice()), PanFromPercent(-25.0f));
 }
 
 TEST_F(Engine, LoadRequestLoadsTheChartOnTheNextFrame) {
