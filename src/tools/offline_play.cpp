@@ -138,7 +138,7 @@ OfflineSession::OfflineSession(const OfflineOptions& options)
 
     // The #RANDOM draws asked for, given to the load after its reset.
     app.chart.load.hooks.afterStart = [this] {
-        app_->chart.load.forcedRandomValues = options_.randomValues;
+        app_->chartTool.forcedRandomValues = options_.randomValues;
     };
 }
 
