@@ -14,6 +14,7 @@
 #include "base/file_finder.h"
 #include "base/numeric.h"
 #include "layers/draw_surface.h"
+#include "layers/media_budget.h"
 #include "platform/timer.h"
 
 namespace cvk {
@@ -103,7 +104,8 @@ enum FormatBits : int32_t {
 struct MediaRecord {
     std::string origin;
     std::string file;
-    bool named = false;  // the chart has a #WAVxx / #BMPxx line for this id
+    bool named = false;   // the chart has a #WAVxx / #BMPxx line for this id
+    std::string refusal;  // why a candidate that exists did not load (pictures, movies)
 };
 
 // Seams the loader calls out through; each may be empty (tools, tests).
@@ -126,16 +128,23 @@ struct ChartLoadHooks {
 struct ChartLoadContext {
     ChartLoadHooks hooks;
     std::mt19937 randomEngine{0u};
-    // Values the next #RANDOM draws yield, in order, before random ones resume.
-    std::deque<int32_t> forcedRandomValues;
     clsTimer loadProgressTimer;
     uint32_t lastPump_ms = 0;
     uint32_t linesSincePump = 0;
+    // Folder listings of this load's file searches.
+    clsFolderCache folderCache;
+};
+
+// What a tool or a test asks of one load and what it reads back of it, kept
+// beside the chart model (which holds only what is played): forced #RANDOM
+// draws, names resolved without decoding, and each id's requested and loaded
+// file. The load start clears it; a tool sets its requests after that.
+struct ChartToolState {
+    // Values the next #RANDOM draws yield, in order, before random ones resume.
+    std::deque<int32_t> forcedRandomValues;
     bool noMedia = false;  // resolve file names, decode nothing
     std::array<MediaRecord, kIdCount> soundRecords;
     std::array<MediaRecord, kIdCount> imageRecords;
-    // Folder listings of this load's file searches.
-    clsFolderCache folderCache;
 };
 
 struct ChartModel {
@@ -164,6 +173,10 @@ struct ChartModel {
     // Created once at start-up and reused by every load. Every image slot
     // always holds a layer (an empty clsDrawSurface when it has no picture).
     std::array<clsSoundBuffer, kIdCount> sounds;
+    // What this chart's decoded pictures and movies may hold (started again
+    // by every load); declared before the layers that charge it, so it
+    // outlives them.
+    MediaBudget mediaBudget;
     std::array<std::unique_ptr<clsDrawSurface>, kIdCount> images;
 
     std::array<float, kIdCount> bpmValues{};
@@ -180,6 +193,13 @@ struct ChartModel {
 
 // Shared procedures.
 double LeadingNumber(const std::string& text);
+// Milliseconds one tick lasts at `bpm` beats per minute, as the ordering and
+// the play clock both take it: 240000 / (bpm x 192), where bpm x 192 is a
+// 32-bit float product and the quotient is kept as a 32-bit float (60.06 BPM
+// gives 20.812519 ms, where a double product would give 20.812521).
+// Division by zero (11) at tempo 0; Overflow when the quotient leaves the
+// float range.
+float MsPerTick(float bpm);
 int32_t Base36Digit(char c);
 int32_t Base36ToLong(const std::string& text);
 char Base36Char(int32_t digit);

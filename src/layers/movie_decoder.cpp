@@ -17,10 +17,13 @@ constexpr double kMaxWait_s = 0.05;
 
 int32_t MovieDecoder::movieOpen(const std::string& path) {
     movieClose();
-    if (!stream_.open(path)) return -1;
+    refusal_.clear();
+    if (!stream_.open(path)) {
+        refusal_ = stream_.refusal();
+        return -1;
+    }
     width_ = stream_.width();
     height_ = stream_.height();
-    duration_s_ = stream_.duration_s();
     frameDuration_s_ = stream_.frameDuration_s();
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -39,6 +42,7 @@ int32_t MovieDecoder::movieOpen(const std::string& path) {
     } catch (const std::system_error&) {
         stream_.close();
         width_ = height_ = 0;
+        refusal_ = "no thread for the movie";
         return -1;
     }
     return 0;
@@ -62,7 +66,6 @@ void MovieDecoder::movieClose() {
     updated_ = false;
     framePts_s_ = -1.0;
     width_ = height_ = 0;
-    duration_s_ = 0.0;
 }
 
 double MovieDecoder::clockLocked() const {
@@ -117,6 +120,9 @@ void MovieDecoder::movieSetPosition(float pos_s) {
         seekPending_ = true;
         seekTarget_s_ = p;
         ended_ = false;
+        // The frame held now belongs to the old position: it is not handed
+        // out again, and the next one comes from the new position.
+        updated_ = false;
     }
     wake_.notify_all();
 }

@@ -9,15 +9,12 @@
 #include <memory>
 
 #include "gfx/surface.h"
+#include "layers/picture_header.h"
+#include "layers/sdl_surface_ptr.h"
 
 namespace cvk {
 
 namespace {
-struct SurfaceDeleter {
-    void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
-};
-using SurfacePtr = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
-
 // A read-only SDL stream over a C file whose short reads fill the rest of the
 // caller's buffer with zeros. Some image loaders ignore a short read, so a
 // truncated file would otherwise hand the decoder uninitialised bytes; with
@@ -81,44 +78,86 @@ inline uint32_t OverBlack(uint32_t c, uint32_t a) {
 
 int32_t PictureDecoder::imageOpen(const std::string& path) {
     imageClose();
-    if (path.empty()) return 1;
-    SDL_RWops* rw = OpenZeroFilled(path);
-    if (!rw) return 1;
-    // The extension is a hint for formats without a signature (TGA).
-    const std::size_t dot = path.rfind('.'), slash = path.rfind('/');
-    const std::string ext = dot != std::string::npos && (slash == std::string::npos || dot > slash)
-                                ? path.substr(dot + 1)
-                                : std::string();
-    SurfacePtr loaded(IMG_LoadTyped_RW(rw, 1, ext.c_str()));
-    if (!loaded) return 1;
-    if (loaded->w <= 0 || loaded->h <= 0 || loaded->w > kMaxSide_px || loaded->h > kMaxSide_px)
+    refusal_.clear();
+    // The header is read first: a picture of an unknown format or beyond the
+    // size limits is refused before anything is decoded.
+    PictureHeader header;
+    if (!ReadPictureHeader(path, header, &refusal_)) return 1;
+    if (!PictureSizeAllowed(header.width, header.height)) {
+        refusal_ = TooLargeText(header.width, header.height);
         return 2;
-    // ARGB8888 keeps alpha when the picture has one (and is opaque otherwise).
-    SurfacePtr argb(SDL_ConvertSurfaceFormat(loaded.get(), SDL_PIXELFORMAT_ARGB8888, 0));
-    if (!argb) return 3;
+    }
+    SDL_RWops* rw = OpenZeroFilled(path);
+    if (!rw) {
+        refusal_ = "cannot be read";
+        return 1;
+    }
+    // The loader of the format the header showed, and only that one.
+    SDL_Surface* raw = nullptr;
+    switch (header.format) {
+        case PictureFormat::kPng:
+            raw = IMG_LoadPNG_RW(rw);
+            break;
+        case PictureFormat::kBmp:
+            raw = IMG_LoadBMP_RW(rw);
+            break;
+        case PictureFormat::kJpeg:
+            raw = IMG_LoadJPG_RW(rw);
+            break;
+        case PictureFormat::kGif:
+            raw = IMG_LoadGIF_RW(rw);
+            break;
+        case PictureFormat::kTga:
+            raw = IMG_LoadTGA_RW(rw);
+            break;
+        case PictureFormat::kUnknown:
+            break;
+    }
+    SDL_RWclose(rw);
+    SurfacePtr loaded(raw);
+    if (!loaded) {
+        refusal_ = "damaged picture";
+        return 1;
+    }
+    if (loaded->w != header.width || loaded->h != header.height) {
+        refusal_ = "decoded size differs from the header";
+        return 2;
+    }
     const bool hasAlpha = SDL_ISPIXELFORMAT_ALPHA(loaded->format->format) ||
                           SDL_GetColorKey(loaded.get(), nullptr) == 0;
+    // ARGB8888 keeps alpha when the picture has one (and is opaque otherwise).
+    // The decoded copy goes as soon as it is converted, so no more than two
+    // copies of the picture are held at any time.
+    SurfacePtr argb(SDL_ConvertSurfaceFormat(loaded.get(), SDL_PIXELFORMAT_ARGB8888, 0));
+    loaded.reset();
+    if (!argb) {
+        refusal_ = "out of memory";
+        return 3;
+    }
     const int32_t w = argb->w, h = argb->h;
     try {
         pixels_.assign(std::size_t(w) * std::size_t(h), 0);
     } catch (const std::bad_alloc&) {
         pixels_.clear();
+        refusal_ = "out of memory";
         return 4;
     }
     if (SDL_MUSTLOCK(argb.get()) && SDL_LockSurface(argb.get()) != 0) {
         pixels_.clear();
+        refusal_ = "damaged picture";
         return 5;
     }
-    for (int32_t y = 0; y < h; ++y) {
+    // Without alpha the pixels are taken as they are; with it they are
+    // composed over black.
+    if (!hasAlpha)
+        CopyRowsAs0Rgb(argb->pixels, std::size_t(argb->pitch), pixels_.data(), std::size_t(w), w,
+                       h);
+    for (int32_t y = 0; hasAlpha && y < h; ++y) {
         const auto* src = reinterpret_cast<const uint32_t*>(
             static_cast<const uint8_t*>(argb->pixels) + std::size_t(y) * std::size_t(argb->pitch));
         uint32_t* dst = pixels_.data() + std::size_t(y) * std::size_t(w);
         for (int32_t x = 0; x < w; ++x) {
             const uint32_t p = src[x];
-            if (!hasAlpha) {
-                dst[x] = p & 0xFFFFFF;
-                continue;
-            }
             const uint32_t a = p >> 24;
             dst[x] = (OverBlack((p >> 16) & 0xFF, a) << 16) | (OverBlack((p >> 8) & 0xFF, a) << 8) |
                      OverBlack(p & 0xFF, a);
@@ -130,6 +169,12 @@ int32_t PictureDecoder::imageOpen(const std::string& path) {
     open_ = true;
     ++openCount_;
     return 0;
+}
+
+std::string TooLargeText(int64_t width, int64_t height) {
+    return "picture too large: " + std::to_string(width) + " x " + std::to_string(height) +
+           " (at most " + std::to_string(kMaxPictureSide_px) + " on a side and " +
+           std::to_string(kMaxPicturePixels / (1024 * 1024)) + " megapixels)";
 }
 
 void PictureDecoder::imageGreyToBlack(uint8_t level) {

@@ -8,6 +8,7 @@
 // or showed. Exit status: 0 done, 1 the chart holds no object, 2 the file
 // cannot be read, the arguments are wrong or the output cannot be written,
 // 3 the chart ended in a fault (the fault the player would report).
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -25,15 +26,16 @@
 namespace {
 
 void Usage(std::FILE* out = stderr) {
-    std::fprintf(out,
-                 "usage: corvink-chart dump [--random N,N,...] [--start-measure M] "
-                 "[--hidden BITS] [--no-media] CHART\n"
-                 "       corvink-chart render-wav [--frame-ms MS] [--start-measure M] "
-                 "[--speed PERCENT] [--random N,N,...] [--rate HZ] CHART OUT.wav\n"
-                 "       corvink-chart frame [--frame-ms MS] [--start-measure M] "
-                 "[--speed PERCENT] [--random N,N,...] [--hispeed X] [--skin N] [--bga N] "
-                 "[--effect N] [--info N] [--separate 0|1] [--autoplay N] [--debug] [--pause] "
-                 "CHART OUT.png --at MS\n");
+    std::fprintf(
+        out,
+        "usage: corvink-chart dump [--random N,N,...] [--start-measure M] "
+        "[--hidden BITS] [--no-media] CHART\n"
+        "       corvink-chart render-wav [--frame-ms MS] [--start-measure M] "
+        "[--speed PERCENT] [--random N,N,...] [--rate HZ] [--max-seconds S] CHART OUT.wav\n"
+        "       corvink-chart frame [--frame-ms MS] [--start-measure M] "
+        "[--speed PERCENT] [--random N,N,...] [--hispeed X] [--skin N] [--bga N] "
+        "[--effect N] [--info N] [--separate 0|1] [--autoplay N] [--debug] [--pause] "
+        "CHART OUT.png --at MS\n");
 }
 
 bool ParseInt(const std::string& s, long long& out) {
@@ -135,6 +137,7 @@ struct PlayArgs {
     cvk::OfflineOptions options;
     std::string chart, out;
     double at_ms = -1.0;
+    double maxSeconds = 1e12;  // render-wav: the longest play written
     bool pause = false;
 };
 
@@ -162,8 +165,12 @@ int ParsePlayArgs(int argc, char** argv, bool frame, PlayArgs& r) {
         } else if (!frame && a == "--rate" && hasValue) {
             if (!ParseInt(argv[++i], v) || v < 8000 || v > 192000) return Bad("--rate", argv[i]);
             o.rate_hz = static_cast<uint32_t>(v);
+        } else if (!frame && a == "--max-seconds" && hasValue) {
+            if (!ParseDouble(argv[++i], d) || d <= 0) return Bad("--max-seconds", argv[i]);
+            r.maxSeconds = d;
         } else if (frame && a == "--at" && hasValue) {
-            if (!ParseDouble(argv[++i], d) || d < 0 || d > 1e9) return Bad("--at", argv[i]);
+            // At most a day of chart time: the frames up to it are played.
+            if (!ParseDouble(argv[++i], d) || d < 0 || d > 86400000.0) return Bad("--at", argv[i]);
             r.at_ms = d;
         } else if (frame && a == "--hispeed" && hasValue) {
             if (!ParseDouble(argv[++i], d) || d < 0 || d > 100) return Bad("--hispeed", argv[i]);
@@ -235,13 +242,39 @@ int RenderWav(int argc, char** argv) {
     try {
         cvk::OfflineSession session(args.options);
         if (int status = LoadStatus(session.load(), args.chart)) return status;
+        cvk::WavFile wav;
+        if (!wav.open(args.out, args.options.rate_hz)) {
+            std::fprintf(stderr, "corvink-chart: cannot write %s\n", args.out.c_str());
+            return 2;
+        }
+        const uint64_t maxFrames =
+            std::min<uint64_t>(cvk::WavFile::kMaxFrames,
+                               static_cast<uint64_t>(args.maxSeconds * args.options.rate_hz));
         std::vector<int16_t> pcm;
+        bool written = true, tooLong = false;
         while (session.playState() != cvk::kStateIdle) {
             session.frame(session.nextStep());
+            pcm.clear();
             session.takeAudio(pcm);
+            size_t frames = pcm.size() / 2;
+            if (frames > maxFrames - wav.frames()) {
+                // A chart that plays longer than the file may hold (a tempo
+                // near 0 makes it play for years): what fits is kept.
+                frames = static_cast<size_t>(maxFrames - wav.frames());
+                tooLong = true;
+            }
+            written = wav.append(pcm.data(), frames) && written;
+            if (tooLong || !written) break;
         }
-        if (!cvk::WriteWav(args.out, pcm, args.options.rate_hz)) {
+        written = wav.close() && written;
+        if (!written) {
             std::fprintf(stderr, "corvink-chart: cannot write %s\n", args.out.c_str());
+            return 2;
+        }
+        if (tooLong) {
+            std::fprintf(stderr, "corvink-chart: %s plays longer than %.0f s; %s holds the start\n",
+                         args.chart.c_str(), static_cast<double>(maxFrames) / args.options.rate_hz,
+                         args.out.c_str());
             return 2;
         }
         std::fprintf(stderr, "%s\n", cvk::OfflineSummary(session.app(), session.stats()).c_str());
@@ -260,20 +293,23 @@ int Frame(int argc, char** argv) {
         cvk::App& app = session.app();
         // Frames of the given period until the next one would pass the time;
         // the last step is shortened so that the final frame runs at it.
-        double pending_ms = 0.0;  // chart ms the clock has moved since the last frame
+        // The chart clock runs on past the end (while the last sounds ring):
+        // the time is followed from the clock steps, not from nowTime alone.
+        double now = app.play.nowTime.toDouble();
         for (;;) {
             const int32_t state = session.playState();
             if (state != cvk::kStatePlaying && state != cvk::kStateEnding) break;
+            if (now >= args.at_ms) break;
             const double rate = app.settings.playSpeed * 0.01;
-            const double now = app.play.nowTime.toDouble() + pending_ms;
-            if (state == cvk::kStatePlaying && now >= args.at_ms) break;
             int32_t step = session.nextStep();
-            if (state == cvk::kStatePlaying && now + step * rate > args.at_ms)
+            if (now + step * rate > args.at_ms)
                 step = static_cast<int32_t>(std::ceil((args.at_ms - now) / rate - 1e-9));
+            // Frames more than two seconds before the picture are not drawn.
+            session.setDrawing(args.at_ms - now < 2000.0 * rate);
             session.frame(step);
-            pending_ms = step * rate;
-            if (state == cvk::kStateEnding && session.elapsed_ms() > args.at_ms) break;
+            now += step * rate;
         }
+        session.setDrawing(true);
         session.frame(0);
         if (args.pause) {
             cvk::PausePlay(app);

@@ -23,6 +23,9 @@ namespace {
 // display (the back buffer in memory) and never delivers an event.
 class HeadlessWindow : public IWindow {
   public:
+    // `withFont`: the desktop's font is looked up for the title layer (only
+    // a session that draws needs it; the lookup takes a while).
+    explicit HeadlessWindow(bool withFont) : withFont_(withFont) {}
     void create(int, int) override {}
     void setClientScale(int) override {}
     void getClientSize(int& w, int& h) const override {
@@ -43,7 +46,7 @@ class HeadlessWindow : public IWindow {
     }
     void setTopmost(bool) override {}
     std::string fontName() const override {
-        if (fontName_.empty()) fontName_ = DefaultGuiFontName();
+        if (fontName_.empty() && withFont_) fontName_ = DefaultGuiFontName();
         return fontName_;
     }
     void setFontName(const std::string& name) override { fontName_ = name; }
@@ -54,6 +57,7 @@ class HeadlessWindow : public IWindow {
 
   private:
     std::string caption_;
+    bool withFont_;
     mutable std::string fontName_;
 };
 
@@ -82,7 +86,7 @@ bool IsLane(int16_t channel) {
 OfflineSession::OfflineSession(const OfflineOptions& options)
     : options_(options), app_(std::make_unique<App>()) {
     App& app = *app_;
-    window_ = std::make_unique<HeadlessWindow>();
+    window_ = std::make_unique<HeadlessWindow>(options_.pictures);
     messageBox_ = std::make_unique<StderrMessageBox>();
     app.platform.clock = &clock_;
     app.platform.window = window_.get();
@@ -92,6 +96,7 @@ OfflineSession::OfflineSession(const OfflineOptions& options)
     ShellState& shell = app.shell;
     ShellHooks& hooks = shell.hooks;
     hooks.initSoundDevice = nullptr;
+    drawMain_ = hooks.drawMain;
     if (!options_.pictures) hooks.drawMain = nullptr;
 
     // The player's start-up without a window, a sound card or a settings file.
@@ -133,7 +138,7 @@ OfflineSession::OfflineSession(const OfflineOptions& options)
 
     // The #RANDOM draws asked for, given to the load after its reset.
     app.chart.load.hooks.afterStart = [this] {
-        app_->chart.load.forcedRandomValues = options_.randomValues;
+        app_->chartTool.forcedRandomValues = options_.randomValues;
     };
 }
 
@@ -153,6 +158,8 @@ OfflineLoad OfflineSession::load() {
     loop_.period_ms = 0;  // the clock stands still while the chart loads
     RunFrame(app, loop_);
     playStart_ms_ = clock_.timeGetTime();
+    samplesTaken_ = 0;
+    stepCarry_ms_ = 0.0;
     if (app.play.playState == kStateLoadRequested) return OfflineLoad::kUnreadable;
     if (app.play.playState == kStateIdle) return OfflineLoad::kNoObject;
     // Objects the seek to the start measure consumed were never played.
@@ -161,6 +168,10 @@ OfflineLoad OfflineSession::load() {
         if (!app.chart.chartObjects[i].pending) judged_[i] = 1;
     scanFrom_ = 0;
     return OfflineLoad::kPlaying;
+}
+
+void OfflineSession::setDrawing(bool on) {
+    app_->shell.hooks.drawMain = (on && options_.pictures) ? drawMain_ : nullptr;
 }
 
 int32_t OfflineSession::nextStep() {
@@ -210,7 +221,7 @@ void OfflineSession::takeAudio(std::vector<int16_t>& out) {
 }
 
 uint32_t OfflineSession::elapsed_ms() const {
-    return static_cast<uint32_t>(const_cast<VirtualClock&>(clock_).timeGetTime() - playStart_ms_);
+    return clock_.timeGetTime() - playStart_ms_;
 }
 
 int32_t OfflineSession::playState() const {
@@ -241,13 +252,12 @@ void PutTag(uint8_t*& p, const char (&tag)[5]) {
 
 }  // namespace
 
-bool WriteWav(const std::string& path, const std::vector<int16_t>& stereo, uint32_t rate_hz) {
-    const uint64_t dataBytes = uint64_t{stereo.size()} * 2;
-    if (dataBytes > 0xFFFFFFFFull - 36) return false;  // beyond what RIFF sizes can say
+void WriteHeader(FILE* f, uint32_t rate_hz, uint64_t frames) {
+    const uint32_t dataBytes = static_cast<uint32_t>(frames * 4);
     uint8_t header[44];
     uint8_t* p = header;
     PutTag(p, "RIFF");
-    PutLe(p, static_cast<uint32_t>(36 + dataBytes), 4);
+    PutLe(p, 36 + dataBytes, 4);
     PutTag(p, "WAVE");
     PutTag(p, "fmt ");
     PutLe(p, 16, 4);
@@ -258,19 +268,51 @@ bool WriteWav(const std::string& path, const std::vector<int16_t>& stereo, uint3
     PutLe(p, 4, 2);
     PutLe(p, 16, 2);
     PutTag(p, "data");
-    PutLe(p, static_cast<uint32_t>(dataBytes), 4);
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    bool ok = std::fwrite(header, 1, sizeof header, f) == sizeof header;
-    // Samples in little-endian order, as the file format has them.
-    std::vector<uint8_t> bytes(stereo.size() * 2);
-    for (size_t i = 0; i < stereo.size(); ++i) {
-        const uint16_t v = static_cast<uint16_t>(stereo[i]);
-        bytes[2 * i] = static_cast<uint8_t>(v & 0xFF);
-        bytes[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+    PutLe(p, dataBytes, 4);
+    std::fwrite(header, 1, sizeof header, f);
+}
+
+WavFile::~WavFile() {
+    if (file_) std::fclose(file_);
+}
+
+bool WavFile::open(const std::string& path, uint32_t rate_hz) {
+    if (file_) std::fclose(file_);
+    file_ = std::fopen(path.c_str(), "wb");
+    rate_hz_ = rate_hz;
+    frames_ = 0;
+    ok_ = file_ != nullptr;
+    if (ok_) {
+        WriteHeader(file_, rate_hz_, 0);
+        ok_ = std::ferror(file_) == 0;
     }
-    ok = ok && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = (std::fclose(f) == 0) && ok;
+    return ok_;
+}
+
+bool WavFile::append(const int16_t* stereo, size_t frames) {
+    if (!file_ || !ok_) return false;
+    if (frames > kMaxFrames - frames_) return false;
+    // Samples in little-endian order, as the file format has them.
+    bytes_.resize(frames * 4);
+    for (size_t i = 0; i < frames * 2; ++i) {
+        const uint16_t v = static_cast<uint16_t>(stereo[i]);
+        bytes_[2 * i] = static_cast<uint8_t>(v & 0xFF);
+        bytes_[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+    }
+    ok_ = std::fwrite(bytes_.data(), 1, bytes_.size(), file_) == bytes_.size();
+    if (ok_) frames_ += frames;
+    return ok_;
+}
+
+bool WavFile::close() {
+    if (!file_) return false;
+    bool ok = ok_ && std::fseek(file_, 0, SEEK_SET) == 0;
+    if (ok) {
+        WriteHeader(file_, rate_hz_, frames_);
+        ok = std::ferror(file_) == 0;
+    }
+    ok = (std::fclose(file_) == 0) && ok;
+    file_ = nullptr;
     return ok;
 }
 

@@ -7,7 +7,9 @@
 //
 // Thread: main thread only (movies decode on it too, against the virtual clock).
 #include <cstdint>
+#include <cstdio>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,6 +71,11 @@ class OfflineSession {
     // One play frame: the phases at the current virtual time, then the clock
     // moves by `step_ms` (the shell's sleep to the end of the period).
     void frame(int32_t step_ms);
+    // Whether frames run DrawMain (when the session has pictures). Frames far
+    // before the wanted picture may skip it: drawing only reads the play
+    // state, apart from lane lights and hit effects it retires once shown.
+    void setDrawing(bool on);
+
     // The next whole-ms step of the --frame-ms sequence (16.667: 17, 16, 17, ...).
     int32_t nextStep();
 
@@ -86,10 +93,11 @@ class OfflineSession {
 
     OfflineOptions options_;
     std::unique_ptr<App> app_;
-    VirtualClock clock_{0};
+    mutable VirtualClock clock_{0};  // reading it is not a change of the session
     std::unique_ptr<IWindow> window_;
     std::unique_ptr<IMessageBox> messageBox_;
     FrameLoop loop_;
+    std::function<void(App&)> drawMain_;
     uint32_t playStart_ms_ = 0;
     uint64_t samplesTaken_ = 0;
     double stepCarry_ms_ = 0.0;
@@ -102,8 +110,33 @@ class OfflineSession {
 // largest lateness.
 std::string OfflineSummary(const App& app, const OfflineStats& stats);
 
-// Writes 16-bit stereo PCM as a RIFF WAVE file; false on a write failure.
-bool WriteWav(const std::string& path, const std::vector<int16_t>& stereo, uint32_t rate_hz);
+// A 16-bit stereo RIFF WAVE file written as the samples come; the sizes in
+// its header are filled in by close().
+class WavFile {
+  public:
+    // The most sample frames one file can describe (its sizes are 32-bit).
+    static constexpr uint64_t kMaxFrames = (0xFFFFFFFFull - 36) / 4;
+
+    WavFile() = default;
+    ~WavFile();
+    WavFile(const WavFile&) = delete;
+    WavFile& operator=(const WavFile&) = delete;
+
+    bool open(const std::string& path, uint32_t rate_hz);
+    // Appends interleaved L R frames; false on a write failure or when the
+    // file would go beyond kMaxFrames (nothing is written then).
+    bool append(const int16_t* stereo, size_t frames);
+    uint64_t frames() const { return frames_; }
+    // Writes the header's sizes and closes; false when anything failed.
+    bool close();
+
+  private:
+    FILE* file_ = nullptr;
+    uint32_t rate_hz_ = 0;
+    uint64_t frames_ = 0;
+    bool ok_ = true;
+    std::vector<uint8_t> bytes_;
+};
 
 // Writes a 32-bit 0x00RRGGBB surface as a 24-bit PNG; false on failure.
 bool WritePng(const Surface& surface, const std::string& path);

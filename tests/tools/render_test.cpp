@@ -213,6 +213,52 @@ TEST(RenderWav, BadArgumentsAndCharts) {
     ASSERT_TRUE(ReadLeft(dir.file("s.wav"), left, rate));
     EXPECT_TRUE(Onsets(left, 1).empty());
     EXPECT_NEAR(left.size() * 1000.0 / rate, 1000.0, 40.0);  // one measure, then the bar line
+    // Another output rate: the same second of play.
+    ASSERT_EQ(Tool("render-wav --rate 48000 " + dir.file("silent.bms") + " " + dir.file("s48.wav"))
+                  .status,
+              0);
+    ASSERT_TRUE(ReadLeft(dir.file("s48.wav"), left, rate));
+    EXPECT_EQ(rate, 48000);
+    EXPECT_NEAR(left.size() * 1000.0 / rate, 1000.0, 40.0);
+
+    // A tempo near 0 makes the chart play for thousands of years: the WAV
+    // stops at the longest play asked for (by default what a WAV file can
+    // hold), keeps what fits, and the tool says so.
+    WriteText(dir.file("slow.bms"), "#BPM 120\n#00108:01\n#BPM01 0.00001\n#00211:01\n");
+    const ToolRun slow = Tool(
+        "render-wav --max-seconds 3 " + dir.file("slow.bms") + " " + dir.file("slow.wav"), true);
+    EXPECT_EQ(slow.status, 2);
+    EXPECT_NE(slow.out.find("plays longer than 3 s"), std::string::npos) << slow.out;
+    ASSERT_TRUE(ReadLeft(dir.file("slow.wav"), left, rate));
+    EXPECT_EQ(left.size(), 3u * 44100);
+    // An output that cannot be written.
+    EXPECT_EQ(
+        Tool("render-wav " + dir.file("silent.bms") + " " + dir.file("no/such/dir.wav")).status, 2);
+}
+
+// A fault the player would report (a tempo so low that the times overflow)
+// ends the tool with status 3 and the fault on standard error; like the
+// player, it is logged in error.txt beside the program (here a copy of it).
+TEST(RenderWav, AFaultEndsWithStatusThreeAndItsMessage) {
+    TempDir dir;
+    fs::copy_file(CORVINK_BINARY_DIR "/corvink-chart", dir.file("corvink-chart"));
+    WriteText(dir.file("fault.bms"), "#BPM01 1e-30\n#00011:01\n#00108:01\n#00211:01\n");
+    const std::string cmd = dir.file("corvink-chart") + " render-wav " + dir.file("fault.bms") +
+                            " " + dir.file("f.wav") + " 2>&1";
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    const int st = pclose(p);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 3) << out;
+    EXPECT_NE(out.find("ErrorNo.6 Overflow @PlayTimeCount"), std::string::npos) << out;
+    std::ifstream log(dir.file("error.txt"));
+    std::string line;
+    ASSERT_TRUE(std::getline(log, line));
+    EXPECT_NE(line.find("ErrorNo.6 Overflow @PlayTimeCount/Corvink"), std::string::npos) << line;
 }
 
 // The PNG as 0xRRGGBB pixels.
@@ -307,6 +353,20 @@ TEST(Frame, MoviesAreDecodedToTheFrameOfThatTime) {
     std::vector<uint32_t> c;
     ASSERT_TRUE(ReadPng(dir.file("c.png"), w, h, c));
     EXPECT_EQ(a, c);
+    // Started from measure 9 (13.17 s), the movie is sought to its place: at
+    // 14.5 s its picture is the one of a play from the start.
+    ASSERT_EQ(Tool("frame --at 14500 --bga 1 " + demo + " " + dir.file("d.png")).status, 0);
+    ASSERT_EQ(
+        Tool("frame --start-measure 9 --at 14500 --bga 1 " + demo + " " + dir.file("e.png")).status,
+        0);
+    std::vector<uint32_t> d, e;
+    ASSERT_TRUE(ReadPng(dir.file("d.png"), w, h, d));
+    ASSERT_TRUE(ReadPng(dir.file("e.png"), w, h, e));
+    differing = 0;
+    for (int y = 0; y < 192; ++y)
+        for (int x = 173; x < 429; ++x)
+            differing += d[size_t(y) * 587 + size_t(x)] != e[size_t(y) * 587 + size_t(x)];
+    EXPECT_EQ(differing, 0u);
 }
 
 }  // namespace
