@@ -31,9 +31,10 @@ void Usage(std::FILE* out = stderr) {
         "usage: corvink-chart dump [--random N,N,...] [--start-measure M] "
         "[--hidden BITS] [--no-media] CHART\n"
         "       corvink-chart render-wav [--frame-ms MS] [--start-measure M] "
-        "[--speed PERCENT] [--random N,N,...] [--rate HZ] [--max-seconds S] CHART OUT.wav\n"
+        "[--speed PERCENT] [--random N,N,...] [--hidden BITS] [--rate HZ] [--max-seconds S] "
+        "CHART OUT.wav\n"
         "       corvink-chart frame [--frame-ms MS] [--start-measure M] "
-        "[--speed PERCENT] [--random N,N,...] [--hispeed X] [--skin N] [--bga N] "
+        "[--speed PERCENT] [--random N,N,...] [--hidden BITS] [--hispeed X] [--skin N] [--bga N] "
         "[--effect N] [--info N] [--separate 0|1] [--autoplay N] [--debug] [--pause] "
         "CHART OUT.png --at MS\n");
 }
@@ -153,6 +154,10 @@ int ParsePlayArgs(int argc, char** argv, bool frame, PlayArgs& r) {
         } else if (a == "--start-measure" && hasValue) {
             if (!ParseInt(argv[++i], v) || v < 0 || v > 999) return Bad("--start-measure", argv[i]);
             o.startMeasure = static_cast<int32_t>(v);
+        } else if (a == "--hidden" && hasValue) {
+            if (!ParseInt(argv[++i], v) || v < INT32_MIN || v > INT32_MAX)
+                return Bad("--hidden", argv[i]);
+            o.hiddenFlags = static_cast<int32_t>(v);
         } else if (a == "--speed" && hasValue) {
             // The keys reach 25 percent at the least; a load lowers what is
             // above the chart's limit.

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "audio/sound_device.h"
+#include "hidden/hidden_modes.h"
 #include "platform/posix_clock.h"
 #include "platform/sdl_platform.h"
 #include "play/play_engine.h"
@@ -18,6 +19,9 @@
 namespace cvk {
 
 namespace {
+
+// The seed of the hidden modes' Rnd in offline plays.
+constexpr uint32_t kOfflineHiddenSeed = 1;
 
 // The window of a player that shows nothing: it keeps its caption, has a
 // display (the back buffer in memory) and never delivers an event.
@@ -131,6 +135,9 @@ OfflineSession::OfflineSession(const OfflineOptions& options)
     if (hooks.setLayout) hooks.setLayout(app);
 
     if (options_.pictures && hooks.initLayers) hooks.initLayers(app);
+    app.hidden.hiddenFlags = options_.hiddenFlags;
+    app.hidden.rnd.seed(kOfflineHiddenSeed);
+    InitHiddenModes(app);
     OpenOfflineSound(app, options_.rate_hz, app.hidden.lanePan);
     shell.frameRate = 60;
     shell.framePeriod = static_cast<float>(options_.frameMs);

@@ -40,6 +40,10 @@ struct OfflineOptions {
     int32_t autoPlay = 3;
     bool autoSeparate = true;
     bool debugPanel = false;
+    // Hidden modes switched on for the run, as marker files would; what they
+    // take from the clock and from Rnd comes from the virtual clock and a
+    // fixed seed, so the output is the same on every run.
+    int32_t hiddenFlags = 0;
 };
 
 // How the load frame ended.

@@ -2,6 +2,7 @@
 // virtual clock, measured from the files the built tool writes.
 #include <SDL_image.h>
 #include <gtest/gtest.h>
+#include <iconv.h>
 #include <sndfile.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -370,3 +372,87 @@ TEST(Frame, MoviesAreDecodedToTheFrameOfThatTime) {
 }
 
 }  // namespace
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// Code page 932 to UTF-8; false when the bytes are not valid in it.
+bool FromShiftJis(const std::string& bytes, std::string& utf8) {
+    iconv_t cd = iconv_open("UTF-8", "CP932");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    utf8.assign(bytes.size() * 3 + 16, '\0');
+    char* in = const_cast<char*>(bytes.data());
+    size_t inLeft = bytes.size(), outLeft = utf8.size();
+    char* out = utf8.data();
+    const size_t r = iconv(cd, &in, &inLeft, &out, &outLeft);
+    iconv_close(cd);
+    utf8.resize(utf8.size() - outLeft);
+    return r != size_t(-1);
+}
+
+std::vector<std::string> CrLfLines(const std::string& text) {
+    std::vector<std::string> v;
+    size_t start = 0;
+    for (size_t i; (i = text.find("\r\n", start)) != std::string::npos; start = i + 2)
+        v.push_back(text.substr(start, i - start));
+    return v;
+}
+
+// With SAVESCORE on, each offline play appends one record whose counts are
+// the ones the tool reports, and the same play gives the same check line.
+TEST(RenderWav, TheScoreRecordModeWritesOneRecordAPlay) {
+    TempDir dir;
+    std::vector<int16_t> click(2000, 0);
+    for (int i = 0; i < 1323; ++i) click[size_t(i)] = 20000;
+    ASSERT_TRUE(WriteMono(dir.file("click.wav"), click));
+    WriteText(dir.file("clicks.bme"), std::string("#TITLE Clicks\n") + kClickChart);
+    const std::string args = dir.file("clicks.bme") + " " + dir.file("out.wav");
+    EXPECT_EQ(Tool("render-wav " + args).status, 0);
+    EXPECT_FALSE(fs::exists(dir.file("score.txt"))) << "no record while the mode is off";
+
+    const ToolRun first = Tool("render-wav --hidden 2 " + args, true);
+    ASSERT_EQ(first.status, 0) << first.out;
+    ASSERT_NE(first.out.find("PERFECT 15 GREAT 0 GOOD 0 BAD 0 POOR 0 SCORE 100000"),
+              std::string::npos)
+        << first.out;
+    std::string text;
+    ASSERT_TRUE(FromShiftJis(ReadBytes(dir.file("score.txt")), text));
+    std::vector<std::string> lines = CrLfLines(text);
+    ASSERT_EQ(lines.size(), 13u);
+    EXPECT_EQ(lines[2], "TiTle:Clicks   Artist:");
+    EXPECT_EQ(lines[7], "1 Player : TotalNote 15  : Score 100000 ");
+    EXPECT_EQ(lines[9], "Great 15 . Good 0 . Bad 0 . Poor 0 . MaxCombo 15");
+
+    ASSERT_EQ(Tool("render-wav --hidden 2 " + args).status, 0);
+    ASSERT_TRUE(FromShiftJis(ReadBytes(dir.file("score.txt")), text));
+    lines = CrLfLines(text);
+    ASSERT_EQ(lines.size(), 26u);
+    EXPECT_EQ(lines[13], lines[0]);
+    EXPECT_EQ(lines[23], lines[10]) << "the same play gives the same check line";
+}
+
+// The walking figures of mode 16 are scattered by a fixed seed offline: the
+// same picture on every run, and one that differs from a frame without them.
+TEST(Frame, HiddenFiguresAreTheSameOnEveryRun) {
+    TempDir dir;
+    WriteText(dir.file("c.bms"), "#BPM 120\n#00111:01\n#00411:01\n");
+    const std::string out = dir.file("f.png");
+    auto frame = [&](const std::string& options) {
+        const ToolRun run =
+            Tool("frame --at 3000 " + options + " " + dir.file("c.bms") + " " + out);
+        EXPECT_EQ(run.status, 0);
+        int w = 0, h = 0;
+        std::vector<uint32_t> px;
+        EXPECT_TRUE(ReadPng(out, w, h, px));
+        return px;
+    };
+    const std::vector<uint32_t> plain = frame("");
+    const std::vector<uint32_t> figures = frame("--hidden 16");
+    ASSERT_FALSE(figures.empty());
+    EXPECT_EQ(frame("--hidden 16"), figures);
+    EXPECT_NE(figures, plain);
+    // The figures are white and grey on their keyed-out green.
+    EXPECT_GT(CountColour(figures, 0xFFFFFF), CountColour(plain, 0xFFFFFF) + 500);
+}
