@@ -31,7 +31,7 @@ namespace cvk {
 // on the main thread and the voice on the output thread.
 class PcmData {
   public:
-    static constexpr uint32_t kPadFrames = 64;
+    static constexpr uint32_t kPadFrames = 128;
     // Throws std::bad_alloc when the memory is not there.
     static std::shared_ptr<PcmData> Create(uint32_t frames, uint16_t channels, uint32_t rate_hz);
 
@@ -50,12 +50,16 @@ class PcmData {
 };
 
 // Interpolation filters for one range of resampling steps: a Kaiser-windowed
-// sinc, 256 phases, `taps` coefficients per phase (a multiple of 8). Built on
-// the controlling thread, immutable afterwards, read by the output thread.
+// sinc, 256 phases, `taps` coefficients per phase (a multiple of 8), and for
+// each phase the difference to the next phase's row, so a position between
+// two phases gets the coefficients on the straight line between them. Built
+// on the controlling thread, immutable afterwards, read by the output thread.
 struct FilterBank {
     int taps = 0;
-    std::vector<float> coef;   // [phase][taps]
-    std::vector<float> coef2;  // [phase][2 * taps]: each coefficient twice, for L R pairs
+    std::vector<float> coef;    // [phase][taps]
+    std::vector<float> delta;   // [phase][taps]: the next phase's row minus this one
+    std::vector<float> coef2;   // [phase][2 * taps]: each coefficient twice, for L R pairs
+    std::vector<float> delta2;  // [phase][2 * taps]: the same for the differences
 };
 
 class Mixer {
@@ -108,10 +112,12 @@ class Mixer {
     void markDirty(int voice);
     void takeChanges();
     void mixVoice(Run& run, int voice, float* acc, uint32_t frames);
-    void placeVoice(Run& r, bool restart);
+    static constexpr int kGroupCount = 32;
+    void placeVoice(Run& r, bool restart, std::array<bool, kGroupCount>& cut);
     void leaveGroup(Run& r);
+    void refillAhead(int group);
     int groupFor(uint64_t step, const FilterBank* bank);
-    void mixIntoGroup(Run& r, int voice, Group& G, int64_t need);
+    void mixIntoGroup(Run& r, int voice, Group& G, int64_t need, int64_t after);
     Control& control(int voice);
     const Control& control(int voice) const;
 
