@@ -79,6 +79,11 @@ inline float BetweenOf(uint64_t pos) {
     return static_cast<float>(pos & kBetweenMask) * kBetweenScale;
 }
 
+uint64_t NextGeneration() {
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 std::unique_ptr<FilterBank> BuildBank(int k) {
     auto bank = std::make_unique<FilterBank>();
     const double s = BankStep(k);
@@ -548,6 +553,7 @@ struct Mixer::Group {
 Mixer::Mixer(uint32_t output_rate_hz, int voice_count)
     : output_rate_hz_(output_rate_hz == 0 ? 48000 : output_rate_hz),
       voiceCount_(std::max(voice_count, 0)),
+      generation_(NextGeneration()),
       control_(static_cast<size_t>(voiceCount_)),
       run_(control_.size()),
       ended_(control_.size()),

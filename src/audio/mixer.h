@@ -77,6 +77,10 @@ class Mixer {
     Mixer& operator=(const Mixer&) = delete;
 
     uint32_t output_rate_hz() const { return output_rate_hz_; }
+    // A number no other mixer of this process has had (from 1 up): voices
+    // are bound to it, never to the mixer's address, which a later mixer may
+    // reuse.
+    uint64_t generation() const { return generation_; }
     int voiceCount() const { return voiceCount_; }
     // Hands out voice numbers 0, 1, 2, ...; -1 when all are taken.
     int acquireVoice();
@@ -123,6 +127,7 @@ class Mixer {
 
     const uint32_t output_rate_hz_;
     const int voiceCount_;
+    const uint64_t generation_;
     bool useAvx2_ = false;  // the processor has AVX2 and FMA: the wider interpolation loops
     int nextVoice_ = 0;
 
