@@ -749,8 +749,7 @@ void Mixer::takeChanges() {
     }
     dirtyList_.clear();
     lock.unlock();
-    for (int g = 0; g < kGroupCount; ++g)
-        if (cut[static_cast<size_t>(g)]) refillAhead(g);
+    refillAhead(cut);
 }
 
 void Mixer::leaveGroup(Run& r) {
@@ -760,20 +759,26 @@ void Mixer::leaveGroup(Run& r) {
     }
 }
 
-// Every frame from the bus's present on that a voice added is taken out
+// Every frame from each cut bus's present on that a voice added is taken out
 // again and the voices still in the bus add theirs anew: a voice that left
 // (restarted, stopped, re-tuned) leaves nothing ahead of what was played, so
 // it is never heard twice.
-void Mixer::refillAhead(int g) {
-    Group& G = groups_[static_cast<size_t>(g)];
-    if (G.step == 0) return;
-    const int64_t now = G.now();
-    if (G.filledEnd > now)
-        std::fill(G.buf.data() + (now - G.base) * 2, G.buf.data() + (G.filledEnd - G.base) * 2,
-                  0.0f);
-    G.filledEnd = std::min(G.filledEnd, now);
+void Mixer::refillAhead(const std::array<bool, kGroupCount>& cut) {
+    bool any = false;
+    for (int g = 0; g < kGroupCount; ++g) {
+        Group& G = groups_[static_cast<size_t>(g)];
+        if (!cut[static_cast<size_t>(g)] || G.step == 0) continue;
+        any = true;
+        const int64_t now = G.now();
+        if (G.filledEnd > now)
+            std::fill(G.buf.data() + (now - G.base) * 2, G.buf.data() + (G.filledEnd - G.base) * 2,
+                      0.0f);
+        G.filledEnd = std::min(G.filledEnd, now);
+    }
+    if (!any) return;
     for (Run& r : run_)
-        if (r.group == g) r.mixedUntil = std::min(r.mixedUntil, now);
+        if (r.group >= 0 && cut[static_cast<size_t>(r.group)])
+            r.mixedUntil = std::min(r.mixedUntil, groups_[static_cast<size_t>(r.group)].now());
 }
 
 int Mixer::groupFor(uint64_t step, const FilterBank* bank) {

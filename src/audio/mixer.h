@@ -119,7 +119,7 @@ class Mixer {
     static constexpr int kGroupCount = 32;
     void placeVoice(Run& r, bool restart, std::array<bool, kGroupCount>& cut);
     void leaveGroup(Run& r);
-    void refillAhead(int group);
+    void refillAhead(const std::array<bool, kGroupCount>& cut);
     int groupFor(uint64_t step, const FilterBank* bank);
     void mixIntoGroup(Run& r, int voice, Group& G, int64_t need, int64_t after);
     Control& control(int voice);
