@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "gfx/surface.h"
 #include "layers/movie_decoder.h"
 #include "layers/movie_stream.h"
 #include "layers/movie_surface.h"
@@ -137,7 +138,7 @@ void BM_MovieLayerDrawFast640(benchmark::State& state) {
         return;
     }
     DisplayDevice device;
-    clsMovieSurface layer(device);
+    clsMovieSurface layer(device.backBuffer);
     if (!layer.init(GetFixtures().file("clip.avi"))) {
         state.SkipWithError("open failed");
         return;

@@ -9,10 +9,10 @@
 #include <filesystem>
 
 #include "layers/texture_surface.h"
+#include "platform/timer.h"
 #include "render/frame.h"
 #include "render/layout.h"
 #include "shell/app.h"
-#include "shell/timer.h"
 
 namespace cvk {
 namespace {
@@ -48,7 +48,7 @@ struct DenseScene {
         app.render.titleLayer->initText("A dense benchmark chart with a fairly long title line");
         for (auto& img : app.chart.images) img = std::make_unique<clsDrawSurface>();
         for (int id : {1, 2}) {
-            auto layer = std::make_unique<clsTextureSurface>(app.display);
+            auto layer = std::make_unique<clsTextureSurface>(app.display.backBuffer);
             layer->init(WritePicture(256, 256, id == 2), true);
             app.chart.images[size_t(id)] = std::move(layer);
         }

@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "platform/sdl_platform.h"
+#include "platform/timer.h"
 #include "shell/app.h"
 #include "shell/startup.h"
-#include "shell/timer.h"
 
 namespace cvk {
 namespace {
@@ -33,7 +33,7 @@ class NullWindow : public IWindow {
     std::string fontName() const override { return {}; }
     void setFontName(const std::string&) override {}
     void pumpEvents(const WindowEvents&) override {}
-    void present(const Surface&) override {}
+    void present(const uint32_t*, int32_t, int32_t) override {}
     void waitForVerticalBlank() override {}
     int refreshRate() override { return 60; }
 };
@@ -74,7 +74,7 @@ void BM_PresentBackBuffer(benchmark::State& state) {
     Surface back(kBackBufferWidth, kBackBufferHeight);
     for (std::size_t i = 0; i < back.pixels.size(); ++i)
         back.pixels[i] = uint32_t(i * 2654435761u) & 0xFFFFFF;
-    for (auto _ : state) window.present(back);
+    for (auto _ : state) window.present(back.pixels.data(), back.width, back.height);
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_PresentBackBuffer)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);

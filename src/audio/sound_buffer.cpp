@@ -6,9 +6,8 @@
 #include "audio/mixer.h"
 #include "audio/sound_decoder.h"
 #include "base/error.h"
-#include "chart/file_finder.h"
-#include "play/play_state.h"
-#include "shell/settings.h"
+#include "base/file_finder.h"
+#include "base/settings.h"
 
 namespace cvk {
 
@@ -42,14 +41,14 @@ int32_t PanFromPercent(float per) {
     return VolumeToAttenuation(100.0f + per);
 }
 
-void clsSoundBuffer::bindDevice(AudioState& audio, const Settings& settings, const PlayState& play,
+void clsSoundBuffer::bindDevice(AudioState& audio, const Settings& settings, const Fixed& nowTime,
                                 std::span<const float> lanePan) {
     clear();
     const bool sameMixer = audio_ == &audio && audio.mixer &&
                            audio.mixer->generation() == boundGeneration_ && voice_ >= 0;
     audio_ = &audio;
     settings_ = &settings;
-    playState_ = &play;
+    nowTime_ = &nowTime;
     lanePan_ = lanePan;
     if (!sameMixer) {
         boundGeneration_ = audio.mixer ? audio.mixer->generation() : 0;
@@ -64,7 +63,7 @@ Mixer& clsSoundBuffer::mixer() const {
 }
 
 Fixed clsSoundBuffer::nowTime() const {
-    return playState_ ? playState_->nowTime : Fixed{};
+    return nowTime_ ? *nowTime_ : Fixed{};
 }
 
 bool clsSoundBuffer::loadSound(const std::string& fileName) {

@@ -20,7 +20,6 @@ class Mixer;
 class PcmData;
 struct AudioState;
 struct Settings;
-struct PlayState;
 
 // The device's wave format record.
 struct WaveFormat {
@@ -54,7 +53,7 @@ class clsSoundBuffer {
     // the centre). Called once per slot at start-up; takes a voice of the
     // mixer, and keeps it when called again for the same mixer. The records
     // passed must outlive the buffer's use.
-    void bindDevice(AudioState& audio, const Settings& settings, const PlayState& play,
+    void bindDevice(AudioState& audio, const Settings& settings, const Fixed& nowTime,
                     std::span<const float> lanePan = {});
 
     bool init(const std::string& fileName);
@@ -90,7 +89,7 @@ class clsSoundBuffer {
 
     AudioState* audio_ = nullptr;
     const Settings* settings_ = nullptr;
-    const PlayState* playState_ = nullptr;
+    const Fixed* nowTime_ = nullptr;
     std::span<const float> lanePan_;
     uint64_t boundGeneration_ = 0;  // Mixer::generation() of the mixer voice_ belongs to; 0: none
     int voice_ = -1;

@@ -28,7 +28,7 @@ void AudioCallback(void* userdata, Uint8* stream, int len) {
 
 void BindSlots(App& app, std::span<const float> lanePan) {
     for (clsSoundBuffer& s : app.chart.sounds)
-        s.bindDevice(app.audio, app.settings, app.play, lanePan);
+        s.bindDevice(app.audio, app.settings, app.play.nowTime, lanePan);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 #include <memory>
 #include <vector>
 
+#include "base/file_finder.h"
 #include "chart/chart_loader.h"
 #include "chart/chart_util.h"
-#include "chart/file_finder.h"
 #include "layers/movie_surface.h"
 #include "shell/app.h"
 
@@ -61,7 +61,7 @@ void LoadImageFile(App& app, int32_t id, const std::string& parameter) {
             rec.file = finder.getFullPath();
             return;
         }
-        slot = std::make_unique<clsMovieSurface>(app.display);
+        slot = std::make_unique<clsMovieSurface>(app.display.backBuffer);
         if (slot->initFromFile(finder, force, true)) {
             rec.file = finder.getFullPath();
             return;

@@ -2,16 +2,16 @@
 
 #include <random>
 
+#include "base/file_finder.h"
 #include "chart/chart_loader.h"
 #include "chart/chart_util.h"
-#include "chart/file_finder.h"
 #include "layers/texture_surface.h"
 #include "shell/app.h"
 
 namespace cvk {
 
 std::unique_ptr<clsDrawSurface> NewChartStillLayer(App& app) {
-    return std::make_unique<clsTextureSurface>(app.display, &app.settings);
+    return std::make_unique<clsTextureSurface>(app.display.backBuffer, &app.settings);
 }
 
 void ResetChartModel(App& app) {

@@ -11,15 +11,16 @@
 #include <vector>
 
 #include "audio/sound_buffer.h"
+#include "base/file_finder.h"
 #include "base/numeric.h"
-#include "chart/file_finder.h"
 #include "layers/draw_surface.h"
-#include "shell/timer.h"
+#include "platform/timer.h"
 
 namespace cvk {
 
 inline constexpr int kIdCount = 1296;       // ids 00 to ZZ
 inline constexpr int kMeasureCount = 1000;  // measures 0 to 999
+inline constexpr int kLaneCount = 27;       // per-lane tables are indexed by lane number, 9 to 26
 
 // Booleans stored in records are 16-bit with true = -1.
 using Bool16 = int16_t;
@@ -173,6 +174,13 @@ struct ChartModel {
 
 // Shared procedures.
 double LeadingNumber(const std::string& text);
+// Milliseconds one tick lasts at `bpm` beats per minute, as the ordering and
+// the play clock both take it: 240000 / (bpm x 192), where bpm x 192 is a
+// 32-bit float product and the quotient is kept as a 32-bit float (60.06 BPM
+// gives 20.812519 ms, where a double product would give 20.812521).
+// Division by zero (11) at tempo 0; Overflow when the quotient leaves the
+// float range.
+float MsPerTick(float bpm);
 int32_t Base36Digit(char c);
 int32_t Base36ToLong(const std::string& text);
 char Base36Char(int32_t digit);

@@ -7,7 +7,7 @@
 // gen_builtin_picture.py).
 #include <cstdint>
 
-#include "render/display_device.h"
+#include "gfx/surface.h"
 
 namespace cvk {
 

@@ -3,21 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "chart/file_finder.h"
+#include "base/file_finder.h"
 #include "layers/texture_surface.h"
 
 namespace cvk {
-
-namespace {
-// Rounds half to even into 32 bits; false when it does not fit.
-bool RoundTo32(double v, int32_t& out) {
-    if (!std::isfinite(v)) return false;
-    const double r = RoundHalfEven(v);
-    if (r < -2147483648.0 || r > 2147483647.0) return false;
-    out = static_cast<int32_t>(r);
-    return true;
-}
-}  // namespace
 
 bool clsMovieSurface::openMovie(const std::string& fileName) {
     if (!movie_) movie_ = std::make_unique<MovieDecoder>();
@@ -132,7 +121,7 @@ void clsMovieSurface::draw(int32_t X, int32_t Y, Rect& srcRect) {
     Rect ms;
     if (!scaleRect(s, ms)) return;
     updateFrame();
-    Blt(device_.backBuffer, d, surface_, ms, true);
+    Blt(target_, d, surface_, ms, true);
 }
 
 void clsMovieSurface::drawFast(int32_t X, int32_t Y, Rect& srcRect) {
@@ -145,7 +134,7 @@ void clsMovieSurface::drawFast(int32_t X, int32_t Y, Rect& srcRect) {
     const Rect d{X, static_cast<int32_t>(top), X + layerWidth_,
                  static_cast<int32_t>(top) + layerHeight_};
     updateFrame();
-    Blt(device_.backBuffer, d, surface_, ms, true);
+    Blt(target_, d, surface_, ms, true);
 }
 
 void clsMovieSurface::drawStretch(Rect& destRect, Rect& srcRect) {
@@ -153,7 +142,7 @@ void clsMovieSurface::drawStretch(Rect& destRect, Rect& srcRect) {
     Rect d = destRect, s = srcRect;
     if (!ClipRects(d, s, movieWidth_, movieHeight_)) return;
     updateFrame();
-    Blt(device_.backBuffer, d, surface_, s, true);
+    Blt(target_, d, surface_, s, true);
 }
 
 }  // namespace cvk

@@ -10,15 +10,15 @@
 #include <memory>
 #include <string>
 
+#include "gfx/surface.h"
 #include "layers/draw_surface.h"
 #include "layers/movie_decoder.h"
-#include "render/display_device.h"
 
 namespace cvk {
 
 class clsMovieSurface : public clsDrawSurface {
   public:
-    explicit clsMovieSurface(DisplayDevice& device) : device_(device) {}
+    explicit clsMovieSurface(Surface& target) : target_(target) {}
     ~clsMovieSurface() override { clear(); }
     clsMovieSurface(const clsMovieSurface&) = delete;
     clsMovieSurface& operator=(const clsMovieSurface&) = delete;
@@ -60,7 +60,7 @@ class clsMovieSurface : public clsDrawSurface {
     bool scaleRect(const Rect& r, Rect& out) const;
     void updateFrame();
 
-    DisplayDevice& device_;
+    Surface& target_;  // what the layer draws into: the back buffer
     std::unique_ptr<MovieDecoder> movie_;
     Surface surface_;
     int32_t movieHandle_ = -1;

@@ -2,9 +2,9 @@
 
 #include <new>
 
-#include "chart/file_finder.h"
+#include "base/file_finder.h"
+#include "base/settings.h"
 #include "layers/text_renderer.h"
-#include "shell/settings.h"
 
 namespace cvk {
 
@@ -117,19 +117,19 @@ void clsTextureSurface::draw(int32_t X, int32_t Y, Rect& srcRect) {
     if (!DestinationAt(X, Y, srcRect, d)) return;
     Rect s = srcRect;
     if (!ClipRects(d, s, layerWidth_, layerHeight_)) return;
-    BltFast(device_.backBuffer, d.left, d.top, surface_, s, true);
+    BltFast(target_, d.left, d.top, surface_, s, true);
 }
 
 void clsTextureSurface::drawFast(int32_t X, int32_t Y, Rect& srcRect) {
     if (!initialized_) return;
-    BltFast(device_.backBuffer, X, Y, surface_, srcRect, true);
+    BltFast(target_, X, Y, surface_, srcRect, true);
 }
 
 void clsTextureSurface::drawStretch(Rect& destRect, Rect& srcRect) {
     if (!initialized_) return;
     Rect d = destRect, s = srcRect;
     if (!ClipRects(d, s, layerWidth_, layerHeight_)) return;
-    Blt(device_.backBuffer, d, surface_, s, true);
+    Blt(target_, d, surface_, s, true);
 }
 
 }  // namespace cvk

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <string>
 
+#include "gfx/surface.h"
 #include "layers/draw_surface.h"
 #include "layers/picture_decoder.h"
-#include "render/display_device.h"
 
 namespace cvk {
 
@@ -23,9 +23,9 @@ class clsTextureSurface : public clsDrawSurface {
     // picture is loaded with blackFlag; without settings the level is 0.
     // `text` renders initText; without it initText fails. Both must outlive
     // the layer.
-    explicit clsTextureSurface(DisplayDevice& device, const Settings* settings = nullptr,
+    explicit clsTextureSurface(Surface& target, const Settings* settings = nullptr,
                                TextRenderer* text = nullptr)
-        : device_(device), settings_(settings), text_(text) {}
+        : target_(target), settings_(settings), text_(text) {}
     ~clsTextureSurface() override { clear(); }
     clsTextureSurface(const clsTextureSurface&) = delete;
     clsTextureSurface& operator=(const clsTextureSurface&) = delete;
@@ -49,14 +49,13 @@ class clsTextureSurface : public clsDrawSurface {
     const Surface& surface() const { return surface_; }
     // How many pictures this layer has decoded from files.
     int32_t decodeCount() const { return decoder_.openCount(); }
-    void setTextRenderer(TextRenderer* text) { text_ = text; }
 
   private:
     bool loadImage(const std::string& fileName, bool blackFlag);
     bool createSurface(int32_t width, int32_t height);
     void setColorKey(uint32_t key) { surface_.setColorKey(key); }
 
-    DisplayDevice& device_;
+    Surface& target_;  // what the layer draws into: the back buffer
     const Settings* settings_;
     TextRenderer* text_;
     PictureDecoder decoder_;

@@ -7,8 +7,6 @@
 
 namespace cvk {
 
-struct Surface;
-
 // Millisecond clock in the style of timeGetTime: wraps around at 2^32.
 class IClock {
   public:
@@ -42,8 +40,13 @@ class IWindow {
   public:
     virtual ~IWindow() = default;
     // First use: creates the (hidden) window with a client area of the given
-    // size in pixels. Raises a RuntimeError when the window system refuses.
+    // size in pixels. When the window system itself cannot start, no window
+    // is made and systemReady() tells so; when it starts but refuses the
+    // window, a RuntimeError is raised.
     virtual void create(int width_px, int height_px) = 0;
+    // Whether the window system started (for SDL, its video subsystem). Until
+    // it has, the other calls do nothing and report empty values.
+    virtual bool systemReady() const { return true; }
     // Whole-number magnification of the client area (1 to 4); the back
     // buffer is drawn enlarged with nearest-neighbour pixels.
     virtual void setClientScale(int scale) = 0;
@@ -66,8 +69,9 @@ class IWindow {
     virtual void setFontName(const std::string& name) = 0;
     // Lets pending window messages through to the handlers.
     virtual void pumpEvents(const WindowEvents& events) = 0;
-    // Copies the back buffer into the client area (once per frame).
-    virtual void present(const Surface& backBuffer) = 0;
+    // Copies the back buffer (0x00RRGGBB pixels, row-major, `width` per row)
+    // into the client area, once per frame.
+    virtual void present(const uint32_t* pixels, int32_t width, int32_t height) = 0;
     virtual void waitForVerticalBlank() = 0;
     // Display refresh rate in Hz; 0 when unknown.
     virtual int refreshRate() = 0;

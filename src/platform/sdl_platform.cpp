@@ -1,15 +1,13 @@
 #include "platform/sdl_platform.h"
 
 #include <fontconfig/fontconfig.h>
-#include <time.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "base/error.h"
-#include "render/display_device.h"
+#include "platform/posix_clock.h"
 
 namespace cvk {
 
@@ -162,8 +160,9 @@ void SdlWindow::create(int width_px, int height_px) {
         // SDL's own SIGINT and SIGTERM handlers stay installed: they turn
         // both signals into SDL_QUIT, which pumpEvents hands to the close
         // request like a click on the close button.
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-            throw RuntimeError(kErrInvalidCall, SDL_GetError());
+        // No video (no display, no usable driver) is not a window error:
+        // start-up ends at its window-system step with the message for it.
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
         videoInit_ = true;
     }
     baseW_ = width_px;
@@ -276,23 +275,22 @@ void SdlWindow::pumpEvents(const WindowEvents& events) {
     }
 }
 
-void SdlWindow::present(const Surface& backBuffer) {
-    if (!renderer_ || backBuffer.width <= 0 || backBuffer.height <= 0) return;
-    if (!texture_ || textureW_ != backBuffer.width || textureH_ != backBuffer.height) {
+void SdlWindow::present(const uint32_t* pixels, int32_t width, int32_t height) {
+    if (!renderer_ || !pixels || width <= 0 || height <= 0) return;
+    if (!texture_ || textureW_ != width || textureH_ != height) {
         if (texture_) SDL_DestroyTexture(texture_);
         // RGB888 is 0x00RRGGBB in a 32-bit word: the back buffer's own layout.
         texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
-                                     backBuffer.width, backBuffer.height);
+                                     width, height);
         if (!texture_) return;
         SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
-        textureW_ = backBuffer.width;
-        textureH_ = backBuffer.height;
+        textureW_ = width;
+        textureH_ = height;
     }
-    SDL_UpdateTexture(texture_, nullptr, backBuffer.pixels.data(),
-                      backBuffer.width * static_cast<int>(sizeof(uint32_t)));
+    SDL_UpdateTexture(texture_, nullptr, pixels, width * static_cast<int>(sizeof(uint32_t)));
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
-    const SDL_Rect dst{0, 0, backBuffer.width * scale_, backBuffer.height * scale_};
+    const SDL_Rect dst{0, 0, width * scale_, height * scale_};
     SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
     SDL_RenderPresent(renderer_);
 }
@@ -309,12 +307,7 @@ void SdlWindow::waitForVerticalBlank() {
     const uint64_t now = SDL_GetPerformanceCounter();
     const uint64_t since = now - vblankOrigin_;
     const uint64_t wait = period - since % period;
-    const uint64_t wait_ns = wait * 1000000000ull / freq;
-    timespec req{};
-    req.tv_sec = static_cast<time_t>(wait_ns / 1000000000ull);
-    req.tv_nsec = static_cast<long>(wait_ns % 1000000000ull);
-    timespec rem{};
-    while (nanosleep(&req, &rem) != 0 && errno == EINTR) req = rem;
+    SleepNanoseconds(wait * 1000000000ull / freq);
 }
 
 int SdlWindow::refreshRate() {

@@ -25,6 +25,7 @@ class SdlWindow : public IWindow, public IKeySource {
     void create(int width_px, int height_px) override;
     void setClientScale(int scale) override;
     void getClientSize(int& w_px, int& h_px) const override;
+    bool systemReady() const override { return videoInit_; }
     bool createDisplay() override;
     void releaseDisplay() override;
     void setCaption(const std::string& caption) override;
@@ -38,7 +39,7 @@ class SdlWindow : public IWindow, public IKeySource {
     std::string fontName() const override { return fontName_; }
     void setFontName(const std::string& name) override { fontName_ = name; }
     void pumpEvents(const WindowEvents& events) override;
-    void present(const Surface& backBuffer) override;
+    void present(const uint32_t* pixels, int32_t width, int32_t height) override;
     void waitForVerticalBlank() override;
     int refreshRate() override;
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "base/numeric.h"
+#include "chart/chart_model.h"
 
 namespace cvk {
 
@@ -32,8 +33,6 @@ struct Bomb {
     int32_t judge = 0;      // 0 or 1
     bool fromLongStart = false;
 };
-
-inline constexpr int kLaneCount = 27;  // indexed by lane number; lanes 9 to 26 are used
 
 struct PlayState {
     int32_t playState = kStateIdle;

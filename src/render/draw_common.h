@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/rect.h"
+#include "base/sine_table.h"
 #include "render/render_state.h"
 
 namespace cvk {
@@ -18,16 +19,6 @@ Rect MakeRect(int32_t x, int32_t y, int32_t w, int32_t h);
 // The back buffer's rectangle at the window's client origin in screen
 // coordinates; at (0, 0) without a window.
 Rect GetClientScreenRect(const IWindow* window);
-
-// Entry i AND 255 of the table: the argument counts 256ths of a turn.
-float Sin256(const std::array<float, 256>& sinTable, int32_t i);
-float Cos256(const std::array<float, 256>& sinTable, int32_t i);
-// Whole degrees.
-float SinDeg(const std::array<float, 256>& sinTable, int64_t d);
-float CosDeg(const std::array<float, 256>& sinTable, int64_t d);
-
-// n padded with zeros to w digits (w at most 8); more digits keep the last w.
-std::string ZeroPad(int64_t n, int32_t w);
 
 // Runs `body`; a RuntimeError inside goes to the render error routine with
 // `procName` (when one is set), else propagates.

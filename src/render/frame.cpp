@@ -19,12 +19,12 @@ std::string SkinFileName(int index) {
 void InitRenderLayers(App& app, const std::string& programFolder) {
     RenderState& r = app.render;
     r.titleText = std::make_unique<TextRenderer>(app.settings.fontName);
-    r.titleLayer =
-        std::make_unique<clsTextureSurface>(app.display, &app.settings, r.titleText.get());
-    r.fontLayer = std::make_unique<clsTextureSurface>(app.display);
+    r.titleLayer = std::make_unique<clsTextureSurface>(app.display.backBuffer, &app.settings,
+                                                       r.titleText.get());
+    r.fontLayer = std::make_unique<clsTextureSurface>(app.display.backBuffer);
     r.fontLayer->init(programFolder + "image/font.png", false);
     for (int i = 0; i < kSkinCount; ++i) {
-        r.skinLayers[size_t(i)] = std::make_unique<clsTextureSurface>(app.display);
+        r.skinLayers[size_t(i)] = std::make_unique<clsTextureSurface>(app.display.backBuffer);
         r.skinLayers[size_t(i)]->init(programFolder + SkinFileName(i), false);
     }
 }
@@ -78,7 +78,10 @@ void DrawMain(App& app) {
     if (app.settings.infoMode & 1) DrawPlayInfo(app);
     // The hidden modes draw over the finished frame.
     if (r.drawHidden) r.drawHidden(app);
-    if (window) window->present(app.display.backBuffer);
+    if (window) {
+        const Surface& back = app.display.backBuffer;
+        window->present(back.pixels.data(), back.width, back.height);
+    }
 }
 
 }  // namespace cvk

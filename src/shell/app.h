@@ -3,13 +3,13 @@
 // Procedures take the App, or only the parts they need. A test builds its own
 // App with the platform pieces replaced and drives frames one by one.
 #include "audio/audio_state.h"
+#include "base/settings.h"
 #include "chart/chart_model.h"
 #include "hidden/hidden_state.h"
 #include "platform/platform.h"
 #include "play/play_state.h"
 #include "render/display_device.h"
 #include "render/render_state.h"
-#include "shell/settings.h"
 #include "shell/shell_state.h"
 
 namespace cvk {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "shell/timer.h"
+#include "platform/timer.h"
 
 namespace cvk {
 

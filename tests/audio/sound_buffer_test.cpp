@@ -10,7 +10,7 @@
 #include "audio/sound_control.h"
 #include "audio/sound_device.h"
 #include "audio_fixtures.h"
-#include "chart/file_finder.h"
+#include "base/file_finder.h"
 #include "shell/app.h"
 
 namespace cvk {
@@ -314,7 +314,7 @@ TEST_F(OfflineSound, LanePanAttenuatesTheOtherSideOnly) {
     lanePan[11] = -50;
     lanePan[12] = 100;
     clsSoundBuffer& s = sound(12);
-    s.bindDevice(app.audio, app.settings, app.play, lanePan);
+    s.bindDevice(app.audio, app.settings, app.play.nowTime, lanePan);
     ASSERT_TRUE(s.init(makeSound("p.wav", 48000, 1, Constant(48000, 1, 10000))));
     app.settings.volume = 100;
     s.play(11, 8192);
@@ -332,7 +332,7 @@ TEST_F(OfflineSound, LanePanAttenuatesTheOtherSideOnly) {
     EXPECT_EQ(mixer().pan(s.voice()), 0);
     std::array<float, 12> shortTable{};
     shortTable.fill(-100);
-    s.bindDevice(app.audio, app.settings, app.play, shortTable);  // keeps its voice
+    s.bindDevice(app.audio, app.settings, app.play.nowTime, shortTable);  // keeps its voice
     ASSERT_TRUE(s.init(dir.file("p.wav")));
     s.play(11, 8192);
     EXPECT_EQ(mixer().pan(s.voice()), -10000);

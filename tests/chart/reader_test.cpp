@@ -4,7 +4,7 @@
 
 #include "chart/chart_util.h"
 #include "chart_test_util.h"
-#include "shell/timer.h"
+#include "platform/timer.h"
 #include "support/stub_window.h"
 
 namespace cvk {

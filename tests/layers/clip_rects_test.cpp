@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "gfx/surface.h"
 #include "layers/draw_surface.h"
-#include "render/display_device.h"
 
 namespace cvk {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "render/display_device.h"
+#include "gfx/surface.h"
 
 namespace cvk::test {
 

@@ -6,9 +6,10 @@
 #include <functional>
 #include <thread>
 
-#include "chart/file_finder.h"
+#include "base/file_finder.h"
 #include "layer_fixtures.h"
 #include "layers/movie_stream.h"
+#include "render/display_device.h"
 
 namespace cvk {
 namespace {
@@ -69,7 +70,7 @@ test::TempDir* Movies::dir_ = nullptr;
 bool Movies::haveFfmpeg_ = false;
 
 TEST_F(Movies, LogicalSizeAndVerticalCentring) {
-    clsMovieSurface movie(device);
+    clsMovieSurface movie(device.backBuffer);
     ASSERT_TRUE(movie.init(file("clip.avi")));
     EXPECT_TRUE(movie.isInitialized());
     EXPECT_EQ(movie.loadedName(), file("clip.avi"));
@@ -100,7 +101,7 @@ TEST_F(Movies, LogicalSizeAndVerticalCentring) {
 }
 
 TEST_F(Movies, FramesAdvancePauseHoldsAndResumeGoesOn) {
-    clsMovieSurface movie(device);
+    clsMovieSurface movie(device.backBuffer);
     ASSERT_TRUE(movie.init(file("clip.avi")));
     movie.attach(Fixed::FromInt(0), false);
     EXPECT_TRUE(movie.isPlaying());
@@ -135,7 +136,7 @@ TEST_F(Movies, FramesAdvancePauseHoldsAndResumeGoesOn) {
 }
 
 TEST_F(Movies, AttachPositionsTheMovie) {
-    clsMovieSurface movie(device);
+    clsMovieSurface movie(device.backBuffer);
     ASSERT_TRUE(movie.init(file("clip.avi")));
     MovieDecoder& dec = *movie.decoder();
     // Paused before the first attach: positioned, not played.
@@ -153,7 +154,7 @@ TEST_F(Movies, AttachPositionsTheMovie) {
 }
 
 TEST_F(Movies, AttachCountDecidesWhenTheMovieStops) {
-    clsMovieSurface movie(device);
+    clsMovieSurface movie(device.backBuffer);
     ASSERT_TRUE(movie.init(file("clip.avi")));
     movie.attach(Fixed::FromInt(0), false);
     movie.attach(Fixed::FromInt(0), false);
@@ -178,7 +179,7 @@ TEST_F(Movies, AttachCountDecidesWhenTheMovieStops) {
 }
 
 TEST_F(Movies, SkipKeepsThePictureAndAttachBlanksIt) {
-    clsMovieSurface movie(device);
+    clsMovieSurface movie(device.backBuffer);
     ASSERT_TRUE(movie.init(file("clip.avi")));
     movie.attach(Fixed::FromInt(0), false);
     ASSERT_TRUE(WaitFor([&] { return movie.decoder()->movieIsUpdated(); }));
@@ -197,7 +198,7 @@ TEST_F(Movies, SkipKeepsThePictureAndAttachBlanksIt) {
 }
 
 TEST_F(Movies, TheEndOfTheClipStopsIt) {
-    clsMovieSurface movie(device);
+    clsMovieSurface movie(device.backBuffer);
     ASSERT_TRUE(movie.init(file("clip.avi")));
     movie.attach(Fixed::FromInt(1800), false);
     EXPECT_TRUE(movie.isPlaying());
@@ -214,7 +215,7 @@ TEST_F(Movies, TheEndOfTheClipStopsIt) {
 }
 
 TEST_F(Movies, SmallMovieIsShownWholeInTheLogicalSize) {
-    clsMovieSurface movie(device);
+    clsMovieSurface movie(device.backBuffer);
     ASSERT_TRUE(movie.init(file("small.mpg")));
     EXPECT_FLOAT_EQ(movie.scale(), 0.625f);
     EXPECT_EQ(movie.width(), 256);
@@ -237,7 +238,7 @@ TEST_F(Movies, SmallMovieIsShownWholeInTheLogicalSize) {
 
 TEST_F(Movies, RoundedLogicalSizeStillShowsTheWholeMovie) {
     ASSERT_TRUE(Make("testsrc=size=1000x334:rate=10", "-c:v mpeg4", "wide.avi", 0.5));
-    clsMovieSurface movie(device);
+    clsMovieSurface movie(device.backBuffer);
     ASSERT_TRUE(movie.init(file("wide.avi")));
     EXPECT_EQ(movie.width(), 256);
     EXPECT_EQ(movie.height(), 86);  // 85.5 rounds to even
@@ -255,7 +256,7 @@ TEST_F(Movies, InitFromFileAlwaysReopens) {
     clsFileFinder finder;
     finder.init(file("clip.avi"));
     ASSERT_TRUE(finder.isExist());
-    clsMovieSurface movie(device);
+    clsMovieSurface movie(device.backBuffer);
     ASSERT_TRUE(movie.initFromFile(finder));
     EXPECT_EQ(movie.loadedName(), finder.getOrigin());
     movie.attach(Fixed::FromInt(0), false);
@@ -287,7 +288,7 @@ TEST_F(Movies, CommonBackgroundFormatsOpen) {
             GTEST_LOG_(INFO) << "encoder unavailable: " << f.codec;
             continue;
         }
-        clsMovieSurface movie(device);
+        clsMovieSurface movie(device.backBuffer);
         ASSERT_TRUE(movie.init(file(f.name)));
         EXPECT_EQ(movie.width(), 256);
         EXPECT_EQ(movie.height(), 192);
@@ -309,7 +310,7 @@ TEST_F(Movies, BrokenFilesFailOrStopCleanly) {
         damaged[i] = char(damaged[i] ^ 0x5A);
     test::WriteBytes(file("damaged.avi"), damaged);
     for (const char* name : {"noise.avi", "empty.avi", "missing.avi"}) {
-        clsMovieSurface movie(device);
+        clsMovieSurface movie(device.backBuffer);
         EXPECT_FALSE(movie.init(file(name))) << name;
         EXPECT_FALSE(movie.isInitialized());
         EXPECT_EQ(movie.width(), 0);
@@ -324,7 +325,7 @@ TEST_F(Movies, BrokenFilesFailOrStopCleanly) {
     // break and stop.
     for (const char* name : {"head.avi", "half.avi", "damaged.avi"}) {
         SCOPED_TRACE(name);
-        clsMovieSurface movie(device);
+        clsMovieSurface movie(device.backBuffer);
         if (!movie.init(file(name))) continue;
         movie.attach(Fixed::FromInt(0), false);
         Rect all{0, 0, 256, 192};
@@ -341,7 +342,7 @@ TEST_F(Movies, BrokenFilesFailOrStopCleanly) {
 TEST_F(Movies, OnlyLocalFilesOpen) {
     for (const char* name : {"http://127.0.0.1:9/clip.avi", "pipe:0", "file:clip.avi",
                              "tcp://127.0.0.1:9", "data:x"}) {
-        clsMovieSurface movie(device);
+        clsMovieSurface movie(device.backBuffer);
         EXPECT_FALSE(movie.init(name)) << name;
     }
     EXPECT_TRUE(MovieStream::IsLocalName("/tmp/a:b.avi"));
@@ -352,7 +353,7 @@ TEST_F(Movies, OnlyLocalFilesOpen) {
     test::WriteBytes(file("list.m3u8"),
                      "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\nhttp://127.0.0.1:9/a.ts\n"
                      "#EXT-X-ENDLIST\n");
-    clsMovieSurface movie(device);
+    clsMovieSurface movie(device.backBuffer);
     EXPECT_FALSE(movie.init(file("list.m3u8")));
 }
 

@@ -5,6 +5,7 @@
 #include "layers/builtin_picture.h"
 #include "layers/text_renderer.h"
 #include "layers/texture_surface.h"
+#include "render/display_device.h"
 
 namespace cvk {
 namespace {
@@ -36,7 +37,7 @@ TEST(BuiltInPicture, EightFramesOfFourColoursOnGreen) {
 
 TEST(BuiltInPicture, LayerLeavesGreenOutAndDrawsBlack) {
     DisplayDevice device;
-    clsTextureSurface layer(device);
+    clsTextureSurface layer(device.backBuffer);
     ASSERT_TRUE(layer.initFromPictureBox(BuiltInPicture()));
     EXPECT_TRUE(layer.isInitialized());
     EXPECT_EQ(layer.width(), 32);
@@ -54,7 +55,7 @@ TEST(BuiltInPicture, LayerLeavesGreenOutAndDrawsBlack) {
             black += p == 0;
         }
     EXPECT_GT(black, 0);  // the outline is drawn
-    clsTextureSurface none(device);
+    clsTextureSurface none(device.backBuffer);
     EXPECT_FALSE(none.initFromPictureBox(Surface()));
     EXPECT_FALSE(none.isInitialized());
 }
@@ -63,7 +64,7 @@ class Text : public ::testing::Test {
   protected:
     DisplayDevice device;
     TextRenderer text{"DejaVu Sans"};
-    clsTextureSurface layer{device, nullptr, &text};
+    clsTextureSurface layer{device.backBuffer, nullptr, &text};
 };
 
 TEST_F(Text, PictureIsTheMeasuredSizeWhiteOnBlack) {
@@ -114,7 +115,7 @@ TEST_F(Text, EmptyTextAndNoRendererLeaveTheLayerEmpty) {
     EXPECT_FALSE(layer.isInitialized());
     EXPECT_EQ(layer.width(), 0);
     EXPECT_EQ(layer.height(), 0);
-    clsTextureSurface noText(device);
+    clsTextureSurface noText(device.backBuffer);
     EXPECT_FALSE(noText.initText("title"));
     EXPECT_FALSE(noText.isInitialized());
 }
@@ -133,7 +134,7 @@ TEST_F(Text, TooWideForASurfaceLeavesTheLayerEmpty) {
 
 TEST_F(Text, UnknownFontNameStillRenders) {
     TextRenderer odd("No Such Font Family 12345");
-    clsTextureSurface l(device, nullptr, &odd);
+    clsTextureSurface l(device.backBuffer, nullptr, &odd);
     EXPECT_TRUE(l.initText("abc \xE3\x81\x82"));
     EXPECT_GT(l.width(), 0);
     // Malformed UTF-8 does not break the line.

@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "chart/file_finder.h"
+#include "base/file_finder.h"
+#include "base/settings.h"
 #include "layer_fixtures.h"
 #include "layers/picture_decoder.h"
-#include "shell/settings.h"
+#include "render/display_device.h"
 
 namespace cvk {
 namespace {
@@ -130,7 +131,7 @@ TEST_F(PictureFiles, LosslessFormatsDecodeExactly) {
     }
     for (const File& f : files) {
         SCOPED_TRACE(f.path);
-        clsTextureSurface layer(device);
+        clsTextureSurface layer(device.backBuffer);
         ASSERT_TRUE(layer.init(f.path));
         EXPECT_TRUE(layer.isInitialized());
         EXPECT_EQ(layer.loadedName(), f.path);
@@ -145,7 +146,7 @@ TEST_F(PictureFiles, JpegDecodesNearTheOriginal) {
     BltColorFill(big, {0, 0, 32, 32}, 0xFFFFFF);
     BltColorFill(big, {32, 0, 64, 32}, 0x0000FF);
     ASSERT_TRUE(test::SaveJpg(big, dir.file("a.jpg"), 95));
-    clsTextureSurface layer(device);
+    clsTextureSurface layer(device.backBuffer);
     ASSERT_TRUE(layer.init(dir.file("a.jpg")));
     EXPECT_EQ(layer.width(), 64);
     EXPECT_EQ(layer.height(), 32);
@@ -158,7 +159,7 @@ TEST_F(PictureFiles, JpegDecodesNearTheOriginal) {
 TEST_F(PictureFiles, AlphaIsComposedOverBlack) {
     ASSERT_TRUE(
         test::SavePngWithAlpha(3, 1, {0x00FFFFFF, 0xFFFF8000, 0x80FFFFFF}, dir.file("alpha.png")));
-    clsTextureSurface layer(device);
+    clsTextureSurface layer(device.backBuffer);
     ASSERT_TRUE(layer.init(dir.file("alpha.png")));
     EXPECT_EQ(layer.surface().at(0, 0), 0x000000u);  // fully transparent: black, keyed out
     EXPECT_EQ(layer.surface().at(1, 0), 0xFF8000u);
@@ -192,7 +193,7 @@ TEST_F(PictureFiles, BrokenFilesFailCleanly) {
     for (const char* name :
          {"short.png", "short.bmp", "noise.png", "empty.bmp", "wide.bmp", "missing.png", ""}) {
         SCOPED_TRACE(name);
-        clsTextureSurface layer(device);
+        clsTextureSurface layer(device.backBuffer);
         ASSERT_TRUE(layer.init(dir.file("good.png")));
         EXPECT_FALSE(layer.init(*name ? dir.file(name) : std::string()));
         EXPECT_FALSE(layer.isInitialized());
@@ -267,7 +268,7 @@ TEST_F(PictureFiles, BlackFlagTurnsGreysUpToTheLevelBlack) {
         SCOPED_TRACE(testing::Message() << "level " << int(c.level) << " flag " << c.blackFlag);
         Settings settings;
         settings.transparent = c.level;
-        clsTextureSurface layer(device, &settings);
+        clsTextureSurface layer(device.backBuffer, &settings);
         ASSERT_TRUE(layer.init(dir.file("grey.png"), c.blackFlag));
         for (int x = 0; x < 5; ++x) EXPECT_EQ(layer.surface().at(x, 0), c.want[x]) << x;
     }
@@ -282,7 +283,7 @@ TEST_F(PictureFiles, InitFromFileReusesAnUnchangedOrigin) {
     finder.init(dir.file("pic.png"));
     ASSERT_TRUE(finder.isExist());
 
-    clsTextureSurface layer(device);
+    clsTextureSurface layer(device.backBuffer);
     ASSERT_TRUE(layer.initFromFile(finder));
     EXPECT_EQ(layer.decodeCount(), 1);
     EXPECT_EQ(layer.loadedName(), finder.getOrigin());
@@ -333,7 +334,7 @@ class Drawing : public ::testing::Test {
     uint32_t screen(int x, int y) const { return device.backBuffer.at(x, y); }
     TempDir dir;
     DisplayDevice device;
-    clsTextureSurface layer{device};
+    clsTextureSurface layer{device.backBuffer};
 };
 
 TEST_F(Drawing, CopiesLeaveExactlyBlackOut) {
@@ -400,7 +401,7 @@ TEST_F(Drawing, NothingUnlessInitialized) {
     layer.draw(0, 0, all);
     layer.drawFast(0, 0, all);
     layer.drawStretch(all, all);
-    clsTextureSurface never(device);
+    clsTextureSurface never(device.backBuffer);
     never.draw(0, 0, all);
     never.drawFast(0, 0, all);
     never.drawStretch(all, all);

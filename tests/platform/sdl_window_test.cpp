@@ -6,9 +6,9 @@
 #include <set>
 #include <string>
 
+#include "gfx/surface.h"
 #include "platform/posix_clock.h"
 #include "platform/sdl_platform.h"
-#include "render/display_device.h"
 
 namespace cvk {
 namespace {
@@ -58,7 +58,7 @@ TEST_F(SdlWindowTest, PresentDrawsTheBackBufferEnlargedWithWholePixels) {
     back.row(0)[0] = 0xFF0000;
     back.row(0)[1] = 0x00FF00;
     back.row(255)[586] = 0x0000FF;
-    window.present(back);
+    window.present(back.pixels.data(), back.width, back.height);
     SDL_Renderer* renderer = SDL_GetRenderer(window.sdlWindow());
     ASSERT_NE(renderer, nullptr);
     std::vector<uint32_t> shot(1174 * 512);
@@ -75,7 +75,8 @@ TEST_F(SdlWindowTest, PresentDrawsTheBackBufferEnlargedWithWholePixels) {
     EXPECT_EQ(at(1173, 511), 0x0000FFu);
     EXPECT_EQ(at(1171, 511), 0u);
     window.releaseDisplay();
-    window.present(back);  // without a display device: nothing, no crash
+    window.present(back.pixels.data(), back.width,
+                   back.height);  // without a display device: nothing, no crash
 }
 
 TEST_F(SdlWindowTest, EventsReachTheirHandlersOnlyWhenPumped) {

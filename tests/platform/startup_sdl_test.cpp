@@ -8,9 +8,9 @@
 #include <sstream>
 
 #include "platform/sdl_platform.h"
+#include "platform/timer.h"
 #include "shell/app.h"
 #include "shell/startup.h"
-#include "shell/timer.h"
 
 namespace cvk {
 namespace {
@@ -45,7 +45,8 @@ TEST(StartUpOnSdl, SizesTheWindowFromTheSettingsAndQuitsOnSdlQuit) {
     int frames = 0;
     app->shell.hooks.drawMain = [&](App& a) {
         ++frames;
-        a.platform.window->present(a.display.backBuffer);
+        a.platform.window->present(a.display.backBuffer.pixels.data(), a.display.backBuffer.width,
+                                   a.display.backBuffer.height);
     };
     RunFrame(*app, loop);
     EXPECT_EQ(frames, 1);
@@ -65,6 +66,46 @@ TEST(StartUpOnSdl, SizesTheWindowFromTheSettingsAndQuitsOnSdlQuit) {
     text << in.rdbuf();
     EXPECT_NE(text.str().find("Key=\"Corvink\"\r\n"), std::string::npos);
     EXPECT_NE(text.str().find("Scale=2\r\n"), std::string::npos);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(StartUpOnSdl, AVideoSystemThatCannotStartEndsWithMinusOne) {
+    const char* old = getenv("SDL_VIDEODRIVER");
+    const std::string saved = old ? old : "";
+    setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+    char tmpl[] = "/tmp/cvk-sdl-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::filesystem::path dir = tmpl;
+    auto app = std::make_unique<App>();
+    VirtualClock clock(5000);
+    int code = -1;
+    {
+        SdlWindow window;
+        struct Box : IMessageBox {
+            void showFatal(const std::string&, const std::string& text) override { shown += text; }
+            std::string shown;
+        } box;
+        app->platform.clock = &clock;
+        app->platform.window = &window;
+        app->platform.keys = &window;
+        app->platform.messageBox = &box;
+        app->platform.exit = [](int c) { throw ProcessExit{c}; };
+        app->platform.programFolder = dir.string();
+        try {
+            StartUp(*app, "");
+        } catch (const ProcessExit& e) {
+            code = e.code;
+        }
+        EXPECT_FALSE(window.systemReady());
+        EXPECT_EQ(window.sdlWindow(), nullptr);
+        EXPECT_NE(box.shown.find("ErrorNo.-1 DirectX init failed. @StartUp"), std::string::npos)
+            << box.shown;
+    }
+    EXPECT_EQ(code, 1);
+    if (old)
+        setenv("SDL_VIDEODRIVER", saved.c_str(), 1);
+    else
+        unsetenv("SDL_VIDEODRIVER");
     std::filesystem::remove_all(dir);
 }
 

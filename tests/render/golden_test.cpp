@@ -12,10 +12,10 @@
 #include <functional>
 
 #include "layers/texture_surface.h"
+#include "platform/timer.h"
 #include "render/frame.h"
 #include "render/layout.h"
 #include "shell/app.h"
-#include "shell/timer.h"
 
 namespace cvk {
 namespace {
@@ -181,7 +181,7 @@ struct Golden : testing::Test {
         for (const auto& p : pics) {
             const std::string path = kFixtureDir + "bga" + std::to_string(p.id) + ".png";
             ASSERT_TRUE(SavePng(Picture(p.w, p.h, p.tint, p.striped), path));
-            auto layer = std::make_unique<clsTextureSurface>(app.display);
+            auto layer = std::make_unique<clsTextureSurface>(app.display.backBuffer);
             ASSERT_TRUE(layer->init(path, true));
             app.chart.images[size_t(p.id)] = std::move(layer);
         }

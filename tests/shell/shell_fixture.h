@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/timer.h"
 #include "shell/app.h"
-#include "shell/timer.h"
 
 namespace cvk::test {
 
@@ -26,6 +26,7 @@ class FakeWindow : public IWindow {
         w_ = w;
         h_ = h;
     }
+    bool systemReady() const override { return systemOk; }
     void setClientScale(int s) override { scale = s; }
     void getClientSize(int& w, int& h) const override {
         w = w_ * scale;
@@ -62,12 +63,12 @@ class FakeWindow : public IWindow {
             events.onCloseRequest();
         }
     }
-    void present(const Surface&) override {}
+    void present(const uint32_t*, int32_t, int32_t) override {}
     void waitForVerticalBlank() override { note("vblank"); }
     int refreshRate() override { return rate; }
 
     int scale = 1, x_px = 0, y_px = 0, screenW = 1920, screenH = 1080, rate = 60;
-    bool topmost = false, displayOk = true, closeOnNextPump = false;
+    bool topmost = false, displayOk = true, closeOnNextPump = false, systemOk = true;
     std::string font = "Test Sans";
 
   private:

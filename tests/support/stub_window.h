@@ -25,7 +25,7 @@ class StubWindow : public IWindow {
     std::string fontName() const override { return {}; }
     void setFontName(const std::string&) override {}
     void pumpEvents(const WindowEvents&) override {}
-    void present(const Surface&) override {}
+    void present(const uint32_t*, int32_t, int32_t) override {}
     void waitForVerticalBlank() override {}
     int refreshRate() override { return 60; }
 

@@ -9,10 +9,10 @@
 #include <filesystem>
 
 #include "layers/texture_surface.h"
+#include "platform/timer.h"
 #include "render/frame.h"
 #include "render/layout.h"
 #include "shell/app.h"
-#include "shell/timer.h"
 
 using namespace cvk;
 
@@ -49,8 +49,8 @@ class ScreenshotWindow : public IWindow {
         while (SDL_PollEvent(&e)) {
         }
     }
-    void present(const Surface& s) override {
-        SDL_UpdateTexture(texture_, nullptr, s.pixels.data(), s.width * 4);
+    void present(const uint32_t* pixels, int32_t width, int32_t) override {
+        SDL_UpdateTexture(texture_, nullptr, pixels, width * 4);
         SDL_RenderClear(renderer_);
         SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
         SDL_RenderPresent(renderer_);
