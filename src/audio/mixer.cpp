@@ -321,8 +321,8 @@ uint64_t MixTail(const FilterBank& bank, const PcmData& pcm, uint64_t pos, uint6
         const float* d = bank.delta.data() + row;
         const float f = BetweenOf(pos);
         float l = 0.0f, r = 0.0f;
-        for (int t = std::max<int>(0, static_cast<int>(std::min<int64_t>(from - first, taps)));
-             t < taps && first + t < frames; ++t) {
+        const int t0 = static_cast<int>(std::clamp<int64_t>(from - first, 0, taps));
+        for (int t = t0; t < taps && first + t < frames; ++t) {
             const float w = c[t] + f * d[t];
             l += data[(first + t) * ch] * w;
             r += data[(first + t) * ch + ch - 1] * w;

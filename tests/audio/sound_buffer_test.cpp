@@ -420,7 +420,8 @@ TEST_F(OfflineSound, TrappedFailuresGoToTheErrorRoutineUnderTheirOwnName) {
 TEST(SoundDevice, SlotsAreBoundToTheMixerNotToItsAddress) {
     App app;
     const auto bindAll = [&] {
-        for (clsSoundBuffer& s : app.chart.sounds) s.bindDevice(app.audio, app.settings, app.play);
+        for (clsSoundBuffer& s : app.chart.sounds)
+            s.bindDevice(app.audio, app.settings, app.play.nowTime);
     };
     const auto expectEverySlotHasItsOwnVoice = [&] {
         std::set<int> voices;
