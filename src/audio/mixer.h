@@ -3,7 +3,9 @@
 // each with its own start position, playing status, volume and pan in
 // hundredths of a decibel, and playback frequency. Voices at the output rate
 // are copied; the others add into a bus per step that a windowed-sinc
-// interpolator resamples to the output rate once. The sum is saturated to
+// interpolator resamples to the output rate once (voices re-tuned while they
+// sound, and those beyond the buses, are resampled one by one). A voice is one
+// sound: a restart cuts the sound it was playing. The sum is saturated to
 // stereo 16-bit.
 //
 // Threads: every public operation except render() belongs to the controlling
