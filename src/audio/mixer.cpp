@@ -304,6 +304,25 @@ uint64_t ResampleBus(const FilterBank& bank, const float* bus, uint64_t pos, uin
     return pos;
 }
 
+// Saturates rather than wraps when many loud voices add up; rounds to the
+// nearest, ties to even (lrint's rounding and the processor's default).
+void SaturateTo16(const float* acc, int16_t* out, uint32_t count) {
+    uint32_t k = 0;
+#if defined(CVK_MIXER_X86)
+    const __m128 lo = _mm_set1_ps(-32768.0f), hi = _mm_set1_ps(32767.0f);
+    for (; k + 8 <= count; k += 8) {
+        const __m128 a = _mm_max_ps(_mm_min_ps(_mm_loadu_ps(acc + k), hi), lo);
+        const __m128 b = _mm_max_ps(_mm_min_ps(_mm_loadu_ps(acc + k + 4), hi), lo);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
+                         _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b)));
+    }
+#endif
+    for (; k < count; ++k) {
+        const float x = std::clamp(acc[k], -32768.0f, 32767.0f);
+        out[k] = static_cast<int16_t>(std::lrint(x));
+    }
+}
+
 // Mixing of `n` outputs of one voice that weighs only its frames from `from`
 // on (and none past its end): the part of a voice that a bus it has left no
 // longer plays. Plain loop; it runs for a few outputs at a time.
@@ -961,11 +980,7 @@ void Mixer::render(int16_t* out, uint32_t frames) {
             // Free once no voice uses it and the filter has passed its last sample.
             if (G.voices == 0 && G.now() - (G.bank->taps / 2 - 1) > G.lastWritten) G.step = 0;
         }
-        // Saturate rather than wrap when many loud voices add up.
-        for (uint32_t k = 0; k < 2 * n; ++k) {
-            const float x = std::clamp(acc[k], -32768.0f, 32767.0f);
-            out[k] = static_cast<int16_t>(std::lrint(x));
-        }
+        SaturateTo16(acc, out, 2 * n);
         out += 2 * n;
         frames -= n;
     }
