@@ -244,6 +244,64 @@ TEST(Mixer, ARetunedVoiceKeepsItsPlaceInTheSound) {
     EXPECT_GE(steepest, 1300);
 }
 
+// Power of the a sin + b cos + c that fits x best at angular frequency w
+// (radians per sample), and the power of what it leaves.
+std::pair<double, double> SineFit(const std::vector<double>& x, double w) {
+    double m[3][4] = {};
+    for (size_t n = 0; n < x.size(); ++n) {
+        const double b[3] = {std::sin(w * n), std::cos(w * n), 1.0};
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) m[i][j] += b[i] * b[j];
+            m[i][3] += b[i] * x[n];
+        }
+    }
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 3; ++k)
+            if (k != i) {
+                const double f = m[k][i] / m[i][i];
+                for (int j = 0; j < 4; ++j) m[k][j] -= f * m[i][j];
+            }
+    const double a = m[0][3] / m[0][0], b = m[1][3] / m[1][1], c = m[2][3] / m[2][2];
+    double residual = 0.0;
+    for (size_t n = 0; n < x.size(); ++n) {
+        const double e = x[n] - (a * std::sin(w * n) + b * std::cos(w * n) + c);
+        residual += e * e;
+    }
+    return {(a * a + b * b) / 2.0, residual / static_cast<double>(x.size())};
+}
+
+TEST(Mixer, ResamplingFrom44100To48000KeepsTonesClean) {
+    // A -6 dBFS tone through a shared bus; what a sine fit leaves is the
+    // resampler's noise and images (16-bit samples in and out cap it near 89 dB).
+    struct Case {
+        double tone_hz, minSnr_db;
+    };
+    for (const Case& k : {Case{1000, 85}, Case{10000, 85}, Case{16000, 80}, Case{18000, 70}}) {
+        for (bool wide : {true, false}) {
+            std::shared_ptr<PcmData> tone = PcmData::Create(22050, 1, 44100);
+            for (uint32_t i = 0; i < 22050; ++i)
+                tone->data()[i] = static_cast<int16_t>(
+                    std::lrint(16384 * std::sin(2 * M_PI * k.tone_hz * i / 44100.0)));
+            Mixer m(48000, 1);
+            m.useWideLoops(wide);
+            m.acquireVoice();
+            m.setBuffer(0, tone);
+            m.play(0, 0);
+            std::vector<int16_t> out(2 * 20000);
+            m.render(out.data(), 20000);
+            std::vector<double> x;
+            for (size_t n = 2000; n < 20000; ++n) x.push_back(out[2 * n]);
+            const auto [signal, residual] = SineFit(x, 2 * M_PI * k.tone_hz / 48000);
+            EXPECT_GE(10 * std::log10(signal / residual), k.minSnr_db) << k.tone_hz << " " << wide;
+            // Flat to within 0.5 dB up to 16 kHz.
+            if (k.tone_hz <= 16000) {
+                EXPECT_NEAR(10 * std::log10(signal / (16384.0 * 16384.0 / 2)), 0.0, 0.5)
+                    << k.tone_hz << " " << wide;
+            }
+        }
+    }
+}
+
 TEST(Mixer, CommandsWhileAnotherThreadRendersStaySafe) {
     // The output thread renders without pause while the controlling thread
     // replaces, starts, stops and re-tunes voices; run under the sanitizers
