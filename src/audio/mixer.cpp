@@ -521,6 +521,8 @@ struct Mixer::Control {
     uint32_t gen = 0;  // bumped by every play and stop
     bool playing = false;
     uint32_t startFrame = 0;
+    uint64_t at = 0;      // output frame of the last play or stop (0: at once)
+    uint64_t stepAt = 0;  // output frame of the last re-tune (0: at once)
     int32_t volume_cB = 0;
     int32_t pan_cB = 0;
     uint32_t rate_hz = 0;
@@ -551,6 +553,18 @@ struct Mixer::Run {
     int64_t handFrom = 0;
     uint64_t handStep = kUnitStep;
     const FilterBank* handBank = nullptr;
+    // A play or stop taken from the controlling thread that waits for its
+    // output frame (or is due at once), and a re-tune that waits likewise.
+    bool queued = false;
+    uint32_t queuedGen = 0;
+    bool queuedPlay = false;
+    uint32_t queuedStart = 0;
+    uint64_t queuedAt = 0;
+    bool stepQueued = false;
+    uint64_t stepAt = 0;
+    uint64_t newStep = kUnitStep;
+    const FilterBank* newBank = nullptr;
+    bool waiting = false;  // listed in waiting_
 };
 
 // A bus at the source rate shared by every voice with the same step: each
@@ -582,6 +596,7 @@ Mixer::Mixer(uint32_t output_rate_hz, int voice_count)
     // The lists never hold a voice twice, so they never grow past this.
     dirtyList_.reserve(control_.size());
     retiredList_.reserve(control_.size());
+    waiting_.reserve(control_.size());
 #if defined(CVK_MIXER_X86)
     useAvx2_ = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 #endif
@@ -656,20 +671,29 @@ void Mixer::setBuffer(int voice, std::shared_ptr<const PcmData> pcm) {
     }
 }
 
-void Mixer::play(int voice, uint32_t start_frame) {
+void Mixer::playAt(int voice, uint32_t start_frame, uint64_t at) {
     Control& c = control(voice);
     std::lock_guard<std::mutex> lock(mutex_);
     ++c.gen;
     c.playing = c.pcm && start_frame < c.pcm->frames();
     c.startFrame = start_frame;
+    c.at = at;
     markDirty(voice);
 }
 
-void Mixer::stop(int voice) {
+void Mixer::stopAt(int voice, uint64_t at) {
     Control& c = control(voice);
     std::lock_guard<std::mutex> lock(mutex_);
     ++c.gen;
     c.playing = false;
+    c.at = at;
+    markDirty(voice);
+}
+
+void Mixer::restamp(int voice, uint64_t at) {
+    Control& c = control(voice);
+    std::lock_guard<std::mutex> lock(mutex_);
+    c.at = at;
     markDirty(voice);
 }
 
@@ -703,12 +727,13 @@ void Mixer::setPan(int voice, int32_t pan_cB) {
     markDirty(voice);
 }
 
-void Mixer::setFrequency(int voice, uint32_t rate_hz) {
+void Mixer::setFrequencyAt(int voice, uint32_t rate_hz, uint64_t at) {
     Control& c = control(voice);
     rate_hz = std::clamp(rate_hz, kMinFrequency_hz, kMaxFrequency_hz);
     const uint64_t step = (static_cast<uint64_t>(rate_hz) << 32) / output_rate_hz_;
     const FilterBank* bank = bankFor(step);
     std::lock_guard<std::mutex> lock(mutex_);
+    c.stepAt = at;
     c.rate_hz = rate_hz;
     c.step = step;
     c.bank = bank;
@@ -731,6 +756,13 @@ void Mixer::collectRetired() {
     // `drop` frees the data here, outside the lock.
 }
 
+void Mixer::enqueue(Run& r, int voice) {
+    if (!r.waiting) {
+        r.waiting = true;
+        waiting_.push_back(voice);
+    }
+}
+
 void Mixer::takeChanges() {
     std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
     if (!lock.owns_lock()) return;  // the controlling thread is writing: take them next time
@@ -738,7 +770,23 @@ void Mixer::takeChanges() {
     for (int32_t v : dirtyList_) {
         Control& c = control_[static_cast<size_t>(v)];
         Run& r = run_[static_cast<size_t>(v)];
+        if (r.gen != c.gen && !(r.queued && r.queuedGen == c.gen)) {
+            // A new play or stop: it waits for its frame (applyDue).
+            r.queued = true;
+            r.queuedGen = c.gen;
+            r.queuedPlay = c.playing;
+            r.queuedStart = c.startFrame;
+            r.queuedAt = c.at;
+            enqueue(r, v);
+        } else if (r.queued && r.queuedGen == c.gen) {
+            r.queuedAt = c.at;  // re-stamped
+        }
         if (c.pcmChanged) {
+            // New data cuts what the voice plays at once; a play given after
+            // the data still waits for its own frame.
+            r.active = false;
+            r.handoff = 0;
+            placeVoice(r, true, cut);
             // c.retired is empty here: the controlling thread empties it
             // whenever it changes the data. The old data goes back to it to
             // be freed, never freed on this thread.
@@ -751,24 +799,70 @@ void Mixer::takeChanges() {
             r.pcm = r.hold.get();
             c.pcmChanged = false;
         }
-        const bool restart = r.gen != c.gen;
-        if (restart) {
-            r.gen = c.gen;
-            r.active = c.playing && r.pcm;
-            r.pos = static_cast<uint64_t>(c.startFrame) << 32;
-            r.handoff = 0;
-            if (!r.active) ended_[static_cast<size_t>(v)].store(r.gen, std::memory_order_release);
-        }
         r.gainL = c.gainL;
         r.gainR = c.gainR;
-        r.step = c.step;
-        r.bank = c.bank;
-        placeVoice(r, restart, cut);
+        if (c.step != (r.stepQueued ? r.newStep : r.step) || c.bank != r.bank) {
+            r.stepQueued = true;
+            r.newStep = c.step;
+            r.newBank = c.bank;
+            r.stepAt = c.stepAt;
+            enqueue(r, v);
+        }
         c.dirty = false;
     }
     dirtyList_.clear();
     lock.unlock();
     refillAhead(cut);
+}
+
+void Mixer::applyTransport(Run& r, int voice, uint64_t now, std::array<bool, kGroupCount>& cut) {
+    r.queued = false;
+    r.gen = r.queuedGen;
+    r.active = r.queuedPlay && r.pcm;
+    uint64_t pos = static_cast<uint64_t>(r.queuedStart) << 32;
+    // Late (a stamp already past when it was taken): start that far into the
+    // sound, as if it had started on its frame.
+    const uint64_t end = static_cast<uint64_t>(r.active ? r.pcm->frames() : 0) << 32;
+    if (r.active && r.queuedAt != 0 && now > r.queuedAt && pos < end) {
+        const uint64_t late = now - r.queuedAt;
+        const uint64_t step = std::max<uint64_t>(r.step, 1);
+        pos = late > (end - pos) / step ? end : pos + late * step;
+    }
+    if (r.active && pos >= end) r.active = false;
+    r.pos = pos;
+    r.handoff = 0;
+    if (!r.active) ended_[static_cast<size_t>(voice)].store(r.gen, std::memory_order_release);
+    placeVoice(r, true, cut);
+}
+
+void Mixer::applyStep(Run& r, std::array<bool, kGroupCount>& cut) {
+    r.stepQueued = false;
+    r.step = r.newStep;
+    r.bank = r.newBank;
+    placeVoice(r, false, cut);
+}
+
+uint64_t Mixer::applyDue(uint64_t now) {
+    uint64_t next = UINT64_MAX;
+    if (waiting_.empty()) return next;
+    std::array<bool, kGroupCount> cut{};
+    size_t keep = 0;
+    for (size_t i = 0; i < waiting_.size(); ++i) {
+        const int32_t v = waiting_[i];
+        Run& r = run_[static_cast<size_t>(v)];
+        // A re-tune and a start due on the same frame: the start takes the new step.
+        if (r.stepQueued && r.stepAt <= now) applyStep(r, cut);
+        if (r.queued && r.queuedAt <= now) applyTransport(r, v, now, cut);
+        if (r.stepQueued) next = std::min(next, r.stepAt);
+        if (r.queued) next = std::min(next, r.queuedAt);
+        if (r.queued || r.stepQueued)
+            waiting_[keep++] = v;
+        else
+            r.waiting = false;
+    }
+    waiting_.resize(keep);
+    refillAhead(cut);
+    return next;
 }
 
 void Mixer::leaveGroup(Run& r) {
@@ -925,14 +1019,16 @@ void Mixer::mixVoice(Run& run, int voice, float* acc, uint32_t frames) {
 }
 
 void Mixer::render(int16_t* out, uint32_t frames) {
-    // Changes apply at the start of the block. Everything below works in
-    // chunks that start wherever the last one ended, so a change could as
-    // well apply between two chunks inside the block.
+    // Changes are taken at the start of the block; each waits for its own
+    // frame, and the block is mixed in chunks that end where the next one is
+    // due.
     takeChanges();
     const size_t voices = run_.size();
     std::array<int64_t, kGroupCount> need{}, after{};
     while (frames > 0) {
-        const uint32_t n = std::min(frames, kChunkFrames);
+        const uint64_t next = applyDue(clock_);
+        uint32_t n = std::min(frames, kChunkFrames);
+        if (next - clock_ < n) n = static_cast<uint32_t>(next - clock_);
         float* acc = mixBuffer_.data();
         std::fill(acc, acc + 2 * n, 0.0f);
         // Each bus keeps the frames its filter still reaches and clears room
@@ -983,7 +1079,9 @@ void Mixer::render(int16_t* out, uint32_t frames) {
         SaturateTo16(acc, out, 2 * n);
         out += 2 * n;
         frames -= n;
+        clock_ += n;
     }
+    played_.store(clock_, std::memory_order_release);
 }
 
 }  // namespace cvk

@@ -92,21 +92,43 @@ class Mixer {
     // the data's own rate. Volume and pan stay.
     void setBuffer(int voice, std::shared_ptr<const PcmData> pcm);
     // Starts the voice from `start_frame` (stopping it first if it sounds).
-    void play(int voice, uint32_t start_frame);
-    void stop(int voice);
-    // True from play() until the data has run out or stop() is called.
+    void play(int voice, uint32_t start_frame) { playAt(voice, start_frame, 0); }
+    void stop(int voice) { stopAt(voice, 0); }
+    // Stamped forms: the command takes effect at output frame `at` (see
+    // outputClock()), inside whichever block holds that frame. A stamp of 0 or
+    // one already past applies at the start of the next block; a start that
+    // applies after its stamp begins that many output frames into its sound,
+    // so it sounds as if it had started on time. A later play or stop replaces
+    // a start still waiting for its frame (the voice keeps sounding until the
+    // new command's own frame).
+    void playAt(int voice, uint32_t start_frame, uint64_t at);
+    void stopAt(int voice, uint64_t at);
+    // Moves the start still waiting for its frame (if any) to frame `at`;
+    // a voice already started is left alone.
+    void restamp(int voice, uint64_t at);
+    // True from play() (a stamped start included) until the data has run out
+    // or stop() is called.
     bool isPlaying(int voice) const;
     void setVolume(int voice, int32_t attenuation_cB);  // -10000 ... 0
     void setPan(int voice, int32_t pan_cB);             // -10000 (left only) ... 10000 (right only)
-    void setFrequency(int voice, uint32_t rate_hz);     // clamped to 100 ... 100000
-    int32_t volume(int voice) const;                    // as last set, hundredths of a decibel
-    int32_t pan(int voice) const;                       // as last set, hundredths of a decibel
-    uint32_t frequency(int voice) const;                // as last set (after clamping), Hz
+    void setFrequency(int voice, uint32_t rate_hz) { setFrequencyAt(voice, rate_hz, 0); }
+    // Re-tunes at output frame `at` (0 or past: at the next block). One
+    // re-tune waits per voice; a newer one replaces it.
+    void setFrequencyAt(int voice, uint32_t rate_hz, uint64_t at);  // clamped to 100 ... 100000
+    int32_t volume(int voice) const;      // as last set, hundredths of a decibel
+    int32_t pan(int voice) const;         // as last set, hundredths of a decibel
+    uint32_t frequency(int voice) const;  // as last set (after clamping), Hz
     // Frees data the output thread has let go of. Cheap; call once per frame.
     void collectRetired();
 
+    // The output clock: frames render() has produced since the mixer was
+    // made (the device's running count). Any thread.
+    uint64_t outputClock() const { return played_.load(std::memory_order_acquire); }
+
     // --- output thread (or the controlling thread when rendering offline) ---
-    // Mixes `frames` stereo frames (interleaved L R, signed 16-bit).
+    // Mixes `frames` stereo frames (interleaved L R, signed 16-bit). Stamped
+    // commands due inside the block take effect at their own frame: the block
+    // is mixed in pieces that end at each stamp.
     void render(int16_t* out, uint32_t frames);
 
   private:
@@ -117,6 +139,12 @@ class Mixer {
     const FilterBank* bankFor(uint64_t step);
     void markDirty(int voice);
     void takeChanges();
+    // Applies the waiting commands due at output frame `now`; returns the
+    // frame of the next one still waiting (UINT64_MAX: none).
+    uint64_t applyDue(uint64_t now);
+    void applyTransport(Run& r, int voice, uint64_t now, std::array<bool, 32>& cut);
+    void applyStep(Run& r, std::array<bool, 32>& cut);
+    void enqueue(Run& r, int voice);
     void mixVoice(Run& run, int voice, float* acc, uint32_t frames);
     static constexpr int kGroupCount = 32;
     void placeVoice(Run& r, bool restart, std::array<bool, kGroupCount>& cut);
@@ -139,6 +167,10 @@ class Mixer {
     std::vector<int32_t> retiredList_;
 
     std::vector<Run> run_;  // output thread only
+    std::vector<int32_t>
+        waiting_;         // output thread only: voices with a command waiting for its frame
+    uint64_t clock_ = 0;  // output thread only: frames rendered
+    std::atomic<uint64_t> played_{0};  // clock_, published for the controlling thread
     std::vector<std::atomic<uint32_t>>
         ended_;                     // written by the output thread, read by the controlling one
     std::vector<float> mixBuffer_;  // output thread only

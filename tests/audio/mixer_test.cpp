@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "audio/sound_decoder.h"
+#include "audio_fixtures.h"
 
 namespace cvk {
 namespace {
@@ -363,6 +364,164 @@ TEST(DataFolder, DefaultMineSoundIsInstalledAndDecodes) {
     const double ms = d.soundGetSize() / 2.0 / 44.1;
     EXPECT_GT(ms, 200.0);
     EXPECT_LT(ms, 500.0);
+}
+
+}  // namespace
+}  // namespace cvk
+
+namespace cvk {
+namespace {
+
+std::shared_ptr<const PcmData> Data(const std::vector<int16_t>& samples, uint16_t channels,
+                                    uint32_t rate_hz) {
+    std::shared_ptr<PcmData> pcm =
+        PcmData::Create(static_cast<uint32_t>(samples.size() / channels), channels, rate_hz);
+    std::copy(samples.begin(), samples.end(), pcm->data());
+    return pcm;
+}
+
+// Renders `total` frames in blocks of `block` frames; `before(frame)` runs on
+// the controlling side before the block starting at that frame.
+template <typename Before>
+std::vector<int16_t> RenderBlocks(Mixer& m, uint32_t total, uint32_t block, Before before) {
+    std::vector<int16_t> out(2 * static_cast<size_t>(total));
+    for (uint32_t f = 0; f < total; f += block) {
+        before(f);
+        m.render(out.data() + 2 * f, std::min(block, total - f));
+    }
+    return out;
+}
+
+size_t FirstAbove(const std::vector<int16_t>& out, int level) {
+    for (size_t i = 0; i < out.size() / 2; ++i)
+        if (std::abs(out[2 * i]) > level) return i;
+    return out.size() / 2;
+}
+
+TEST(MixerStamps, AStartBeginsOnItsFrameInsideTheBlock) {
+    // Stamp, block size: inside a block, on a block's first frame, on its
+    // last, inside an odd-sized block, and past the chunk size.
+    const std::vector<std::pair<uint64_t, uint32_t>> cases = {
+        {1000, 256}, {1024, 256}, {1023, 256}, {777, 37}, {1700, 4096}, {1, 256}};
+    const auto ramp = Data(cvk::testing::Ramp(3000, 2), 2, 44100);
+    for (const auto& [stamp, block] : cases) {
+        Mixer m(44100, 1);
+        m.acquireVoice();
+        m.setBuffer(0, ramp);
+        m.playAt(0, 0, stamp);
+        EXPECT_TRUE(m.isPlaying(0));  // from the moment it is scheduled
+        const std::vector<int16_t> out = RenderBlocks(m, 6000, block, [](uint32_t) {});
+        for (size_t i = 0; i < stamp; ++i) ASSERT_EQ(out[2 * i], 0) << stamp << " " << i;
+        // Frame for frame the sound's own samples from the stamp on.
+        for (size_t i = 0; i < 3000; ++i)
+            ASSERT_EQ(out[2 * (stamp + i)], ramp->data()[2 * i])
+                << stamp << " " << block << " " << i;
+        EXPECT_EQ(m.outputClock(), 6000u);
+    }
+}
+
+TEST(MixerStamps, ALateStartBeginsThatFarIntoItsSound) {
+    const auto ramp = Data(cvk::testing::Ramp(3000, 2), 2, 44100);
+    Mixer m(44100, 1);
+    m.acquireVoice();
+    m.setBuffer(0, ramp);
+    std::vector<int16_t> out(2 * 2000);
+    m.render(out.data(), 1000);
+    m.playAt(0, 0, 600);  // 400 frames ago
+    m.render(out.data(), 2000);
+    EXPECT_EQ(out[0], ramp->data()[2 * 400]);
+    EXPECT_EQ(out[2 * 1999], ramp->data()[2 * 2399]);
+    m.playAt(0, 0, 1);  // further back than the whole sound: nothing sounds
+    m.render(out.data(), 100);
+    EXPECT_FALSE(m.isPlaying(0));
+    EXPECT_EQ(out[2 * 50], 0);
+}
+
+TEST(MixerStamps, StopsRetriggersAndRestampsChangeAWaitingStart) {
+    const auto level = Data(cvk::testing::Constant(20000, 2, 8000), 2, 44100);
+    {  // a stamped stop cuts on its frame
+        Mixer m(44100, 1);
+        m.acquireVoice();
+        m.setBuffer(0, level);
+        m.playAt(0, 0, 100);
+        m.stopAt(0, 700);
+        // The stop replaces the waiting start: nothing sounds, the voice is idle.
+        const std::vector<int16_t> out = RenderBlocks(m, 2000, 256, [](uint32_t) {});
+        EXPECT_EQ(FirstAbove(out, 0), 2000u);
+        EXPECT_FALSE(m.isPlaying(0));
+    }
+    {  // a stop given after the start took effect cuts the sound on its frame
+        Mixer m(44100, 1);
+        m.acquireVoice();
+        m.setBuffer(0, level);
+        const std::vector<int16_t> out = RenderBlocks(m, 2048, 256, [&](uint32_t f) {
+            if (f == 0) m.playAt(0, 0, 100);
+            if (f == 512) m.stopAt(0, 700);
+        });
+        EXPECT_EQ(FirstAbove(out, 0), 100u);
+        EXPECT_EQ(out[2 * 699], 8000);
+        EXPECT_EQ(out[2 * 700], 0);
+        EXPECT_FALSE(m.isPlaying(0));
+    }
+    {  // an unstamped stop cancels a waiting start; a retrigger replaces it
+        Mixer m(44100, 1);
+        m.acquireVoice();
+        m.setBuffer(0, level);
+        m.playAt(0, 0, 500);
+        std::vector<int16_t> out(2 * 3000);
+        m.render(out.data(), 256);
+        m.stop(0);
+        EXPECT_FALSE(m.isPlaying(0));
+        m.render(out.data(), 1000);
+        EXPECT_EQ(FirstAbove(out, 0), 3000u);  // silent throughout
+        m.playAt(0, 0, 2000);
+        m.playAt(0, 0, 2500);  // the retrigger: only this one sounds
+        out = RenderBlocks(m, 3000, 256, [](uint32_t) {});
+        EXPECT_EQ(FirstAbove(out, 0), 2500u - 1256u);
+    }
+    {  // re-stamped while waiting: moves; once started: left alone
+        Mixer m(44100, 1);
+        m.acquireVoice();
+        m.setBuffer(0, level);
+        const std::vector<int16_t> out = RenderBlocks(m, 4096, 256, [&](uint32_t f) {
+            if (f == 0) m.playAt(0, 0, 3000);
+            if (f == 256) m.restamp(0, 1300);
+            if (f == 2048) m.restamp(0, 3500);  // already sounding
+        });
+        EXPECT_EQ(FirstAbove(out, 0), 1300u);
+        EXPECT_EQ(out[2 * 3400], 8000);
+    }
+}
+
+TEST(MixerStamps, ResampledStartsAndRetunesLandOnTheirFrame) {
+    // 44.1 kHz data on a 48 kHz output goes through a bus: the onset (half
+    // the level) lies within one output frame of the stamp.
+    const auto level = Data(cvk::testing::Constant(20000, 2, 10000), 2, 44100);
+    for (const uint64_t stamp : {1000u, 1234u, 3071u}) {
+        Mixer m(48000, 2);
+        m.acquireVoice();
+        m.acquireVoice();
+        m.setBuffer(0, level);
+        m.setBuffer(1, level);
+        m.play(1, 0);  // keeps the bus running, silent
+        m.setVolume(1, Mixer::kSilence_cB);
+        m.playAt(0, 0, stamp);
+        const std::vector<int16_t> out = RenderBlocks(m, 5000, 256, [](uint32_t) {});
+        const auto onset = static_cast<int64_t>(FirstAbove(out, 5000));
+        EXPECT_LE(std::abs(onset - static_cast<int64_t>(stamp)), 1) << stamp;
+    }
+    // A re-tune stamped inside a block takes effect on its frame: the ramp's
+    // slope doubles there.
+    const auto ramp = Data(cvk::testing::Ramp(2800, 1), 1, 44100);
+    Mixer m(44100, 1);
+    m.acquireVoice();
+    m.setBuffer(0, ramp);
+    m.play(0, 0);
+    m.setFrequencyAt(0, 88200, 1000);
+    std::vector<int16_t> out(2 * 1200);
+    m.render(out.data(), 1200);
+    EXPECT_EQ(out[2 * 999] - out[2 * 998], 7);
+    EXPECT_NEAR(out[2 * 1100] - out[2 * 1099], 14, 1);
 }
 
 }  // namespace
