@@ -16,10 +16,33 @@ namespace cvk {
 
 inline constexpr int kSoundSlotCount = 1296;
 
+// Where chart time lies on the output clock (Mixer::outputClock), for sounds
+// started on their own sample: chart time `anchorMs` sounds at output frame
+// `anchorFrame`, and the chart moves `rate` ms per ms of output. Set when a
+// play starts, resumes or changes speed, and after every seek; a live play
+// adds one fixed delay (two frame periods and the device period), so a frame
+// reached within that delay of an object's time still starts its sound on its
+// sample. Main thread only.
+struct SoundSchedule {
+    bool anchored = false;  // false: provisional, re-set by the next play frame
+    double anchorMs = 0.0;
+    double anchorFrame = 0.0;
+    double framesPerMs = 44.1;  // output frames per chart ms: rate_hz / 1000 / rate
+    uint64_t delayFrames = 0;
+    int64_t corrections = 0;  // times the output clock had drifted too far and the schedule moved
+    // The output frame on which chart time `chartMs` sounds (never below 0).
+    uint64_t stampOf(double chartMs) const {
+        const double f = anchorFrame + (chartMs - anchorMs) * framesPerMs;
+        return f <= 0.0 ? 0 : static_cast<uint64_t>(f + 0.5);
+    }
+};
+
 struct AudioState {
     // Null until InitSoundDevice (or OpenOfflineSound) and after ReleaseSounds.
     std::unique_ptr<Mixer> mixer;
-    uint32_t device = 0;  // SDL_AudioDeviceID; 0 when rendering offline or closed
+    uint32_t device = 0;        // SDL_AudioDeviceID; 0 when rendering offline or closed
+    uint32_t deviceFrames = 0;  // the device's buffer (its period), frames; 0 offline
+    SoundSchedule schedule;
     bool sdlAudioStarted = false;
     // Set by the shell: the error routine, given the failure's number and text
     // and the name of the procedure that trapped it. Without it the sound

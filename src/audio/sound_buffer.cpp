@@ -139,9 +139,30 @@ void clsSoundBuffer::Reset() {
     playAttr_ = 8192;
     startTime_ = Fixed{};
     resumeOffset_ = 0;
+    queued_ = false;
+}
+
+bool clsSoundBuffer::exact() const {
+    return settings_ && settings_->exactTiming && audio_;
 }
 
 void clsSoundBuffer::play(int32_t ch, int32_t attr) {
+    begin(ch, attr, nullptr);
+}
+
+void clsSoundBuffer::schedule(int32_t ch, int32_t attr, Fixed objectTime) {
+    begin(ch, attr, exact() ? &objectTime : nullptr);
+}
+
+void clsSoundBuffer::restamp() {
+    if (!initialized_ || !queued_ || !exact()) return;
+    try {
+        mixer().restamp(voice_, audio_->schedule.stampOf(queuedMs_));
+    } catch (const RuntimeError&) {
+    }
+}
+
+void clsSoundBuffer::begin(int32_t ch, int32_t attr, const Fixed* objectTime) {
     if (!initialized_) return;
     try {
         if (ch != 0) {
@@ -151,11 +172,25 @@ void clsSoundBuffer::play(int32_t ch, int32_t attr) {
             const bool inLanes = ch >= 9 && ch <= 26 && static_cast<size_t>(ch) < lanePan_.size();
             setPan(inLanes ? lanePan_[static_cast<size_t>(ch)] : 0.0f);
         }
-        if (resumeOffset_ == 0) startTime_ = nowTime();
+        if (objectTime) {
+            startTime_ = *objectTime;
+            resumeOffset_ = 0;
+        } else if (resumeOffset_ == 0) {
+            startTime_ = nowTime();
+        }
         // The device refuses a position before the start; one past the end
         // plays nothing. Positions fall back to a whole sample frame.
         if (resumeOffset_ < 0) RaiseError(kErrInvalidCall);
-        mixer().play(voice_, static_cast<uint32_t>(resumeOffset_) / waveFormat_.blockAlign);
+        const uint32_t frame = static_cast<uint32_t>(resumeOffset_) / waveFormat_.blockAlign;
+        if (exact()) {
+            // On the sample of its chart time: the object's, or now for a
+            // resume or a seek's restart (from its position).
+            queuedMs_ = objectTime ? objectTime->toDouble() : nowTime().toDouble();
+            queued_ = true;
+            mixer().playAt(voice_, frame, audio_->schedule.stampOf(queuedMs_));
+        } else {
+            mixer().play(voice_, frame);
+        }
     } catch (const RuntimeError&) {
         // A device failure ends play quietly.
     }
@@ -171,7 +206,10 @@ void clsSoundBuffer::pause(bool force) {
         stopForce();  // the sound has ended; it will not resume
         return;
     }
-    mixer().stop(voice_);
+    // Exact timing: the sound stops on the sample of the chart time it is
+    // paused at, so the resume goes on from exactly there.
+    mixer().stopAt(voice_, exact() ? audio_->schedule.stampOf(nowTime().toDouble()) : 0);
+    queued_ = false;
     resumeOffset_ = ToInt32(elapsed.toDouble() * waveFormat_.avgBytesPerSec * 0.001);
     paused_ = true;
 }
@@ -179,6 +217,7 @@ void clsSoundBuffer::pause(bool force) {
 void clsSoundBuffer::stopForce() {
     if (!initialized_) return;
     mixer().stop(voice_);
+    queued_ = false;
     resumeOffset_ = 0;
     paused_ = false;
 }
@@ -196,13 +235,13 @@ void clsSoundBuffer::setPosition(Fixed msTime) {
     startTime_ = nowTime() - msTime;
 }
 
-void clsSoundBuffer::setFrequency(float per) {
+void clsSoundBuffer::setFrequency(float per, uint64_t at) {
     if (!initialized_) return;
     double f = RoundHalfEven(static_cast<double>(per) * 0.01 * waveFormat_.samplesPerSec);
     if (std::isnan(f)) RaiseError(kErrOverflow);
     if (f > 100000.0) f = 100000.0;
     if (f < 100.0) f = 100.0;
-    mixer().setFrequency(voice_, static_cast<uint32_t>(f));
+    mixer().setFrequencyAt(voice_, static_cast<uint32_t>(f), at);
 }
 
 void clsSoundBuffer::changeVolume() {

@@ -61,13 +61,23 @@ class clsSoundBuffer {
     void clear();
     void Reset();
     void play(int32_t ch = 0, int32_t attr = 0);
+    // The sound of an object at chart time `objectTime`. With exact timing
+    // (Settings::exactTiming) it starts on the output sample of that time
+    // (see SoundSchedule), or, when that sample has passed, at once and as far
+    // into the sound as it is late; `startTime` is the object's time.
+    // Otherwise it is play() from the position set before.
+    void schedule(int32_t ch, int32_t attr, Fixed objectTime);
+    // Moves a start still waiting for its sample to where the schedule now
+    // puts its chart time (after the speed or the schedule's anchor changed).
+    void restamp();
     void pause(bool force = false);
     void stopForce();
     bool isInitialized() const { return initialized_; }
     bool isPlaying() const;
     bool isPaused() const { return paused_; }
     void setPosition(Fixed msTime);
-    void setFrequency(float per);
+    // `at`: the output frame of the change (0: at once).
+    void setFrequency(float per, uint64_t at = 0);
     void changeVolume();
     void setPan(float per);
     WaveFormat Format() const { return initialized_ ? waveFormat_ : WaveFormat{}; }
@@ -83,6 +93,8 @@ class clsSoundBuffer {
 
   private:
     bool loadSound(const std::string& fileName);
+    void begin(int32_t ch, int32_t attr, const Fixed* objectTime);
+    bool exact() const;
     void applyVolume(float per);
     Mixer& mixer() const;  // raises Invalid procedure call when the device is gone
     Fixed nowTime() const;
@@ -104,6 +116,8 @@ class clsSoundBuffer {
     int32_t playAttr_ = 8192;
     Fixed startTime_;
     int32_t resumeOffset_ = 0;
+    bool queued_ = false;    // a start was stamped (it may be sounding already)
+    double queuedMs_ = 0.0;  // the chart time of that stamp
 };
 
 }  // namespace cvk

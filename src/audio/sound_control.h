@@ -27,4 +27,19 @@ void ChangeFrequency(App& app);
 // Re-applies the volume rule on every sound.
 void ChangeVolume(App& app);
 
+// Exact timing: puts the chart time now (play.nowTime) on the output clock's
+// present plus the play's delay (two frame periods and the device period;
+// none offline), at the present speed. `provisional` (a seek, a load) puts it
+// ten seconds further, out of reach, and leaves the schedule to be anchored
+// by the next play frame, which moves the starts made meanwhile with it.
+void AnchorSchedule(App& app, bool provisional = false);
+// Exact timing, live: when the output clock has drifted so far from the
+// chart clock that the frame's stamps would come late (less than half the
+// frame part of the delay left) or over a second too early, the chart time
+// now is put back on the present plus the delay and the waiting starts move
+// with it. Between such moves the stamps keep their exact spacing.
+void KeepScheduleInStep(App& app);
+// restamp on every sound.
+void RestampSounds(App& app);
+
 }  // namespace cvk

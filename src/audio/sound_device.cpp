@@ -57,6 +57,7 @@ bool InitSoundDevice(App& app, std::span<const float> lanePan) {
     }
     audio.sdlAudioStarted = true;
     audio.device = dev;
+    audio.deviceFrames = have.samples;
     audio.mixer = std::make_unique<Mixer>(static_cast<uint32_t>(have.freq), kSoundSlotCount);
     BindSlots(app, lanePan);
     SDL_PauseAudioDevice(dev, 0);  // the device opens paused; the callback starts now
@@ -75,6 +76,7 @@ void ReleaseSounds(App& app) {
     if (audio.device != 0) {
         SDL_CloseAudioDevice(audio.device);  // waits for the callback to finish
         audio.device = 0;
+        audio.deviceFrames = 0;
     }
     audio.mixer.reset();
     if (audio.sdlAudioStarted) {

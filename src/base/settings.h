@@ -28,6 +28,9 @@ struct Settings {
     float volume = 50.0f;
     uint8_t transparent = 0;
     bool autoSeparate = true;
+    // [Main] ExactTiming: sounds start on the output sample of their chart
+    // time (false: when the frame that reaches them runs).
+    bool exactTiming = true;
     // [Sound]
     std::string mineDefault = "sound\\engine.ogg";
 

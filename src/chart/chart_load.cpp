@@ -132,6 +132,7 @@ void LoadBMSStart(App& app) {
         ResetPlayDisplay(app);
         PlayState& play = app.play;
         play.nowTime = play.nowPos = play.stopRemain = Fixed{};
+        if (app.settings.exactTiming) AnchorSchedule(app, true);
         play.playFrames = play.firstPending = play.nowMeasure = 0;
     });
 }

@@ -68,6 +68,7 @@ void SeekBMS(App& app, int32_t measure) {
         const Fixed T = mi.startTime;
         play.nowPos = mi.startTick;
         play.nowTime = T;
+        if (app.settings.exactTiming) AnchorSchedule(app, true);
         play.stopRemain = Fixed{};
         play.nowMeasure = m;
         chart.bpm = chart.initialBpm;

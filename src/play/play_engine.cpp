@@ -89,6 +89,18 @@ void ApplyStop(PlayState& p, const ChartObject& o, Fixed& newPos) {
     }
 }
 
+// Starts the sound of object `o`: with exact timing on the sample of its
+// chart time (late: that far into the sound), otherwise now, from `startLate`.
+void StartSound(App& app, clsSoundBuffer& s, int32_t ch, int32_t kind, const ChartObject& o,
+                Fixed startLate) {
+    if (app.settings.exactTiming) {
+        s.schedule(ch, kind, o.time);
+    } else {
+        s.setPosition(startLate);
+        s.play(ch, kind);
+    }
+}
+
 // One object of lanes 9 to 26. Returns whether a note was played (a normal
 // note or a long-note start).
 bool LaneObject(App& app, ChartObject& o, Fixed late, Fixed startLate) {
@@ -97,16 +109,12 @@ bool LaneObject(App& app, ChartObject& o, Fixed late, Fixed startLate) {
     const float rawLate = ToSingle(late.toDouble());
     switch (o.kind) {
         case kKindNormal: {
-            clsSoundBuffer& s = SoundAt(chart, o.value);
-            s.setPosition(startLate);
-            s.play(o.channel, kKindNormal);
+            StartSound(app, SoundAt(chart, o.value), o.channel, kKindNormal, o, startLate);
             JudgeNote(app, o.channel, rawLate);
             return true;
         }
         case kKindLongStart: {
-            clsSoundBuffer& s = SoundAt(chart, o.value);
-            s.setPosition(startLate);
-            s.play(o.channel, kKindLongStart);
+            StartSound(app, SoundAt(chart, o.value), o.channel, kKindLongStart, o, startLate);
             LightLane(app, o.channel, 0, kKindLongStart);
             o.kind = kKindLongHeld;
             o.pending = kTrue16;
@@ -129,7 +137,10 @@ bool LaneObject(App& app, ChartObject& o, Fixed late, Fixed startLate) {
             if ((o.position - p.nowPos).toDouble() * double(app.settings.hiSpeed) > 20.0)
                 o.pending = kTrue16;
             if (app.settings.autoPlay & kAutoPlayMines) {
-                SoundAt(chart, 0).play(o.channel, kKindMine);
+                if (app.settings.exactTiming)
+                    SoundAt(chart, 0).schedule(o.channel, kKindMine, o.time);
+                else
+                    SoundAt(chart, 0).play(o.channel, kKindMine);
                 JudgeNote(app, o.channel, kMinePoorLateness);
             }
             return false;
@@ -156,6 +167,15 @@ void ClockAndWalk(App& app) {
     if (bpm192 == 0.0f) RaiseError(kErrDivisionByZero);
     const float msPerTick = ToSingle(240000.0 / double(bpm192));
     p.nowTime += Fixed::FromDouble(dt);
+    if (app.settings.exactTiming && !app.audio.schedule.anchored) {
+        // The first frame after a load, a seek or a resume: the chart time
+        // now goes on the output clock here, and the starts made since
+        // (a seek's restarts) move with it.
+        AnchorSchedule(app);
+        RestampSounds(app);
+    } else if (app.settings.exactTiming) {
+        KeepScheduleInStep(app);
+    }
     Fixed ticks = Fixed::FromDouble(dt / msPerTick);
     if (p.stopRemain > Fixed{}) {
         p.stopRemain -= ticks;
@@ -189,9 +209,7 @@ void ClockAndWalk(App& app) {
                 }
                 break;
             case kChBgm: {
-                clsSoundBuffer& s = SoundAt(chart, o.value);
-                s.setPosition(startLate);
-                s.play(kChBgm, o.kind);
+                StartSound(app, SoundAt(chart, o.value), kChBgm, o.kind, o, startLate);
                 break;
             }
             case kChBgaBase:
@@ -284,6 +302,7 @@ void ResumePlay(App& app) {
     const int32_t paused = app.shell.pauseTimer.GetElapsedTime();
     app.shell.playTimer.Add(paused);
     app.shell.frameTimer.Add(paused);
+    if (app.settings.exactTiming) AnchorSchedule(app);
     SoundResume(app);
     for (auto& image : app.chart.images)
         if (image) image->doResume();

@@ -131,6 +131,7 @@ void LoadConfig(App& app) {
             s.vsync = SettingToBoolean(ReadIni(app, "Main", "VSYNC", "False"));
             s.singlePlay = SettingToBoolean(ReadIni(app, "Main", "SinglePlay", "False"));
             s.forceReload = SettingToBoolean(ReadIni(app, "Main", "ForceReload", "False"));
+            s.exactTiming = SettingToBoolean(ReadIni(app, "Main", "ExactTiming", "True"));
 
             s.hiSpeed = SettingToSingle(ReadIni(app, "Option", "HS", "1"));
             if (s.hiSpeed <= 0.0f) s.hiSpeed = 1.0f;
@@ -174,6 +175,7 @@ void WriteDefaultConfig(App& app) {
         WriteIni(app, "Main", "AlwaysOnTop", "False");
         WriteIni(app, "Main", "VSYNC", "False");
         WriteIni(app, "Main", "SinglePlay", "False");
+        WriteIni(app, "Main", "ExactTiming", "True");
         WriteIni(app, "Option", "HS", "1");
         WriteIni(app, "Option", "BGA", "3");
         WriteIni(app, "Option", "Effect", "7");
@@ -206,6 +208,7 @@ void SaveConfig(App& app) {
         WriteIni(app, "Main", "Y", y);
         WriteIni(app, "Main", "RecentFile", "\"" + s.chartPath + "\"");
         WriteIni(app, "Main", "AlwaysOnTop", BooleanText(s.alwaysOnTop));
+        WriteIni(app, "Main", "ExactTiming", BooleanText(s.exactTiming));
         WriteIni(app, "Option", "HS", SingleToText(s.hiSpeed));
         WriteIni(app, "Option", "BGA", std::to_string(s.bgaMode));
         WriteIni(app, "Option", "Effect", std::to_string(s.effectMode));

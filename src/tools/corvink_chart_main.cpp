@@ -32,11 +32,11 @@ void Usage(std::FILE* out = stderr) {
         "[--hidden BITS] [--no-media] CHART\n"
         "       corvink-chart render-wav [--frame-ms MS] [--start-measure M] "
         "[--speed PERCENT] [--random N,N,...] [--hidden BITS] [--rate HZ] [--max-seconds S] "
-        "CHART OUT.wav\n"
+        "[--exact-timing 0|1] CHART OUT.wav\n"
         "       corvink-chart frame [--frame-ms MS] [--start-measure M] "
         "[--speed PERCENT] [--random N,N,...] [--hidden BITS] [--hispeed X] [--skin N] [--bga N] "
         "[--effect N] [--info N] [--separate 0|1] [--autoplay N] [--debug] [--pause] "
-        "CHART OUT.png --at MS\n");
+        "[--exact-timing 0|1] CHART OUT.png --at MS\n");
 }
 
 bool ParseInt(const std::string& s, long long& out) {
@@ -170,6 +170,10 @@ int ParsePlayArgs(int argc, char** argv, bool frame, PlayArgs& r) {
         } else if (!frame && a == "--rate" && hasValue) {
             if (!ParseInt(argv[++i], v) || v < 8000 || v > 192000) return Bad("--rate", argv[i]);
             o.rate_hz = static_cast<uint32_t>(v);
+        } else if (a == "--exact-timing" && hasValue) {
+            if (!ParseInt(argv[++i], v) || (v != 0 && v != 1))
+                return Bad("--exact-timing", argv[i]);
+            o.exactTiming = v == 1;
         } else if (!frame && a == "--max-seconds" && hasValue) {
             if (!ParseDouble(argv[++i], d) || d <= 0) return Bad("--max-seconds", argv[i]);
             r.maxSeconds = d;

@@ -131,6 +131,7 @@ OfflineSession::OfflineSession(const OfflineOptions& options)
     s.autoPlay = options_.autoPlay;
     s.autoSeparate = options_.autoSeparate;
     s.singlePlay = false;
+    s.exactTiming = options_.exactTiming;
     app.play.debugPanel = options_.debugPanel;
     if (hooks.setLayout) hooks.setLayout(app);
 
@@ -218,7 +219,16 @@ void OfflineSession::noteJudgements() {
 void OfflineSession::takeAudio(std::vector<int16_t>& out) {
     Mixer* mixer = app_->audio.mixer.get();
     if (!mixer) return;
-    const uint64_t target = uint64_t{elapsed_ms()} * options_.rate_hz / 1000;
+    uint64_t target = uint64_t{elapsed_ms()} * options_.rate_hz / 1000;
+    const SoundSchedule& sched = app_->audio.schedule;
+    if (app_->settings.exactTiming && sched.anchored && playState() == kStatePlaying) {
+        // Exact timing: the mixer stays at the sample of the chart time the
+        // frame has reached, so the sounds of the next frame's objects all lie
+        // ahead of it and start on their own samples. Once the chart has
+        // ended (its clock stands) the mixer follows the virtual clock until
+        // the last sound is out.
+        target = sched.stampOf(app_->play.nowTime.toDouble());
+    }
     if (target <= samplesTaken_) return;
     const uint32_t frames = static_cast<uint32_t>(target - samplesTaken_);
     const size_t at = out.size();

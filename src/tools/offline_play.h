@@ -44,6 +44,9 @@ struct OfflineOptions {
     // take from the clock and from Rnd comes from the virtual clock and a
     // fixed seed, so the output is the same on every run.
     int32_t hiddenFlags = 0;
+    // Sounds start on the sample of their chart time (sample 0 is the chart
+    // time the play starts at); false: when the frame that reaches them runs.
+    bool exactTiming = true;
 };
 
 // How the load frame ended.

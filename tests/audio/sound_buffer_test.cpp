@@ -28,7 +28,12 @@ constexpr int kPcm16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
 // at 48 kHz; the test moves the chart clock and renders by hand.
 class OfflineSound : public ::testing::Test {
   protected:
-    OfflineSound() { OpenOfflineSound(app, 48000); }
+    // These pin the starts made when a frame runs (ExactTiming off); the
+    // stamped starts are tested in sound_schedule_test.cpp and the engine's.
+    OfflineSound() {
+        OpenOfflineSound(app, 48000);
+        app.settings.exactTiming = false;
+    }
     ~OfflineSound() override { ReleaseSounds(app); }
 
     Mixer& mixer() { return *app.audio.mixer; }

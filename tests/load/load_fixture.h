@@ -53,8 +53,9 @@ class LoadFixture : public ShellFixture {
             t->setClock(&clock);
         WireModules(a);
         OpenOfflineSound(a, kOutputRate_hz, a.hidden.lanePan);
-        a.settings.volume = 100.0f;  // no attenuation: the mix is the samples themselves
-        a.settings.autoPlay = 3;     // background and key sounds heard
+        a.settings.volume = 100.0f;      // no attenuation: the mix is the samples themselves
+        a.settings.autoPlay = 3;         // background and key sounds heard
+        a.settings.exactTiming = false;  // frame-quantised starts: what these tests pin
     }
     void TearDown() override {
         ReleaseSounds(*app);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "audio/sound_control.h"
 #include "play_fixture.h"
 #include "shell/wiring.h"
 
@@ -536,4 +537,82 @@ TEST_F(Engine, HiddenModeCallPoints) {
 }
 
 }  // namespace
+// Exact timing: a note at 2000 ms starts on the output sample of its time
+// (44.1 frames a ms from the play's start) when the output has not reached
+// it yet, whatever the frame's lateness; when the output is past it, at once
+// and that far into the sound. The judgement gets the raw lateness.
+TEST_F(Engine, ExactStartsLandOnTheSampleOfTheirChartTime) {
+    struct Case {
+        uint32_t late_ms;      // the frame that reaches the note
+        uint32_t rendered_ms;  // the output clock when it runs
+        int32_t judge;
+    } cases[] = {{5, 1990, 0}, {30, 1990, 1}, {30, 2020, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.late_ms) + " ms late, output at " +
+                     std::to_string(c.rendered_ms));
+        app.settings.exactTiming = true;
+        app.audio.schedule = SoundSchedule{};
+        const std::vector<int16_t> ramp = writeRamp("key.wav", 20000);
+        loadChart("#BPM 120\n#RANK 1\n#WAV01 key.wav\n#00111:01\n");
+        app.shell.framePeriod = 16.67f;
+        frame(0);  // the first frame puts chart time 0 on output frame 0
+        frame(1990);
+        render(c.rendered_ms * 441 / 10);
+        frame(10 + c.late_ms);
+        const clsSoundBuffer& key = app.chart.sounds[1];
+        EXPECT_TRUE(key.isPlaying());  // from the moment the start is scheduled
+        EXPECT_EQ(key.startTime(), firstOfKind(kKindNormal)->time);  // the object's time
+        EXPECT_EQ(side1().judge, c.judge);
+        const std::vector<int16_t> out = render(4000);
+        if (c.rendered_ms < 2000) {
+            const size_t at = 88200 - c.rendered_ms * 441 / 10;
+            EXPECT_EQ(out[2 * (at - 1)], 0);
+            for (size_t i = 0; i < 8; ++i) ASSERT_EQ(out[2 * (at + i)], ramp[i]) << i;
+        } else {
+            const size_t in = (c.rendered_ms - 2000) * 441 / 10;
+            for (size_t i = 0; i < 8; ++i) ASSERT_EQ(out[2 * i], ramp[in + i]) << i;
+        }
+        ReleaseSounds(app);
+        OpenOfflineSound(app, kRate_hz, app.hidden.lanePan);
+    }
+}
+
+// Exact timing: a pause stops the sound on the sample of the chart time it
+// pauses at and the resume goes on from exactly there; SoundStop cancels a
+// start still waiting for its sample.
+TEST_F(Engine, ExactPauseResumeAndStopKeepTheSample) {
+    app.settings.exactTiming = true;
+    const std::vector<int16_t> ramp = writeRamp("key.wav", 40000);
+    loadChart("#BPM 120\n#WAV01 key.wav\n#00111:01\n");
+    frame(0);
+    frame(1990);
+    render(1990 * 441 / 10);
+    frame(60);  // reaches the note at chart time 2050 (output frame 90405)
+    std::vector<int16_t> out = render(882);  // the output, behind the chart, to 2010 ms
+    // It starts at 2000 ms (output frame 88200), 441 frames into this block.
+    EXPECT_EQ(out[2 * 440], 0);
+    EXPECT_EQ(out[2 * 441], ramp[0]);
+    PausePlay(app);  // at 2050 ms: the sound stops on frame 90405, 2205 frames into it
+    out = render(2000);
+    EXPECT_EQ(out[2 * 1763], ramp[2204]);
+    EXPECT_EQ(out[2 * 1764], 0);
+    EXPECT_FALSE(app.chart.sounds[1].isPlaying());
+    clock.advance(10000);
+    ResumePlay(app);
+    out = render(100);
+    EXPECT_EQ(out[0], ramp[2205]);  // goes on from the sample it stopped at
+    EXPECT_EQ(out[2 * 99], ramp[2304]);
+
+    // A start waiting for its sample is cancelled by SoundStop.
+    loadChart("#BPM 120\n#WAV01 key.wav\n#00111:01\n");
+    app.audio.schedule = SoundSchedule{};
+    frame(0);
+    frame(2010);
+    ASSERT_TRUE(app.chart.sounds[1].isPlaying());
+    SoundStop(app);
+    EXPECT_FALSE(app.chart.sounds[1].isPlaying());
+    out = render(44100 * 3);
+    for (size_t i = 0; i < out.size(); i += 2) ASSERT_EQ(out[i], 0) << i / 2;
+}
+
 }  // namespace cvk::test

@@ -46,6 +46,8 @@ class PlayFixture : public ::testing::Test {
         for (clsTimer& t : s.keyTimers) t.setClock(&clock);
         OpenOfflineSound(app, kRate_hz, app.hidden.lanePan);
         app.settings.volume = 100;  // full volume: the mixer copies samples bit for bit
+        // Frame-quantised starts unless a test asks for exact ones.
+        app.settings.exactTiming = false;
         app.chart.load.hooks.shutDown = [this](int32_t n, const std::string& d, const char* p) {
             ShutDown(app, n, d, p);
         };

@@ -100,8 +100,8 @@ TEST_F(ConfigTest, FirstStartWritesTheDefaultsAndRunsWithThem) {
     EXPECT_EQ(s.freqPercentMax, 200);
     EXPECT_EQ(s.autoPlay, 3);
     EXPECT_EQ(s.fontName, "Test Sans");  // the window's own font when the file names none
-    EXPECT_EQ(KeysOf("Main"),
-              (std::vector<std::string>{"Key", "X", "Y", "AlwaysOnTop", "VSYNC", "SinglePlay"}));
+    EXPECT_EQ(KeysOf("Main"), (std::vector<std::string>{"Key", "X", "Y", "AlwaysOnTop", "VSYNC",
+                                                        "SinglePlay", "ExactTiming"}));
     EXPECT_EQ(KeysOf("Option"), (std::vector<std::string>{"HS", "BGA", "Effect", "SkinType",
                                                           "DispInfo", "Volume", "Transparent"}));
     EXPECT_EQ(ReadIni(*app, "Main", "Key", ""), "Corvink");
@@ -126,16 +126,17 @@ TEST_F(ConfigTest, SaveConfigWritesItsKeysInOrderAndKeepsTheRest) {
     window.x_px = 100;
     window.y_px = 7;
     SaveConfig(*app);
-    EXPECT_EQ(KeysOf("Main"), (std::vector<std::string>{"Key", "VSYNC", "Font", "Mine", "X", "Y",
-                                                        "RecentFile", "AlwaysOnTop"}));
+    EXPECT_EQ(KeysOf("Main"),
+              (std::vector<std::string>{"Key", "VSYNC", "Font", "Mine", "X", "Y", "RecentFile",
+                                        "AlwaysOnTop", "ExactTiming"}));
     EXPECT_EQ(KeysOf("Option"),
               (std::vector<std::string>{"Volume", "Transparent", "HS", "BGA", "Effect", "SkinType",
                                         "Info", "AutoSeparate"}));
     const std::string text = iniText();
     for (const char* line :
          {"Key=\"Corvink\"\r\n", "X=1500\r\n", "Y=105\r\n", "RecentFile=\"/songs/a b/x.bme\"\r\n",
-          "AlwaysOnTop=True\r\n", "HS=2.25\r\n", "Info=7\r\n", "AutoSeparate=False\r\n",
-          "VSYNC=True\r\n", "Volume=80\r\n", "Mine=1\r\n",
+          "AlwaysOnTop=True\r\n", "ExactTiming=True\r\n", "HS=2.25\r\n", "Info=7\r\n",
+          "AutoSeparate=False\r\n", "VSYNC=True\r\n", "Volume=80\r\n", "Mine=1\r\n",
           "[Sound]\r\nMineDefault=sound\\engine.ogg\r\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
     EXPECT_EQ(text.find("SinglePlay"), std::string::npos);
@@ -176,7 +177,14 @@ TEST_F(ConfigTest, ValuesReadFromTheFile) {
              EXPECT_TRUE(s.alwaysOnTop);
              EXPECT_TRUE(s.forceReload);
          }},
-        {"[Main]\r\nScale=2", [](const Settings& s) { EXPECT_EQ(s.scale, 2); }},
+        // ExactTiming is on unless the file turns it off.
+        {"[Main]\r\nExactTiming=False", [](const Settings& s) { EXPECT_FALSE(s.exactTiming); }},
+        {"[Main]\r\nExactTiming=0", [](const Settings& s) { EXPECT_FALSE(s.exactTiming); }},
+        {"[Main]\r\nScale=2",
+         [](const Settings& s) {
+             EXPECT_EQ(s.scale, 2);
+             EXPECT_TRUE(s.exactTiming);
+         }},
         {"[Main]\r\nScale=5", [](const Settings& s) { EXPECT_EQ(s.scale, 1); }},
         {"[Main]\r\nScale=0", [](const Settings& s) { EXPECT_EQ(s.scale, 1); }},
         {"[Main]\r\nScale=big", [](const Settings& s) { EXPECT_EQ(s.scale, 1); }},

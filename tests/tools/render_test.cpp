@@ -126,6 +126,8 @@ const char* kClickChart =
     "#00311:0100000001000000\n#00309:0000000001000000\n#00312:000001\n"
     "#00419:010101\n";
 
+// Frame-quantised starts (ExactTiming off): a sound starts when the frame
+// that reaches its object runs.
 TEST(RenderWav, EveryClickSoundsWithinOneFramePeriodAfterItsTime) {
     TempDir dir;
     // 30 ms loud, so that a note reached a whole step late (17 ms at
@@ -143,8 +145,8 @@ TEST(RenderWav, EveryClickSoundsWithinOneFramePeriodAfterItsTime) {
     for (const char* frameMs : {"16", "16.667", "5"}) {
         SCOPED_TRACE(frameMs);
         const double period = std::ceil(std::stod(frameMs));
-        const ToolRun run = Tool(std::string("render-wav --frame-ms ") + frameMs + " " +
-                                     dir.file("clicks.bme") + " " + dir.file("out.wav"),
+        const ToolRun run = Tool(std::string("render-wav --exact-timing 0 --frame-ms ") + frameMs +
+                                     " " + dir.file("clicks.bme") + " " + dir.file("out.wav"),
                                  true);
         ASSERT_EQ(run.status, 0) << run.out;
         EXPECT_NE(run.out.find("PERFECT 15 GREAT 0 GOOD 0 BAD 0 POOR 0 SCORE 100000 EXSCORE 30"),
@@ -162,6 +164,52 @@ TEST(RenderWav, EveryClickSoundsWithinOneFramePeriodAfterItsTime) {
             const double at_ms = onsets[i] * 1000.0 / rate;
             EXPECT_GE(at_ms, times[i] - 1000.0 / rate) << "note " << i;
             EXPECT_LE(at_ms, times[i] + period) << "note " << i;
+        }
+    }
+}
+
+// Exact timing (the default): every click on the sample of its chart time,
+// whatever the frame period, under tempo changes, stops, thirds and a 3/4
+// measure; at other speeds its time divided by the speed.
+TEST(RenderWav, EveryClickStartsOnTheSampleOfItsChartTime) {
+    TempDir dir;
+    std::vector<int16_t> click(2000, 0);
+    for (int i = 0; i < 1323; ++i) click[size_t(i)] = 20000;
+    ASSERT_TRUE(WriteMono(dir.file("click.wav"), click));
+    WriteText(dir.file("clicks.bme"),
+              std::string(kClickChart) + "#00502:0.75\n#00511:010101\n#00614:01\n");
+    const ToolRun dump = Tool("dump " + dir.file("clicks.bme"));
+    ASSERT_EQ(dump.status, 0);
+    const std::vector<double> times = NoteTimes(dump.out);
+    ASSERT_EQ(times.size(), 19u);
+
+    struct Case {
+        const char* frameMs;
+        int speed;
+        double within;  // samples
+    };
+    // At another speed a voice goes through the bus of its rate, which it
+    // joins on a frame of the sound's own rate: within a sample of the output.
+    const Case cases[] = {{"16", 100, 1.0},    {"16.667", 100, 1.0}, {"33", 100, 1.0},
+                          {"16.667", 75, 1.0}, {"16", 150, 1.0},     {"33", 50, 1.0},
+                          {"16.667", 200, 1.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.frameMs) + " ms, " + std::to_string(c.speed) + " %");
+        const ToolRun run = Tool(std::string("render-wav --frame-ms ") + c.frameMs + " --speed " +
+                                     std::to_string(c.speed) + " " + dir.file("clicks.bme") + " " +
+                                     dir.file("out.wav"),
+                                 true);
+        ASSERT_EQ(run.status, 0) << run.out;
+        // The judgement still takes the raw lateness: 33 ms frames give GREATs.
+        EXPECT_NE(run.out.find("SCORE 100000"), std::string::npos) << run.out;
+        std::vector<int> left;
+        int rate = 0;
+        ASSERT_TRUE(ReadLeft(dir.file("out.wav"), left, rate));
+        const std::vector<size_t> onsets = Onsets(left, 3000);
+        ASSERT_EQ(onsets.size(), times.size());
+        for (size_t i = 0; i < times.size(); ++i) {
+            const double want = times[i] * 100.0 / c.speed * rate / 1000.0;
+            EXPECT_NEAR(double(onsets[i]), want, c.within) << "note " << i;
         }
     }
 }
