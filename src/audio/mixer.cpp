@@ -521,7 +521,10 @@ struct Mixer::Control {
     uint32_t gen = 0;  // bumped by every play and stop
     bool playing = false;
     uint32_t startFrame = 0;
-    uint64_t at = 0;      // output frame of the last play or stop (0: at once)
+    CmdList cmds;          // plays and stops not yet taken by the output thread
+    bool restamp = false;  // the latest play's new frame, for the output thread
+    uint32_t restampGen = 0;
+    uint64_t restampAt = 0;
     uint64_t stepAt = 0;  // output frame of the last re-tune (0: at once)
     int32_t volume_cB = 0;
     int32_t pan_cB = 0;
@@ -555,16 +558,12 @@ struct Mixer::Run {
     const FilterBank* handBank = nullptr;
     // A play or stop taken from the controlling thread that waits for its
     // output frame (or is due at once), and a re-tune that waits likewise.
-    bool queued = false;
-    uint32_t queuedGen = 0;
-    bool queuedPlay = false;
-    uint32_t queuedStart = 0;
-    uint64_t queuedAt = 0;
+    CmdList waiting;
     bool stepQueued = false;
     uint64_t stepAt = 0;
     uint64_t newStep = kUnitStep;
     const FilterBank* newBank = nullptr;
-    bool waiting = false;  // listed in waiting_
+    bool listed = false;  // listed in waiting_
 };
 
 // A bus at the source rate shared by every voice with the same step: each
@@ -664,11 +663,22 @@ void Mixer::setBuffer(int voice, std::shared_ptr<const PcmData> pcm) {
         c.pcmChanged = true;
         ++c.gen;
         c.playing = false;
+        c.cmds.n = 0;
+        c.restamp = false;
         c.rate_hz = rate;
         c.step = step;
         c.bank = bank;
         markDirty(voice);
     }
+}
+
+void Mixer::CmdList::add(const Cmd& c) {
+    while (n > 0 && cmd[static_cast<size_t>(n - 1)].at >= c.at) --n;
+    if (n == kMaxWaiting) {
+        std::move(cmd.begin() + 1, cmd.end(), cmd.begin());
+        --n;
+    }
+    cmd[static_cast<size_t>(n++)] = c;
 }
 
 void Mixer::playAt(int voice, uint32_t start_frame, uint64_t at) {
@@ -677,7 +687,7 @@ void Mixer::playAt(int voice, uint32_t start_frame, uint64_t at) {
     ++c.gen;
     c.playing = c.pcm && start_frame < c.pcm->frames();
     c.startFrame = start_frame;
-    c.at = at;
+    c.cmds.add(Cmd{c.gen, c.playing, start_frame, at});
     markDirty(voice);
 }
 
@@ -686,14 +696,22 @@ void Mixer::stopAt(int voice, uint64_t at) {
     std::lock_guard<std::mutex> lock(mutex_);
     ++c.gen;
     c.playing = false;
-    c.at = at;
+    c.cmds.add(Cmd{c.gen, false, 0, at});
     markDirty(voice);
 }
 
 void Mixer::restamp(int voice, uint64_t at) {
     Control& c = control(voice);
     std::lock_guard<std::mutex> lock(mutex_);
-    c.at = at;
+    if (c.cmds.n > 0 && c.cmds.cmd[static_cast<size_t>(c.cmds.n - 1)].gen == c.gen) {
+        Cmd moved = c.cmds.cmd[static_cast<size_t>(--c.cmds.n)];
+        moved.at = at;
+        c.cmds.add(moved);
+        return;
+    }
+    c.restamp = true;
+    c.restampGen = c.gen;
+    c.restampAt = at;
     markDirty(voice);
 }
 
@@ -757,8 +775,8 @@ void Mixer::collectRetired() {
 }
 
 void Mixer::enqueue(Run& r, int voice) {
-    if (!r.waiting) {
-        r.waiting = true;
+    if (!r.listed) {
+        r.listed = true;
         waiting_.push_back(voice);
     }
 }
@@ -770,22 +788,12 @@ void Mixer::takeChanges() {
     for (int32_t v : dirtyList_) {
         Control& c = control_[static_cast<size_t>(v)];
         Run& r = run_[static_cast<size_t>(v)];
-        if (r.gen != c.gen && !(r.queued && r.queuedGen == c.gen)) {
-            // A new play or stop: it waits for its frame (applyDue).
-            r.queued = true;
-            r.queuedGen = c.gen;
-            r.queuedPlay = c.playing;
-            r.queuedStart = c.startFrame;
-            r.queuedAt = c.at;
-            enqueue(r, v);
-        } else if (r.queued && r.queuedGen == c.gen) {
-            r.queuedAt = c.at;  // re-stamped
-        }
         if (c.pcmChanged) {
-            // New data cuts what the voice plays at once; a play given after
-            // the data still waits for its own frame.
+            // New data cuts what the voice plays at once and drops what
+            // waits; a play given after the data still waits for its frame.
             r.active = false;
             r.handoff = 0;
+            r.waiting.n = 0;
             placeVoice(r, true, cut);
             // c.retired is empty here: the controlling thread empties it
             // whenever it changes the data. The old data goes back to it to
@@ -799,6 +807,19 @@ void Mixer::takeChanges() {
             r.pcm = r.hold.get();
             c.pcmChanged = false;
         }
+        // New plays and stops wait for their frames (applyDue).
+        for (int i = 0; i < c.cmds.n; ++i) r.waiting.add(c.cmds.cmd[static_cast<size_t>(i)]);
+        c.cmds.n = 0;
+        if (c.restamp) {
+            CmdList& w = r.waiting;
+            if (w.n > 0 && w.cmd[static_cast<size_t>(w.n - 1)].gen == c.restampGen) {
+                Cmd moved = w.cmd[static_cast<size_t>(--w.n)];
+                moved.at = c.restampAt;
+                w.add(moved);
+            }
+            c.restamp = false;
+        }
+        if (r.waiting.n > 0) enqueue(r, v);
         r.gainL = c.gainL;
         r.gainR = c.gainR;
         if (c.step != (r.stepQueued ? r.newStep : r.step) || c.bank != r.bank) {
@@ -815,16 +836,16 @@ void Mixer::takeChanges() {
     refillAhead(cut);
 }
 
-void Mixer::applyTransport(Run& r, int voice, uint64_t now, std::array<bool, kGroupCount>& cut) {
-    r.queued = false;
-    r.gen = r.queuedGen;
-    r.active = r.queuedPlay && r.pcm;
-    uint64_t pos = static_cast<uint64_t>(r.queuedStart) << 32;
+void Mixer::applyTransport(Run& r, int voice, const Cmd& c, uint64_t now,
+                           std::array<bool, kGroupCount>& cut) {
+    r.gen = c.gen;
+    r.active = c.play && r.pcm;
+    uint64_t pos = static_cast<uint64_t>(c.start) << 32;
     // Late (a stamp already past when it was taken): start that far into the
     // sound, as if it had started on its frame.
     const uint64_t end = static_cast<uint64_t>(r.active ? r.pcm->frames() : 0) << 32;
-    if (r.active && r.queuedAt != 0 && now > r.queuedAt && pos < end) {
-        const uint64_t late = now - r.queuedAt;
+    if (r.active && c.at != 0 && now > c.at && pos < end) {
+        const uint64_t late = now - c.at;
         const uint64_t step = std::max<uint64_t>(r.step, 1);
         pos = late > (end - pos) / step ? end : pos + late * step;
     }
@@ -852,13 +873,20 @@ uint64_t Mixer::applyDue(uint64_t now) {
         Run& r = run_[static_cast<size_t>(v)];
         // A re-tune and a start due on the same frame: the start takes the new step.
         if (r.stepQueued && r.stepAt <= now) applyStep(r, cut);
-        if (r.queued && r.queuedAt <= now) applyTransport(r, v, now, cut);
+        CmdList& w = r.waiting;
+        int done = 0;
+        while (done < w.n && w.cmd[static_cast<size_t>(done)].at <= now)
+            applyTransport(r, v, w.cmd[static_cast<size_t>(done++)], now, cut);
+        if (done > 0) {
+            std::move(w.cmd.begin() + done, w.cmd.begin() + w.n, w.cmd.begin());
+            w.n -= done;
+        }
         if (r.stepQueued) next = std::min(next, r.stepAt);
-        if (r.queued) next = std::min(next, r.queuedAt);
-        if (r.queued || r.stepQueued)
+        if (w.n > 0) next = std::min(next, w.cmd[0].at);
+        if (w.n > 0 || r.stepQueued)
             waiting_[keep++] = v;
         else
-            r.waiting = false;
+            r.listed = false;
     }
     waiting_.resize(keep);
     refillAhead(cut);

@@ -98,9 +98,10 @@ class Mixer {
     // outputClock()), inside whichever block holds that frame. A stamp of 0 or
     // one already past applies at the start of the next block; a start that
     // applies after its stamp begins that many output frames into its sound,
-    // so it sounds as if it had started on time. A later play or stop replaces
-    // a start still waiting for its frame (the voice keeps sounding until the
-    // new command's own frame).
+    // so it sounds as if it had started on time. A play or stop cancels the
+    // commands waiting for its frame or a later one; those due before it
+    // still happen (a retrigger stamped after a waiting start cuts that
+    // sound on its own frame). Up to 8 wait per voice.
     void playAt(int voice, uint32_t start_frame, uint64_t at);
     void stopAt(int voice, uint64_t at);
     // Moves the start still waiting for its frame (if any) to frame `at`;
@@ -135,6 +136,22 @@ class Mixer {
     struct Control;  // wanted state, written by the controlling thread
     struct Run;      // playing state, private to the output thread
     struct Group;    // a bus shared by the voices of one step, output thread only
+    // A play (or a stop) and the output frame it is due on.
+    struct Cmd {
+        uint32_t gen = 0;
+        bool play = false;
+        uint32_t start = 0;
+        uint64_t at = 0;
+    };
+    static constexpr int kMaxWaiting = 8;  // commands waiting per voice
+    struct CmdList {
+        std::array<Cmd, kMaxWaiting> cmd{};
+        int n = 0;
+        // Adds `c` in frame order; the commands due on or after its frame are
+        // dropped (a stop, or a start stamped no later, replaces them). When
+        // full, the earliest goes.
+        void add(const Cmd& c);
+    };
 
     const FilterBank* bankFor(uint64_t step);
     void markDirty(int voice);
@@ -142,7 +159,7 @@ class Mixer {
     // Applies the waiting commands due at output frame `now`; returns the
     // frame of the next one still waiting (UINT64_MAX: none).
     uint64_t applyDue(uint64_t now);
-    void applyTransport(Run& r, int voice, uint64_t now, std::array<bool, 32>& cut);
+    void applyTransport(Run& r, int voice, const Cmd& c, uint64_t now, std::array<bool, 32>& cut);
     void applyStep(Run& r, std::array<bool, 32>& cut);
     void enqueue(Run& r, int voice);
     void mixVoice(Run& run, int voice, float* acc, uint32_t frames);

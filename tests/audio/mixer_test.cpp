@@ -439,15 +439,16 @@ TEST(MixerStamps, ALateStartBeginsThatFarIntoItsSound) {
 
 TEST(MixerStamps, StopsRetriggersAndRestampsChangeAWaitingStart) {
     const auto level = Data(cvk::testing::Constant(20000, 2, 8000), 2, 44100);
-    {  // a stamped stop cuts on its frame
+    {  // a stamped stop after a waiting start: the sound runs from one to the other
         Mixer m(44100, 1);
         m.acquireVoice();
         m.setBuffer(0, level);
         m.playAt(0, 0, 100);
         m.stopAt(0, 700);
-        // The stop replaces the waiting start: nothing sounds, the voice is idle.
         const std::vector<int16_t> out = RenderBlocks(m, 2000, 256, [](uint32_t) {});
-        EXPECT_EQ(FirstAbove(out, 0), 2000u);
+        EXPECT_EQ(FirstAbove(out, 0), 100u);
+        EXPECT_EQ(out[2 * 699], 8000);
+        EXPECT_EQ(out[2 * 700], 0);
         EXPECT_FALSE(m.isPlaying(0));
     }
     {  // a stop given after the start took effect cuts the sound on its frame
@@ -463,7 +464,8 @@ TEST(MixerStamps, StopsRetriggersAndRestampsChangeAWaitingStart) {
         EXPECT_EQ(out[2 * 700], 0);
         EXPECT_FALSE(m.isPlaying(0));
     }
-    {  // an unstamped stop cancels a waiting start; a retrigger replaces it
+    {  // an unstamped stop cancels a waiting start; a retrigger stamped no
+       // later replaces it, one stamped later cuts it on its own frame
         Mixer m(44100, 1);
         m.acquireVoice();
         m.setBuffer(0, level);
@@ -474,10 +476,17 @@ TEST(MixerStamps, StopsRetriggersAndRestampsChangeAWaitingStart) {
         EXPECT_FALSE(m.isPlaying(0));
         m.render(out.data(), 1000);
         EXPECT_EQ(FirstAbove(out, 0), 3000u);  // silent throughout
-        m.playAt(0, 0, 2000);
-        m.playAt(0, 0, 2500);  // the retrigger: only this one sounds
+        m.playAt(0, 0, 1500);
+        m.setBuffer(0, level);  // new data drops the starts that wait
+        m.playAt(0, 0, 2500);
+        m.playAt(0, 0, 2000);      // replaces the start at 2500
+        m.playAt(0, 19000, 2600);  // cuts the sound on 2600, goes on from frame 19000
         out = RenderBlocks(m, 3000, 256, [](uint32_t) {});
-        EXPECT_EQ(FirstAbove(out, 0), 2500u - 1256u);
+        EXPECT_EQ(FirstAbove(out, 0), 2000u - 1256u);
+        EXPECT_EQ(out[2 * (2599 - 1256)], 8000);
+        // From 2600 the last 1000 frames of the sound, then silence.
+        EXPECT_EQ(out[2 * (2600 - 1256 + 999)], 8000);
+        EXPECT_EQ(out[2 * (2600 - 1256 + 1000)], 0);
     }
     {  // re-stamped while waiting: moves; once started: left alone
         Mixer m(44100, 1);

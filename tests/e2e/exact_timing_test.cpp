@@ -1,0 +1,197 @@
+// The real player under a virtual X server, heard through SDL's disk audio
+// driver: with ExactTiming every click of a chart with tempo changes, stops,
+// thirds and a 3/4 measure lies in the written file at its chart time plus
+// one fixed delay, within 1 ms; with ExactTiming=0 within a frame (and the
+// device period) after it. The driver is paced a little slower than real
+// time (SDL_DISKAUDIODELAY=6 for 5.8 ms buffers): its own default, a whole
+// millisecond shorter than the buffer, consumes faster than real time, and
+// the file's time would then not be the chart's. CORVINK_STRESS=1 runs the
+// exact play again with every core loaded and reports how many clicks stray.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <regex>
+#include <thread>
+
+#include "e2e_support.h"
+
+namespace cvk::e2e {
+namespace {
+
+constexpr double kFramesPerMs = 44.1;
+
+const char* kChart =
+    "#PLAYER 1\n#BPM 120\n#WAV01 click.wav\n#BPM01 90\n#STOP01 96\n"
+    "#00011:0100010001000100\n"
+    "#00113:00010100\n#00103:00B4\n"
+    "#00215:01000101\n#00208:0001\n"
+    "#00311:0100000001000000\n#00309:0000000001000000\n#00312:000001\n"
+    "#00419:010101\n#00502:0.75\n#00511:010101\n#00614:01\n";
+
+std::string Output(const std::string& cmd) {
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+// Lane-note times of a dump, in object order.
+std::vector<double> NoteTimes(const std::string& json) {
+    std::vector<double> times;
+    static const std::regex note(
+        "\"channel\":(\\d+),\"kind\":8192,\"measure\":\\d+,\"position\":[0-9.]+,\"time\":([0-9.]+"
+        ")");
+    for (auto it = std::sregex_iterator(json.begin(), json.end(), note);
+         it != std::sregex_iterator(); ++it) {
+        const int channel = std::stoi((*it)[1]);
+        if (channel >= 9 && channel <= 26) times.push_back(std::stod((*it)[2]));
+    }
+    return times;
+}
+
+// Frames where a click starts in the left channel: loud after 200 quiet frames.
+std::vector<size_t> Onsets(const std::vector<int16_t>& stereo) {
+    std::vector<size_t> at;
+    size_t lastLoud = 0;
+    bool any = false;
+    for (size_t i = 0; 2 * i < stereo.size(); ++i) {
+        if (std::abs(stereo[2 * i]) < 3000) continue;
+        if (!any || i - lastLoud > 200) at.push_back(i);
+        lastLoud = i;
+        any = true;
+    }
+    return at;
+}
+
+class ExactTiming : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!OnPath("xvfb-run") || !OnPath("xauth")) GTEST_SKIP() << "xvfb-run and xauth needed";
+        char tmpl[] = "/tmp/cvk-exact-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        fs::copy_file(fs::path(CORVINK_BINARY_DIR) / "corvink", dir / "corvink");
+        for (const char* folder : {"image", "sound"})
+            fs::copy(fs::path(CORVINK_BINARY_DIR) / folder, dir / folder,
+                     fs::copy_options::recursive);
+        fs::create_directory(dir / "run");
+        fs::permissions(dir / "run", fs::perms::owner_all);
+        fs::create_directory(dir / "chart");
+        // 30 ms loud clicks.
+        std::ofstream(dir / "chart" / "clicks.bme", std::ios::binary) << kChart;
+        WriteConstantWav(dir / "chart" / "click.wav", 20000, 1323);
+        times = NoteTimes(Output(std::string(CORVINK_BINARY_DIR) + "/corvink-chart dump " +
+                                 (dir / "chart" / "clicks.bme").string()));
+        ASSERT_EQ(times.size(), 19u);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        if (!dir.empty()) fs::remove_all(dir, ec);
+    }
+
+    // Plays the chart to its end (SinglePlay) and returns the click onsets
+    // minus their chart times, in output frames.
+    std::vector<double> play(bool exact) {
+        std::ofstream(dir / "cvk.ini", std::ios::binary)
+            << "[Main]\r\nKey=\"Corvink\"\r\nSinglePlay=True\r\nExactTiming="
+            << (exact ? "True" : "False") << "\r\n";
+        const fs::path raw = dir / "audio.raw";
+        const ScriptRun run =
+            SpawnLogged({"timeout", "120", "xvfb-run", "-a", (dir / "corvink").string(),
+                         (dir / "chart" / "clicks.bme").string()},
+                        dir / "run.log", {"SDL_VIDEODRIVER=", "XDG_RUNTIME_DIR="},
+                        {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw.string(),
+                         "SDL_DISKAUDIODELAY=6", "XDG_RUNTIME_DIR=" + (dir / "run").string()});
+        EXPECT_TRUE(run.exitedWith(0)) << run.output;
+        const std::vector<size_t> onsets = Onsets(ReadSamples(raw));
+        EXPECT_EQ(onsets.size(), times.size());
+        std::vector<double> off;
+        for (size_t i = 0; i < std::min(onsets.size(), times.size()); ++i)
+            off.push_back(double(onsets[i]) - times[i] * kFramesPerMs);
+        return off;
+    }
+
+    fs::path dir;
+    std::vector<double> times;
+};
+
+double Spread(const std::vector<double>& v) {
+    if (v.empty()) return 0;
+    return *std::max_element(v.begin(), v.end()) - *std::min_element(v.begin(), v.end());
+}
+
+TEST_F(ExactTiming, LiveOnsetsLieAtTheirChartTimesPlusOneDelay) {
+    const std::vector<double> off = play(true);
+    ASSERT_EQ(off.size(), times.size());
+    // Chart time + D on the output clock: the same offset for every click.
+    const double median = [&] {
+        std::vector<double> s = off;
+        std::nth_element(s.begin(), s.begin() + s.size() / 2, s.end());
+        return s[s.size() / 2];
+    }();
+    for (size_t i = 0; i < off.size(); ++i)
+        EXPECT_LE(std::fabs(off[i] - median), kFramesPerMs) << "click " << i;
+    std::printf("exact: spread of the onsets around chart time + D: %.1f frames (%.3f ms)\n",
+                Spread(off), Spread(off) / kFramesPerMs);
+}
+
+TEST_F(ExactTiming, WithExactTimingOffOnsetsFallWithinAFrameAfterTheirTimes) {
+    const std::vector<double> off = play(false);
+    ASSERT_EQ(off.size(), times.size());
+    // The driver runs a little slower than the chart clock, so the file's
+    // onsets drift along a line; the frame-quantised starts scatter above it
+    // by at most a frame period (16.7 ms at 60 Hz) and a device period (5.8 ms).
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    const double n = double(off.size());
+    for (size_t i = 0; i < off.size(); ++i) {
+        sx += times[i], sy += off[i], sxx += times[i] * times[i], sxy += times[i] * off[i];
+    }
+    const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+    const double icept = (sy - slope * sx) / n;
+    std::vector<double> res;
+    for (size_t i = 0; i < off.size(); ++i) res.push_back(off[i] - (icept + slope * times[i]));
+    EXPECT_LE(Spread(res), (16.7 + 5.9) * kFramesPerMs);
+    std::printf("frame-quantised: spread after the drift line %.1f frames (%.2f ms), drift %.4f\n",
+                Spread(res), Spread(res) / kFramesPerMs, slope / kFramesPerMs);
+}
+
+// Opt-in: every core loaded by busy processes while the player plays.
+TEST_F(ExactTiming, StressedLiveOnsetsStillLieOnTime) {
+    const char* stress = std::getenv("CORVINK_STRESS");
+    if (!stress || std::string(stress) != "1") GTEST_SKIP() << "set CORVINK_STRESS=1";
+    std::vector<pid_t> busy;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < cores; ++i) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            volatile uint64_t x = 0;
+            for (;;) x = x + 1;
+        }
+        if (pid > 0) busy.push_back(pid);
+    }
+    const std::vector<double> off = play(true);
+    for (pid_t pid : busy) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    ASSERT_EQ(off.size(), times.size());
+    std::vector<double> s = off;
+    std::nth_element(s.begin(), s.begin() + s.size() / 2, s.end());
+    const double median = s[s.size() / 2];
+    size_t stray = 0;
+    for (double o : off) stray += std::fabs(o - median) > kFramesPerMs;
+    std::printf("stressed (%u busy processes): %zu of %zu clicks beyond 1 ms, spread %.2f ms\n",
+                cores, stray, off.size(), Spread(off) / kFramesPerMs);
+    EXPECT_LE(double(stray), 0.01 * double(off.size()));
+}
+
+}  // namespace
+}  // namespace cvk::e2e
