@@ -11,6 +11,13 @@
 // tone's power over the power of what a least-squares sine fit at the tone's
 // frequency leaves (16-bit samples in and out cap it near 89 dB); `gain_db`
 // is the fitted amplitude against the tone's.
+// BM_StampedStart: the controlling thread's cost of one scheduled start
+// (Mixer::playAt with a frame in the future), as the engine pays it per sound.
+// BM_MixScheduledStarts/<stamped>/<rate_hz>: one second of 44.1 kHz output in
+// 256-frame device blocks with 256 starts of 100 ms sounds over 64 voices,
+// each given just before the block that holds it: stamped 1 starts each on
+// its own frame (the block mixed in pieces), stamped 0 at its block's start.
+// `core_pct` as above; the difference is what the exact starts cost.
 // BM_Decode<Format>: a 10 s stereo 44.1 kHz file decoded to 16-bit PCM; the
 // counter `audio_x` is seconds of sound decoded per second.
 #include <benchmark/benchmark.h>
@@ -105,6 +112,70 @@ void BM_MixSpread(benchmark::State& state) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_MixSpread)->ArgName("ch")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+void BM_StampedStart(benchmark::State& state) {
+    constexpr int kVoices = 1296;
+    Mixer mixer(44100, kVoices);
+    const std::shared_ptr<const PcmData> pcm = Tone(4410, 1, 44100);
+    for (int v = 0; v < kVoices; ++v) {
+        mixer.acquireVoice();
+        mixer.setBuffer(v, pcm);
+    }
+    std::vector<int16_t> out(256 * 2);
+    uint64_t at = 1000;
+    int v = 0;
+    for (auto _ : state) {
+        mixer.playAt(v, 0, at);
+        at += 17;
+        if (++v == kVoices) {
+            state.PauseTiming();
+            mixer.render(out.data(), 256);  // the output thread takes them
+            v = 0;
+            state.ResumeTiming();
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_StampedStart);
+
+void BM_MixScheduledStarts(benchmark::State& state) {
+    constexpr int kVoices = 64;
+    constexpr uint32_t kRate = 44100, kBlock = 256, kStarts = 256;
+    const bool stamped = state.range(0) == 1;
+    const auto rate = static_cast<uint32_t>(state.range(1));
+    Mixer mixer(kRate, kVoices);
+    const std::shared_ptr<const PcmData> pcm = Tone(4410, 2, 44100);
+    for (int v = 0; v < kVoices; ++v) {
+        mixer.acquireVoice();
+        mixer.setBuffer(v, pcm);
+        mixer.setFrequency(v, rate);
+        mixer.setVolume(v, -2000);
+    }
+    std::vector<int16_t> out(kBlock * 2);
+    for (auto _ : state) {
+        const uint64_t base = mixer.outputClock();
+        uint32_t next = 0;  // the next start, 0 ... 255, at frame next * 44100 / 256 + 37
+        for (uint32_t f = 0; f < kRate; f += kBlock) {
+            const uint64_t blockEnd = base + f + kBlock;
+            while (next < kStarts) {
+                const uint64_t at = base + uint64_t{next} * kRate / kStarts + 37;
+                if (at >= blockEnd) break;
+                mixer.playAt(static_cast<int>(next % kVoices), 0, stamped ? at : 0);
+                ++next;
+            }
+            mixer.render(out.data(), std::min(kBlock, kRate - f));
+            benchmark::DoNotOptimize(out.data());
+        }
+        benchmark::ClobberMemory();
+    }
+    state.counters["core_pct"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) / 100.0,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_MixScheduledStarts)
+    ->ArgNames({"stamped", "rate_hz"})
+    ->ArgsProduct({{0, 1}, {44100, 66150}})
+    ->Unit(benchmark::kMillisecond);
 
 // Fits a sin + b cos + c at angular frequency w (radians per sample) to x by
 // least squares and returns {signal power, residual power}.
