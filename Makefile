@@ -5,7 +5,7 @@ SAN_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc)
 DEMO ?= data/demo/demo.bme
 
-.PHONY: all deps configure build run test sanitize bench format format-check fuzz clean
+.PHONY: all deps configure build run test sanitize bench bench-cpu format format-check fuzz clean
 
 all: build
 
@@ -34,6 +34,10 @@ sanitize: deps
 
 bench: build
 	@for b in $(BUILD)/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+bench-cpu: build
+	bench/cpu_usage.sh -b $(BUILD) idle
+	bench/cpu_usage.sh -b $(BUILD) play
 
 format:
 	find src tests bench fuzz data -name '*.cpp' -o -name '*.h' 2>/dev/null | xargs clang-format -i

@@ -12,6 +12,8 @@
 # is read after WARMUP seconds (default 3) and again SECONDS later (default
 # 10); the difference over the wall time is the figure printed. Targets:
 # idle at most 3 %, playing at most 6 %.
+# With xdotool installed the window's caption is printed too; in play mode
+# a caption that does not name the chart is reported.
 # Sound goes to SDL's dummy audio driver unless SDL_AUDIODRIVER is set, so
 # the figure does not depend on the machine's sound server.
 set -eu
@@ -88,5 +90,18 @@ kill -0 "$ppid_" 2>/dev/null || { echo "the player ended early:" >&2; cat "$work
 c1=$(cpu)
 t1=$(date +%s.%N)
 threads=$(ls "/proc/$ppid_/task" | wc -l)
+# A playing player names the chart in its caption; say so when it does not
+# (a build whose player cannot play charts yet shows its idle screen).
+caption=""
+if command -v xdotool >/dev/null; then
+    caption=$(DISPLAY=":$n" xdotool search --name '^Corvink' getwindowname %@ 2>/dev/null | head -n 1 || true)
+fi
 awk -v c0="$c0" -v c1="$c1" -v t0="$t0" -v t1="$t1" -v hz="$ticks" -v mode="$mode" -v th="$threads" \
     'BEGIN { printf "%s: %.1f %% of one core over %.1f s (%d threads)\n", mode, 100 * (c1 - c0) / hz / (t1 - t0), t1 - t0, th }'
+[ -n "$caption" ] && echo "caption: $caption"
+if [ "$mode" = play ] && [ -n "$caption" ]; then
+    case $caption in
+        *"$chart"*) ;;
+        *) echo "warning: the caption does not name the chart: this player did not play it" ;;
+    esac
+fi
