@@ -11,6 +11,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -82,57 +84,77 @@ class XvfbWindow : public ::testing::Test {
     pid_t xvfb_ = 0;
 };
 
+// Opens the window on the virtual server, presents a picture until the
+// server shows it, and writes the path taken and the 6 x 6 pixels around
+// back-buffer pixel (10, 10) (at scale 2) to `report`.
+void ShowPicture(int display, const fs::path& report) {
+    SdlWindow window;
+    window.create(kBackBufferWidth, kBackBufferHeight);
+    window.setPosition(100, 50);
+    window.setClientScale(2);
+    const bool made = window.createDisplay();
+    window.show();
+    Surface back(kBackBufferWidth, kBackBufferHeight);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 587; ++x) back.row(y)[x] = x < 300 ? 0xFF8000 : 0x0040C0;
+    back.row(10)[10] = 0xFFFFFF;
+    // The window maps asynchronously: present until the server shows it.
+    const fs::path shot = report.parent_path() / "shot.txt";
+    std::string pixels;
+    for (int i = 0; made && i < 40; ++i) {
+        window.pumpEvents({});
+        window.present(back.pixels.data(), back.width, back.height);
+        int x = 0, y = 0;
+        window.getPosition(x, y);
+        const std::string cmd = "import -display :" + std::to_string(display) +
+                                " -window root -depth 8 -crop 6x6+" + std::to_string(x + 20) + "+" +
+                                std::to_string(y + 20) + " txt:- > " + shot.string() +
+                                " 2>/dev/null";
+        if (std::system(cmd.c_str()) == 0) {
+            std::ifstream in(shot);
+            std::stringstream ss;
+            ss << in.rdbuf();
+            pixels = ss.str();
+            if (pixels.find("#FFFFFF") != std::string::npos) break;
+        }
+        usleep(100000);
+    }
+    std::ofstream out(report);
+    out << "made=" << made << "\npath=" << int(window.presentPath()) << "\n" << pixels;
+}
+
 TEST_F(XvfbWindow, WithoutAGraphicsCardTheWindowSurfaceShowsTheBackBuffer) {
     char tmpl[] = "/tmp/cvk-present-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     const fs::path dir = tmpl;
-    {
-        SdlWindow window;
-        window.create(kBackBufferWidth, kBackBufferHeight);
-        window.setPosition(100, 50);
-        window.setClientScale(2);
-        ASSERT_TRUE(window.createDisplay());
-        EXPECT_EQ(window.presentPath(), PresentPath::kWindowSurface);
-        window.show();
-        Surface back(kBackBufferWidth, kBackBufferHeight);
-        for (int y = 0; y < 256; ++y)
-            for (int x = 0; x < 587; ++x) back.row(y)[x] = x < 300 ? 0xFF8000 : 0x0040C0;
-        back.row(10)[10] = 0xFFFFFF;
-        // The window maps asynchronously: present until the server shows it.
-        const std::string shot = (dir / "shot.txt").string();
-        int x = 0, y = 0;
-        std::string pixels;
-        for (int i = 0; i < 40; ++i) {
-            window.pumpEvents({});
-            window.present(back.pixels.data(), back.width, back.height);
-            window.getPosition(x, y);
-            const std::string crop = std::to_string(6) + "x" + std::to_string(6) + "+" +
-                                     std::to_string(x + 20) + "+" + std::to_string(y + 20);
-            const std::string cmd = "import -display :" + std::to_string(display_) +
-                                    " -window root -depth 8 -crop " + crop + " txt:- > " + shot +
-                                    " 2>/dev/null";
-            if (std::system(cmd.c_str()) == 0) {
-                FILE* f = std::fopen(shot.c_str(), "r");
-                pixels.clear();
-                if (f) {
-                    char buf[4096];
-                    size_t n;
-                    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) pixels.append(buf, n);
-                    std::fclose(f);
-                }
-                if (pixels.find("#FFFFFF") != std::string::npos) break;
-            }
-            usleep(100000);
-        }
-        // Back-buffer pixel (10, 10) at scale 2 covers window pixels 20-21:
-        // a 2 x 2 white block in the orange.
-        size_t whites = 0;
-        for (size_t p = pixels.find("#FFFFFF"); p != std::string::npos;
-             p = pixels.find("#FFFFFF", p + 1))
-            ++whites;
-        EXPECT_EQ(whites, 4u) << pixels;
-        EXPECT_NE(pixels.find("#FF8000"), std::string::npos) << pixels;
+    const fs::path report = dir / "report.txt";
+    // The X connection lives in a child process that leaves with _exit: the
+    // X and D-Bus libraries keep state to the end of a process, which the
+    // sanitizer build's leak check would otherwise count.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ShowPicture(display_, report);
+        _exit(0);
     }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::ifstream in(report);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string text = ss.str();
+    EXPECT_NE(text.find("made=1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("path=" + std::to_string(int(PresentPath::kWindowSurface)) + "\n"),
+              std::string::npos)
+        << text;
+    // Back-buffer pixel (10, 10) at scale 2 covers window pixels 20-21: a
+    // 2 x 2 white block in the orange.
+    size_t whites = 0;
+    for (size_t p = text.find("#FFFFFF"); p != std::string::npos; p = text.find("#FFFFFF", p + 1))
+        ++whites;
+    EXPECT_EQ(whites, 4u) << text;
+    EXPECT_NE(text.find("#FF8000"), std::string::npos) << text;
     std::error_code ec;
     fs::remove_all(dir, ec);
 }
