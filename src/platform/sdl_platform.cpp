@@ -191,8 +191,8 @@ bool IsSoftwareGlRenderer(const char* glRenderer) {
     if (!glRenderer) return false;
     std::string name(glRenderer);
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (const char* cpu :
-         {"llvmpipe", "softpipe", "swrast", "software rasterizer", "basic render driver"})
+    for (const char* cpu : {"llvmpipe", "softpipe", "swrast", "software rasterizer",
+                            "software renderer", "basic render driver", "gdi generic"})
         if (name.find(cpu) != std::string::npos) return true;
     return false;
 }
