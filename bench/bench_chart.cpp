@@ -8,6 +8,7 @@
 #include <string>
 
 #include "chart/chart_loader.h"
+#include "chart/chart_seek.h"
 #include "shell/app.h"
 
 namespace {
@@ -57,7 +58,7 @@ struct Loaded {
     int32_t read() {
         app->play.playState = cvk::kStatePlaying;
         cvk::ResetChartModel(*app);
-        app->chart.load.noMedia = true;
+        app->chartTool.noMedia = true;
         return cvk::LoadBMSText(*app, text);
     }
 };
@@ -106,8 +107,21 @@ void BM_Timing(benchmark::State& state) {
     PerObject(state, c.app->chart.objectCount);
 }
 
+// A seek to the middle of the chart: the walk over the whole list that marks
+// objects done or pending and replays tempo, BGA and toggles (no sound is
+// loaded, so nothing restarts).
+void BM_Seek(benchmark::State& state) {
+    Loaded c(state.range(0));
+    c.read();
+    cvk::LoadBMSSort(*c.app);
+    const int32_t middle = c.app->chart.lastMeasure / 2;
+    for (auto _ : state) cvk::SeekBMS(*c.app, middle);
+    PerObject(state, static_cast<int64_t>(c.app->chart.chartObjects.size()));
+}
+
 BENCHMARK(BM_Read)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Order)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Timing)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Seek)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

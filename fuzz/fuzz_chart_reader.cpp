@@ -1,5 +1,6 @@
 // libFuzzer target for the chart reader: arbitrary bytes as a chart file,
-// read and, when it holds objects, ordered and timed. A fault of the loader
+// read and, when it holds objects, ordered and timed (with a start measure
+// now and then) and sought to a measure. A fault of the loader
 // (ChartLoadError, what the player reports through its fault routine) is an
 // accepted outcome; anything else (a crash, another exception, a sanitizer
 // report, a hang) is a finding.
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "chart/chart_loader.h"
+#include "chart/chart_seek.h"
 #include "shell/app.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -20,13 +22,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     app->hidden.hiddenFlags =
         size > 0 ? (data[0] & 0x0C) << 8 : 0;  // MINECHANG / ALLSCRATCH now and then
     app->play.playState = cvk::kStatePlaying;
+    // A start measure now and then, and a seek afterwards (negative ones too).
+    app->play.startMeasure = size > 1 ? data[1] % 16 : 0;
     try {
         cvk::ResetChartModel(*app);
-        app->chart.load.noMedia = true;
+        app->chartTool.noMedia = true;
         app->chart.load.randomEngine.seed(static_cast<uint32_t>(size));
         if (cvk::LoadBMSText(*app, text) != 0) {
             app->chart.chartFormat = cvk::ReduceFormat(app->chart.chartFormat);
             cvk::LoadBMSSort(*app);
+            cvk::SeekBMS(*app, size > 2 ? static_cast<int32_t>(data[2]) - 8 : 0);
         }
     } catch (const cvk::ChartLoadError&) {
     }

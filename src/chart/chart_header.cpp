@@ -4,7 +4,7 @@
 #include "base/file_finder.h"
 #include "chart/chart_loader.h"
 #include "chart/chart_util.h"
-#include "layers/movie_surface.h"
+#include "layers/picture_header.h"
 #include "shell/app.h"
 
 namespace cvk {
@@ -13,13 +13,13 @@ namespace {
 
 void LoadSoundFile(App& app, int32_t id, const std::string& parameter) {
     ChartModel& chart = app.chart;
-    MediaRecord& rec = chart.load.soundRecords[static_cast<size_t>(id)];
+    MediaRecord& rec = app.chartTool.soundRecords[static_cast<size_t>(id)];
     rec.named = true;
     rec.origin = chart.wavPath + parameter;
     rec.file.clear();
     clsFileFinder finder;
     finder.init(rec.origin, &chart.load.folderCache);
-    if (chart.load.noMedia) {
+    if (app.chartTool.noMedia) {
         if (finder.isExist()) rec.file = finder.getFullPath();
         return;
     }
@@ -35,14 +35,15 @@ void LoadSoundFile(App& app, int32_t id, const std::string& parameter) {
 
 void LoadImageFile(App& app, int32_t id, const std::string& parameter) {
     ChartModel& chart = app.chart;
-    MediaRecord& rec = chart.load.imageRecords[static_cast<size_t>(id)];
+    MediaRecord& rec = app.chartTool.imageRecords[static_cast<size_t>(id)];
     rec.named = true;
     rec.origin = chart.wavPath + parameter;
     rec.file.clear();
+    rec.refusal.clear();
     if (app.settings.bgaMode == 0) return;
     clsFileFinder finder;
     finder.init(rec.origin, &chart.load.folderCache);
-    if (chart.load.noMedia) {
+    if (app.chartTool.noMedia) {
         if (finder.isExist()) rec.file = finder.getFullPath();
         return;
     }
@@ -59,13 +60,19 @@ void LoadImageFile(App& app, int32_t id, const std::string& parameter) {
         slot = NewChartStillLayer(app);
         if (slot->initFromFile(finder, force, true)) {
             rec.file = finder.getFullPath();
+            rec.refusal.clear();
             return;
         }
-        slot = std::make_unique<clsMovieSurface>(app.display.backBuffer);
+        // The still layer's reason comes first: it knows a picture it refused.
+        std::string refusal = slot->refusal();
+        slot = NewChartMovieLayer(app);
         if (slot->initFromFile(finder, force, true)) {
             rec.file = finder.getFullPath();
+            rec.refusal.clear();
             return;
         }
+        if (refusal.empty() || refusal == kNotAPictureText) refusal = slot->refusal();
+        rec.refusal = finder.getFullPath() + ": " + refusal;
         slot.reset();
         finder.findNext();
     }

@@ -1,17 +1,28 @@
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <fstream>
 #include <random>
 
+#include "audio/sound_control.h"
+#include "audio/sound_decoder.h"
 #include "base/file_finder.h"
 #include "chart/chart_loader.h"
+#include "chart/chart_seek.h"
 #include "chart/chart_util.h"
+#include "layers/movie_surface.h"
 #include "layers/texture_surface.h"
 #include "shell/app.h"
 
 namespace cvk {
 
 std::unique_ptr<clsDrawSurface> NewChartStillLayer(App& app) {
-    return std::make_unique<clsTextureSurface>(app.display.backBuffer, &app.settings);
+    return std::make_unique<clsTextureSurface>(app.display.backBuffer, &app.settings, nullptr,
+                                               &app.chart.mediaBudget);
+}
+
+std::unique_ptr<clsDrawSurface> NewChartMovieLayer(App& app) {
+    return std::make_unique<clsMovieSurface>(app.display.backBuffer, &app.chart.mediaBudget);
 }
 
 void ResetChartModel(App& app) {
@@ -46,6 +57,7 @@ void ResetChartModel(App& app) {
     chart.measures.fill(MeasureInfo{});
     chart.barLines.fill(Fixed{});
 
+    chart.mediaBudget.beginChart();
     for (size_t id = 0; id < kIdCount; ++id) {
         chart.sounds[id].Reset();
         if (!chart.images[id]) chart.images[id] = NewChartStillLayer(app);
@@ -58,10 +70,10 @@ void ResetChartModel(App& app) {
     chart.resolvedLines.clear();
 
     ChartLoadContext& load = chart.load;
-    load.forcedRandomValues.clear();
-    load.noMedia = false;
-    load.soundRecords.fill(MediaRecord{});
-    load.imageRecords.fill(MediaRecord{});
+    app.chartTool.forcedRandomValues.clear();
+    app.chartTool.noMedia = false;
+    app.chartTool.soundRecords.fill(MediaRecord{});
+    app.chartTool.imageRecords.fill(MediaRecord{});
     load.folderCache.clear();  // a new load sees the disk as it is now
     load.loadProgressTimer.setClock(app.platform.clock);
     load.linesSincePump = 0;
@@ -81,6 +93,128 @@ void LoadMineSound(App& app, const std::string& programFolder) {
     app.chart.sounds[0].initFromFile(finder, false);
 }
 
+void ReportChartFailure(App& app, const ChartLoadError& error) {
+    if (!app.chart.load.hooks.shutDown) throw error;
+    app.chart.load.hooks.shutDown(error.number(), error.description(), error.procedure().c_str());
+}
+
+namespace {
+
+bool IsRegularFile(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void SetCaption(App& app, const std::string& caption) {
+    if (IWindow* w = app.platform.window) w->setCaption(caption);
+}
+
+// The program's data file named the Windows way, under the program folder.
+std::string ProgramDataPath(const App& app, const std::string& relativeName) {
+    std::string path = app.shell.appPath + relativeName;
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    return path;
+}
+
+}  // namespace
+
+void LoadBMSStart(App& app) {
+    TrapAs("LoadBMSStart", [&] {
+        app.play.playState = kStatePlaying;
+        SetCaption(app, app.shell.baseCaption + " - Now Loading");
+        SoundStop(app);
+        ResetChartModel(app);
+        LoadMineSound(app, app.shell.appPath);
+        ResetPlayDisplay(app);
+        PlayState& play = app.play;
+        play.nowTime = play.nowPos = play.stopRemain = Fixed{};
+        play.playFrames = play.firstPending = play.nowMeasure = 0;
+    });
+}
+
+std::string RandomPatternPath(const std::string& chartPath, const std::string& randomTrace) {
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%08X", soundGetHash32(randomTrace));
+    return chartPath + "_" + hex + ".bms";
+}
+
+void WriteRandomPattern(App& app) {
+    const ChartModel& chart = app.chart;
+    if (chart.randomTrace.empty() || !IsHiddenMode(app.hidden, kHiddenEarthquake)) return;
+    try {
+        // The trace is ASCII (">2/3>1/2"), the same bytes in any code page.
+        const std::string path = RandomPatternPath(app.settings.chartPath, chart.randomTrace);
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        if (!out) return;
+        out << "#RANDOMPATTERN " << chart.randomTrace << "\r\n" << chart.resolvedLines << "\r\n";
+    } catch (...) {
+        // A copy that cannot be written is given up; the load goes on.
+    }
+}
+
+int32_t LoadChartTimeline(App& app, const std::function<void()>& afterStart) {
+    app.chart.load.loadProgressTimer.setClock(app.platform.clock);
+    LoadBMSStart(app);
+    if (afterStart) afterStart();
+    const int32_t r = LoadBMSData(app);
+    WriteRandomPattern(app);
+    if (r == 0) return 0;
+    TrapAs("LoadBMS", [&] {
+        ChartModel& chart = app.chart;
+        chart.chartFormat = ReduceFormat(chart.chartFormat);
+        LoadBMSSort(app);
+        if (chart.total == 0) chart.total = static_cast<float>(chart.noteCount[0] + 200);
+    });
+    return r;
+}
+
+void LoadBMS(App& app) {
+    RunChartProcedure(app, "LoadBMS", [&] {
+        clsTimer loadTimer(app.platform.clock);
+        // While this file exists it is played in place of every chart asked for.
+        const std::string harlem = ProgramDataPath(app, "sound\\harlemshake.bms");
+        if (IsRegularFile(harlem)) app.settings.chartPath = harlem;
+        // Not there (yet): the request stays and is tried again next frame.
+        if (!IsRegularFile(app.settings.chartPath)) return;
+
+        const int32_t r = LoadChartTimeline(app);
+        if (r == 0) {
+            SetCaption(app, app.shell.baseCaption);
+            return;
+        }
+        if (app.shell.hooks.setLayout) app.shell.hooks.setLayout(app);
+        if (app.render.titleLayer) app.render.titleLayer->initText(app.chart.displayTitle);
+        SetCaption(app, app.shell.baseCaption + " - " + app.settings.chartPath);
+        if (app.platform.window) app.platform.window->show();
+        app.shell.playTimer.Reset();
+        app.shell.frameTimer.Reset();
+        app.chart.load.loadProgressTimer.setClock(nullptr);
+        app.chart.loadTime = loadTimer.GetElapsedTime();
+    });
+}
+
+void SoundCheck(App& app) {
+    RunChartProcedure(app, "SoundCheck", [&] {
+        PlayState& play = app.play;
+        ChartModel& chart = app.chart;
+        while (play.endSoundCount > 0) {
+            const int32_t id = play.endSounds.at(static_cast<size_t>(play.endSoundCount - 1));
+            if (chart.sounds.at(static_cast<size_t>(id)).isPlaying()) return;
+            play.endSoundCount -= 1;
+        }
+        for (int32_t id : {play.bgaBase, play.bgaLayer}) {
+            const clsDrawSurface* image = chart.images.at(static_cast<size_t>(id)).get();
+            if (image && image->isPlaying()) return;  // a movie still running
+        }
+        if (app.settings.singlePlay && app.chart.load.hooks.shutDown) {
+            app.chart.load.hooks.shutDown(0, "", "");
+        } else {
+            play.playState = kStateIdle;
+        }
+    });
+}
+
 ToolLoadResult LoadChartForTool(App& app, const std::string& path,
                                 const ChartToolOptions& options) {
     struct stat st;
@@ -93,15 +227,14 @@ ToolLoadResult LoadChartForTool(App& app, const std::string& path,
     app.settings.chartPath = path;
     app.play.startMeasure = options.startMeasure;
     app.hidden.hiddenFlags = options.hiddenFlags;
-    app.play.playState = kStatePlaying;
-    ResetChartModel(app);
-    app.chart.load.noMedia = options.noMedia;
-    app.chart.load.forcedRandomValues = options.randomValues;
-    if (LoadBMSData(app) == 0) return ToolLoadResult::kNoObject;
-    app.chart.chartFormat = ReduceFormat(app.chart.chartFormat);
-    LoadBMSSort(app);
-    if (app.chart.total == 0) app.chart.total = static_cast<float>(app.chart.noteCount[0] + 200);
-    return ToolLoadResult::kLoaded;
+    // The tool plays what it loads at the chosen speed too.
+    if (!app.chart.load.hooks.applyPlaySpeed)
+        app.chart.load.hooks.applyPlaySpeed = [&app] { ChangeFrequency(app); };
+    const int32_t r = LoadChartTimeline(app, [&] {
+        app.chartTool.noMedia = options.noMedia;
+        app.chartTool.forcedRandomValues = options.randomValues;
+    });
+    return r == 0 ? ToolLoadResult::kNoObject : ToolLoadResult::kLoaded;
 }
 
 }  // namespace cvk

@@ -7,6 +7,7 @@
 
 #include "base/error.h"
 #include "chart/chart_model.h"
+#include "platform/platform.h"
 
 namespace cvk {
 
@@ -33,9 +34,27 @@ auto TrapAs(const char* procedure, F&& body) -> decltype(body()) {
         return body();
     } catch (const ChartLoadError&) {
         throw;
+    } catch (const ProcessExit&) {
+        throw;  // the program's end (a test's exit function) passes every trap
     } catch (...) {
         TrappedError e = TrapCurrentException();
         throw ChartLoadError(e.number, e.description, procedure);
+    }
+}
+
+// Hands a failure to the loader's shutDown hook: number, description and the
+// innermost procedure's name. Without the hook it leaves as ChartLoadError.
+void ReportChartFailure(App& app, const ChartLoadError& error);
+
+// The error trap of a named loading procedure that owns the program's end:
+// a failure inside `body` goes to ReportChartFailure under the innermost
+// procedure's name (`procedure` when none was recorded).
+template <typename F>
+void RunChartProcedure(App& app, const char* procedure, F&& body) {
+    try {
+        TrapAs(procedure, body);
+    } catch (const ChartLoadError& e) {
+        ReportChartFailure(app, e);
     }
 }
 
@@ -54,6 +73,11 @@ int32_t LoadBMSData(App& app);
 // the file); the same return value.
 int32_t LoadBMSText(App& app, const std::string& bytes);
 void LoadBMSLine(App& app, const std::string& line);
+// The steps after reading that need every #WAV and #BMP file settled (a
+// deferred decoding would finish before this): the playback-speed limit from
+// the loaded sample rates, clamping and applying playSpeed, and clearing
+// every sound and image entry the chart left unconfirmed.
+void FinishChartMedia(App& app);
 void ShowLoadProgress(App& app);
 void PushRandomLevel(ChartModel& chart);
 void PopRandomLevel(ChartModel& chart);
@@ -81,6 +105,39 @@ void PlayTimeCount(ChartModel& chart);
 void ApplyMineChange(ChartModel& chart);
 void ApplyAllScratch(App& app);
 
+// ---- load sequence --------------------------------------------------------
+// The whole load of app.settings.chartPath (the play state machine calls it
+// in state 1): the sound\harlemshake.bms rule, the file test (missing: state
+// stays 1 and nothing changes), the load start, the read, the resolved copy,
+// then ordering and timing, the #TOTAL default, layout, title layer, caption,
+// the play stopwatches and loadTime. A failure ends the program through the
+// shutDown hook under the procedure that failed ("LoadBMS" by default).
+void LoadBMS(App& app);
+// The reset before reading: play state 10, the " - Now Loading" caption,
+// every sound stopped, the model's defaults and empty tables, every slot
+// marked unconfirmed, the mine sound, the play displays and play clock.
+void LoadBMSStart(App& app);
+// Play state 12, once per frame: waits for the sounds listed in endSounds and
+// for a movie in the current BGA base or layer; then state 0, or the orderly
+// quit when singlePlay is on.
+void SoundCheck(App& app);
+// With hidden mode EARTHQUAKE on and a random trace, writes the chart as this
+// load resolved it beside the chart: chartPath + "_" + 8 hex digits + ".bms".
+// Any failure to write only ends the procedure.
+void WriteRandomPattern(App& app);
+// The name of the resolved copy for a trace (chartPath + "_XXXXXXXX.bms").
+std::string RandomPatternPath(const std::string& chartPath, const std::string& randomTrace);
+// The highest playback speed, a multiple of 5 percent, at which a sound of
+// `rate_hz` stays within the device's 100000 Hz; 200 when rate_hz is 0.
+int32_t PlaySpeedLimit(uint32_t rate_hz);
+
+// The part of the load the player and the tool share: LoadBMSStart, then
+// `afterStart` (may be empty: the tool's forced draws and options), the
+// read, WriteRandomPattern, and for a chart with objects the format
+// reduction, ordering and timing (with the seek to startMeasure) and the
+// #TOTAL default. Returns LoadBMSData's value (0: nothing to play).
+int32_t LoadChartTimeline(App& app, const std::function<void()>& afterStart = {});
+
 // ---- load pieces ----------------------------------------------------------
 // The part of the load start that concerns the model: defaults, the
 // extension's format guess, an empty object list, measure lengths, every slot
@@ -91,6 +148,8 @@ void ResetChartModel(App& app);
 // A new still-image layer for a chart's image slot: it draws to the back
 // buffer and takes its grey level from the `transparent` setting.
 std::unique_ptr<clsDrawSurface> NewChartStillLayer(App& app);
+// A movie layer for a chart slot, charged to the chart's budget.
+std::unique_ptr<clsDrawSurface> NewChartMovieLayer(App& app);
 // Sound entry 0, the mine sound: programFolder (with its trailing separator)
 // + the setting mineDefault; only the first candidate is tried.
 void LoadMineSound(App& app, const std::string& programFolder);

@@ -52,9 +52,9 @@ void RandomRule(App& app, const std::string& parameter) {
     if (!level.active) return;
     double range = LeadingNumber(parameter);
     int32_t value;
-    if (!chart.load.forcedRandomValues.empty()) {
-        value = chart.load.forcedRandomValues.front();
-        chart.load.forcedRandomValues.pop_front();
+    if (!app.chartTool.forcedRandomValues.empty()) {
+        value = app.chartTool.forcedRandomValues.front();
+        app.chartTool.forcedRandomValues.pop_front();
     } else {
         value = ToInt32(std::floor(ChartRandom(chart) * range) + 1.0);
     }
@@ -79,6 +79,11 @@ void EndIfRule(ChartModel& chart) {
 }
 
 }  // namespace
+
+int32_t PlaySpeedLimit(uint32_t rate_hz) {
+    if (rate_hz == 0) return 200;
+    return static_cast<int32_t>(std::floor(100000.0 / rate_hz * 20.0)) * 5;
+}
 
 double ChartRandom(ChartModel& chart) {
     return static_cast<double>(chart.load.randomEngine()) / 4294967296.0;
@@ -127,7 +132,7 @@ void LoadBMSLine(App& app, const std::string& line) {
             if (UpperAscii(parameter) == "IF") EndIfRule(chart);
         } else if (Current(chart).active) {
             if (!LoadBMSHeader(app, command, parameter)) LoadBMSObjects(chart, command, parameter);
-            if (IsHiddenModeOn(app, kHiddenEarthquake)) {
+            if (IsHiddenMode(app.hidden, kHiddenEarthquake)) {
                 chart.resolvedLines += line;
                 chart.resolvedLines += "\r\n";
             }
@@ -143,6 +148,24 @@ std::string BuildDisplayTitle(const ChartModel& chart) {
     t += chart.artist.empty() ? "Unknown Artist" : chart.artist;
     t += " ";
     return t;
+}
+
+void FinishChartMedia(App& app) {
+    ChartModel& chart = app.chart;
+    // The highest playback speed at which no loaded sound exceeds the
+    // device's 100000 Hz.
+    uint32_t rate = 0;
+    for (const clsSoundBuffer& s : chart.sounds) rate = std::max(rate, s.Format().samplesPerSec);
+    app.settings.freqPercentMax = PlaySpeedLimit(rate);
+    if (app.settings.playSpeed > app.settings.freqPercentMax)
+        app.settings.playSpeed = app.settings.freqPercentMax;
+    if (chart.load.hooks.applyPlaySpeed) chart.load.hooks.applyPlaySpeed();
+    // Free every entry this chart no longer names.
+    for (int id = 0; id < kIdCount; ++id) {
+        if (!chart.sounds[id].isInitialized()) chart.sounds[id].clear();
+        auto& image = chart.images[id];
+        if (image && !image->isInitialized()) image->clear();
+    }
 }
 
 int32_t LoadBMSText(App& app, const std::string& bytes) {
@@ -174,26 +197,7 @@ int32_t LoadBMSText(App& app, const std::string& bytes) {
             app.play.playState = kStateIdle;
             return 0;
         }
-        // The highest playback speed at which no loaded sound exceeds the
-        // device's 100000 Hz.
-        uint32_t rate = 0;
-        for (const clsSoundBuffer& s : chart.sounds)
-            rate = std::max(rate, s.Format().samplesPerSec);
-        if (rate == 0) {
-            app.settings.freqPercentMax = 200;
-        } else {
-            app.settings.freqPercentMax =
-                static_cast<int32_t>(std::floor(100000.0 / rate * 20.0)) * 5;
-        }
-        if (app.settings.playSpeed > app.settings.freqPercentMax)
-            app.settings.playSpeed = app.settings.freqPercentMax;
-        if (chart.load.hooks.applyPlaySpeed) chart.load.hooks.applyPlaySpeed();
-        // Free every entry this chart no longer names.
-        for (int id = 0; id < kIdCount; ++id) {
-            if (!chart.sounds[id].isInitialized()) chart.sounds[id].clear();
-            auto& image = chart.images[id];
-            if (image && !image->isInitialized()) image->clear();
-        }
+        FinishChartMedia(app);
         chart.displayTitle = BuildDisplayTitle(chart);
         return static_cast<int32_t>(chart.chartObjects.size()) - 1;
     });

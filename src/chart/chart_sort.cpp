@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "chart/chart_loader.h"
+#include "chart/chart_seek.h"
 #include "chart/chart_util.h"
 #include "shell/app.h"
 
@@ -281,10 +282,9 @@ void LoadBMSSort(App& app) {
         if (hasLongNotes) PairLongNoteChannels(chart);
         if (chart.lnObj != 0) PairLnObj(chart);
         PlayTimeCount(chart);
-        if (IsHiddenModeOn(app, kHiddenMineChang)) ApplyMineChange(chart);
-        if (IsHiddenModeOn(app, kHiddenAllScratch)) ApplyAllScratch(app);
-        if (app.play.startMeasure != 0 && chart.load.hooks.seekBMS)
-            chart.load.hooks.seekBMS(app.play.startMeasure);
+        if (IsHiddenMode(app.hidden, kHiddenMineChang)) ApplyMineChange(chart);
+        if (IsHiddenMode(app.hidden, kHiddenAllScratch)) ApplyAllScratch(app);
+        if (app.play.startMeasure != 0) SeekBMS(app, app.play.startMeasure);
     });
 }
 

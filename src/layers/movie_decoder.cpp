@@ -17,7 +17,11 @@ constexpr double kMaxWait_s = 0.05;
 
 int32_t MovieDecoder::movieOpen(const std::string& path) {
     movieClose();
-    if (!stream_.open(path)) return -1;
+    refusal_.clear();
+    if (!stream_.open(path)) {
+        refusal_ = stream_.refusal();
+        return -1;
+    }
     width_ = stream_.width();
     height_ = stream_.height();
     frameDuration_s_ = stream_.frameDuration_s();
@@ -34,6 +38,7 @@ int32_t MovieDecoder::movieOpen(const std::string& path) {
     } catch (const std::system_error&) {
         stream_.close();
         width_ = height_ = 0;
+        refusal_ = "no thread for the movie";
         return -1;
     }
     return 0;
@@ -105,6 +110,9 @@ void MovieDecoder::movieSetPosition(float pos_s) {
         seekPending_ = true;
         seekTarget_s_ = p;
         ended_ = false;
+        // The frame held now belongs to the old position: it is not handed
+        // out again, and the next one comes from the new position.
+        updated_ = false;
     }
     wake_.notify_all();
 }

@@ -4,22 +4,29 @@
 
 #include "base/file_finder.h"
 #include "base/settings.h"
+#include "layers/picture_header.h"
 #include "layers/text_renderer.h"
 
 namespace cvk {
 
 namespace {
-// Largest surface a layer may ask for: pictures beyond this are refused, as a
-// display device refuses a surface it cannot hold.
-constexpr int64_t kMaxSurfacePixels = int64_t{16384} * 16384;
-constexpr int32_t kMaxSurfaceSide_px = 16384;
+// Bytes a still picture keeps: its surface of 32-bit pixels.
+int64_t PictureBytes(int64_t width, int64_t height) {
+    return width * height * int64_t{sizeof(uint32_t)};
+}
 }  // namespace
+
+std::string OverBudgetText(int64_t bytes, const MediaBudget& budget) {
+    constexpr int64_t kMiB = 1024 * 1024;
+    return "over the chart's memory budget: needs " + std::to_string((bytes + kMiB - 1) / kMiB) +
+           " MiB, " + std::to_string((budget.limit() - budget.used()) / kMiB) + " of " +
+           std::to_string(budget.limit() / kMiB) + " MiB left";
+}
 
 bool CreateLayerSurface(Surface& out, int32_t width, int32_t height) {
     out = Surface();
-    if (width <= 0 || height <= 0 || width > kMaxSurfaceSide_px || height > kMaxSurfaceSide_px ||
-        int64_t{width} * height > kMaxSurfacePixels)
-        return false;
+    // Largest surface a layer may ask for: the largest picture decoded.
+    if (!PictureSizeAllowed(width, height)) return false;
     try {
         out = Surface(width, height);
     } catch (const std::bad_alloc&) {
@@ -34,11 +41,37 @@ bool clsTextureSurface::createSurface(int32_t width, int32_t height) {
 }
 
 bool clsTextureSurface::loadImage(const std::string& fileName, bool blackFlag) {
-    if (decoder_.imageOpen(fileName) != 0) return false;
+    // Measured from the header and charged to the budget before decoding, so
+    // a picture without room is refused before it takes any memory.
+    PictureHeader header;
+    if (!ReadPictureHeader(fileName, header, &refusal_)) return false;
+    if (!PictureSizeAllowed(header.width, header.height)) {
+        refusal_ = TooLargeText(header.width, header.height);
+        return false;
+    }
+    const int64_t bytes = PictureBytes(header.width, header.height);
+    if (!charge_.take(bytes)) {
+        if (const MediaBudget* budget = charge_.budget()) refusal_ = OverBudgetText(bytes, *budget);
+        return false;
+    }
+    if (decoder_.imageOpen(fileName) != 0) {
+        refusal_ = decoder_.imageRefusal();
+        charge_.release();
+        return false;
+    }
     const int32_t w = decoder_.imageGetWidth(), h = decoder_.imageGetHeight();
+    if (w != header.width || h != header.height) {
+        // The file changed since it was measured: the charge would be wrong.
+        decoder_.imageClose();
+        refusal_ = "picture changed while it was loaded";
+        charge_.release();
+        return false;
+    }
     if (blackFlag) decoder_.imageGreyToBlack(settings_ ? settings_->transparent : 0);
     if (!createSurface(w, h)) {
         decoder_.imageClose();
+        refusal_ = "out of memory";
+        charge_.release();
         return false;
     }
     decoder_.imageCopyTo(surface_);
@@ -51,6 +84,7 @@ bool clsTextureSurface::loadImage(const std::string& fileName, bool blackFlag) {
 
 bool clsTextureSurface::init(const std::string& fileName, bool blackFlag) {
     clear();
+    refusal_.clear();
     if (!loadImage(fileName, blackFlag)) {
         clear();
         return false;
@@ -64,6 +98,12 @@ bool clsTextureSurface::initFromFile(const clsFileFinder& file, bool blnForceRel
                                      bool blackFlag) {
     if (file.getOrigin() != loadedName_ || blnForceReload) {
         if (!init(file.getFullPath(), blackFlag)) return false;
+    } else if (!charge_.renew()) {
+        // Kept from an earlier chart, but this chart has no room left for it.
+        const int64_t bytes = PictureBytes(layerWidth_, layerHeight_);
+        clear();
+        if (const MediaBudget* budget = charge_.budget()) refusal_ = OverBudgetText(bytes, *budget);
+        return false;
     }
     loadedName_ = file.getOrigin();
     initialized_ = true;
@@ -106,6 +146,7 @@ bool clsTextureSurface::initText(const std::string& cstrTitle) {
 
 void clsTextureSurface::clear() {
     surface_ = Surface();
+    charge_.release();
     loadedName_.clear();
     layerWidth_ = layerHeight_ = 0;
     Reset();

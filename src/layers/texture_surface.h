@@ -10,6 +10,7 @@
 
 #include "gfx/surface.h"
 #include "layers/draw_surface.h"
+#include "layers/media_budget.h"
 #include "layers/picture_decoder.h"
 
 namespace cvk {
@@ -21,11 +22,14 @@ class clsTextureSurface : public clsDrawSurface {
   public:
     // `settings` supplies the grey-to-black level (`transparent`) used when a
     // picture is loaded with blackFlag; without settings the level is 0.
-    // `text` renders initText; without it initText fails. Both must outlive
-    // the layer.
+    // `text` renders initText; without it initText fails. `budget`, when
+    // given, is charged for every picture loaded from a file (a chart's
+    // pictures). All must outlive the layer.
     explicit clsTextureSurface(Surface& target, const Settings* settings = nullptr,
-                               TextRenderer* text = nullptr)
-        : target_(target), settings_(settings), text_(text) {}
+                               TextRenderer* text = nullptr, MediaBudget* budget = nullptr)
+        : target_(target), settings_(settings), text_(text) {
+        charge_.setBudget(budget);
+    }
     ~clsTextureSurface() override { clear(); }
     clsTextureSurface(const clsTextureSurface&) = delete;
     clsTextureSurface& operator=(const clsTextureSurface&) = delete;
@@ -44,6 +48,7 @@ class clsTextureSurface : public clsDrawSurface {
     int32_t width() const override { return layerWidth_; }
     int32_t height() const override { return layerHeight_; }
     std::string loadedName() const override { return loadedName_; }
+    std::string refusal() const override { return refusal_; }
 
     // The layer's picture (empty when none); for tests and tools.
     const Surface& surface() const { return surface_; }
@@ -61,6 +66,8 @@ class clsTextureSurface : public clsDrawSurface {
     PictureDecoder decoder_;
     Surface surface_;
     std::string loadedName_;
+    std::string refusal_;
+    MediaCharge charge_;  // what the picture costs the chart's budget
     int32_t layerWidth_ = 0;
     int32_t layerHeight_ = 0;
     bool initialized_ = false;
@@ -69,5 +76,8 @@ class clsTextureSurface : public clsDrawSurface {
 // A new off-screen surface of the given size, black. False (and `out` left
 // empty) when the size is not positive, too large, or memory runs out.
 bool CreateLayerSurface(Surface& out, int32_t width, int32_t height);
+
+// The refusal text of a load that `budget` has no room for.
+std::string OverBudgetText(int64_t bytes, const MediaBudget& budget);
 
 }  // namespace cvk

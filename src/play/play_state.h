@@ -3,6 +3,8 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "base/numeric.h"
 #include "chart/chart_model.h"
@@ -34,6 +36,22 @@ struct Bomb {
     bool fromLongStart = false;
 };
 
+inline constexpr int32_t kKeyRepeatFirst_ms = 250;
+
+// Per virtual-key code: the keyboard phase's edge and hold state. The hold
+// stopwatches are the shell's keyTimers.
+struct KeyState {
+    std::array<bool, 256> keyDown{};     // held as of this frame's poll
+    std::array<bool, 256> keyPressed{};  // went down this frame, or an auto-repeat fired
+    // Hold time (ms) after which the next auto-repeat fires; 250 while the key is up.
+    std::array<int32_t, 256> keyRepeatWait = [] {
+        std::array<int32_t, 256> w{};
+        w.fill(kKeyRepeatFirst_ms);
+        return w;
+    }();
+    bool reloadLatch = false;  // a Space reload fired and Space has not been released since
+};
+
 struct PlayState {
     int32_t playState = kStateIdle;
     int32_t startMeasure = 0;
@@ -54,6 +72,12 @@ struct PlayState {
     std::array<Bomb, kLaneCount> bombs{};
     // Live display flag toggled by Ctrl: the [DEBUG] panel replaces the others.
     bool debugPanel = false;
+    KeyState keys;
+    // The program's end (ShutDown), set by the shell: number, description and
+    // procedure; number 0 with empty texts is the orderly quit (Esc). Empty: a
+    // failure in the play or keyboard phase propagates, and Esc does nothing.
+    std::function<void(int32_t number, const std::string& description, const char* procedure)>
+        shutDown;
 };
 
 // Score from 0 to 100000: PERFECT and GREAT count fully, GOOD one fifth.

@@ -4,6 +4,10 @@
 #include "audio/sound_device.h"
 #include "chart/chart_loader.h"
 #include "chart/chart_model.h"
+#include "hidden/hidden_modes.h"
+#include "hidden/score_record.h"
+#include "play/key_input.h"
+#include "play/play_engine.h"
 #include "render/frame.h"
 #include "render/layout.h"
 #include "shell/app.h"
@@ -42,8 +46,11 @@ void WireModules(App& app) {
     hooks.initLayers = InitLayers;
     hooks.drawMain = Draw;
     hooks.releaseImages = ReleaseImages;
-    hooks.initSoundDevice = [](App& a) { return InitSoundDevice(a); };
-    hooks.soundMain = [](App& a) { SoundMain(a); };
+    // Sounds started on a lane take their pan from the hidden modes' lane table.
+    hooks.initSoundDevice = [](App& a) { return InitSoundDevice(a, a.hidden.lanePan); };
+    hooks.keyMain = KeyMain;
+    hooks.countMain = CountMain;
+    hooks.soundMain = [](App& a) { SoundMain(a, [&a] { HiddenSound(a); }); };
     hooks.releaseSounds = ReleaseSounds;
     // The named drawing and sound procedures report their failures as fatal errors.
     auto fatal = [&app](int32_t number, const std::string& description, const char* proc) {
@@ -51,6 +58,32 @@ void WireModules(App& app) {
     };
     app.render.fatal = fatal;
     app.audio.onError = fatal;
+
+    // The loader: window events between lines while a chart is read, the
+    // playback speed re-applied to every sound once the chart's sounds are
+    // loaded, and the program's end for a fault or a finished -SP play.
+    ChartLoadHooks& load = app.chart.load.hooks;
+    load.pumpMessages = [&app] {
+        if (app.platform.window) app.platform.window->pumpEvents(app.shell.events);
+    };
+    load.applyPlaySpeed = [&app] { ChangeFrequency(app); };
+    load.shutDown = fatal;
+    // The play and keyboard phases: their fatal errors and the quit by Esc.
+    app.play.shutDown = fatal;
+
+    // The hidden modes: marker files at start-up, their hooks in the phases,
+    // the drawing over the finished frame, the release at shutdown.
+    hooks.checkHiddenFiles = CheckHiddenFiles;
+    hooks.releaseHidden = ReleaseHidden;
+    HiddenHooks& hidden = app.hidden.hooks;
+    hidden.hiddenCount = HiddenCount;
+    hidden.hiddenKeyInput = [](App& a) {
+        HiddenKeyInput(a.hidden, a.play.keys.keyDown, a.play.keys.keyPressed);
+    };
+    hidden.initSiromaru = InitSiromaru;
+    hidden.restartHarlemShake = RestartHarlemShake;
+    hidden.saveScore = SaveScore;
+    app.render.drawHidden = HiddenDraw;
 }
 
 }  // namespace cvk

@@ -136,6 +136,21 @@ std::string DumpChartJson(const App& app) {
     j.key("lastMeasure"), j.value(Int(c.lastMeasure));
     j.key("playTime"), j.value(FormatFixed(c.playTime));
 
+    // Where play starts: measure 0, or the start measure after its seek.
+    const PlayState& p = app.play;
+    j.key("start");
+    j.open('{');
+    j.key("measure"), j.value(Int(p.nowMeasure));
+    j.key("nowTime"), j.value(FormatFixed(p.nowTime));
+    j.key("nowPos"), j.value(FormatFixed(p.nowPos));
+    j.key("bpm"), j.value(Float(c.bpm));
+    j.key("firstPending"), j.value(Int(p.firstPending));
+    j.key("bgaBase"), j.value(Int(p.bgaBase));
+    j.key("bgaLayer"), j.value(Int(p.bgaLayer));
+    j.key("bgaPoor"), j.value(Int(p.bgaPoor));
+    j.key("chartHiddenFlags"), j.value(Int(app.hidden.chartHiddenFlags));
+    j.close('}');
+
     j.key("measures");
     j.open('[');
     for (int m = 0; m <= c.lastMeasure + 1 && m < kMeasureCount; ++m) {
@@ -166,6 +181,7 @@ std::string DumpChartJson(const App& app) {
         j.key("value"), j.value(Int(o.value));
         j.key("side"), j.value(Int(o.side));
         j.key("link"), j.value(Int(o.link));
+        j.key("pending"), j.value(o.pending ? "true" : "false");
         j.close('}');
     }
     j.close(']');
@@ -173,7 +189,7 @@ std::string DumpChartJson(const App& app) {
     j.key("sounds");
     j.open('[');
     for (size_t id = 0; id < kIdCount; ++id) {
-        const MediaRecord& rec = c.load.soundRecords[id];
+        const MediaRecord& rec = app.chartTool.soundRecords[id];
         if (!rec.named) continue;
         const clsSoundBuffer& s = c.sounds[id];
         const bool loaded = s.isInitialized() && !rec.file.empty();
@@ -192,7 +208,7 @@ std::string DumpChartJson(const App& app) {
     j.key("images");
     j.open('[');
     for (size_t id = 0; id < kIdCount; ++id) {
-        const MediaRecord& rec = c.load.imageRecords[id];
+        const MediaRecord& rec = app.chartTool.imageRecords[id];
         if (!rec.named) continue;
         const clsDrawSurface* layer = c.images[id].get();
         const char* kind = "empty";
@@ -211,6 +227,7 @@ std::string DumpChartJson(const App& app) {
         j.key("layer"), j.value(JsonString(kind));
         j.key("width"), j.value(Int(shown ? layer->width() : 0));
         j.key("height"), j.value(Int(shown ? layer->height() : 0));
+        if (!rec.refusal.empty()) j.key("refused"), j.value(JsonString(rec.refusal));
         j.close('}');
     }
     j.close(']');

@@ -220,17 +220,20 @@ TEST(ChartSort, HiddenModes) {
     EXPECT_EQ(lanesAt192.size(), 3u);  // no two chord notes share a lane
 }
 
-TEST(ChartSort, StartMeasureCallsTheSeekHook) {
+TEST(ChartSort, StartMeasureSeeksThere) {
     App app;
     app.settings.chartPath = "/x/c.bms";
     app.play.playState = kStatePlaying;
     app.play.startMeasure = 2;
     ResetChartModel(app);
-    int sought = -1;
-    app.chart.load.hooks.seekBMS = [&](int32_t m) { sought = m; };
-    ASSERT_GT(LoadBMSText(app, "#00311:01\n"), 0);
+    ASSERT_GT(LoadBMSText(app, "#00111:01\n#00311:01\n"), 0);
     LoadBMSSort(app);
-    EXPECT_EQ(sought, 2);
+    EXPECT_EQ(app.play.nowMeasure, 2);
+    EXPECT_EQ(app.play.nowTime, app.chart.measures[2].startTime);
+    for (const ChartObject& o : app.chart.chartObjects) {
+        if (o.channel != 11) continue;
+        EXPECT_EQ(o.pending != 0, o.measure == 3) << "note of measure " << o.measure;
+    }
 }
 
 }  // namespace

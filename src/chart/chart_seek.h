@@ -1,0 +1,23 @@
+#pragma once
+// Seeking: moving play to the start of a measure as if the chart had been
+// played up to there, and clearing the play displays.
+#include <cstdint>
+
+namespace cvk {
+
+struct App;
+
+// Jumps to the start of `measure` (clamped to 0 .. lastMeasure): earlier
+// objects done, later ones pending, tempo and the chart's hidden-mode toggles
+// replayed, the BGA images current there attached at their offsets, and every
+// key or background sound still sounding there restarted part-way through
+// (positioned but paused when play is paused). Idle with no #TITLE: nothing.
+// A failure goes to the loader's shutDown hook as "SeekBMS" (without the
+// hook it leaves as ChartLoadError).
+void SeekBMS(App& app, int32_t measure);
+
+// Clears the lane lights, hit effects and judgement displays, selects image 0
+// as BGA base, layer and poor picture, and attaches image 0.
+void ResetPlayDisplay(App& app);
+
+}  // namespace cvk

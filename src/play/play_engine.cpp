@@ -1,0 +1,376 @@
+#include "play/play_engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include "audio/sound_control.h"
+#include "chart/chart_loader.h"
+#include "chart/chart_seek.h"
+#include "chart/chart_util.h"
+#include "shell/app.h"
+
+namespace cvk {
+
+namespace {
+
+constexpr int32_t kAutoPlayMines = 4;
+constexpr int32_t kHiddenRandomFlip = 64;    // a played note flips mode 32 for this play
+constexpr int32_t kHiddenStrikesBack = 32;   // the mode it flips
+constexpr int32_t kHiddenHarlemShake = 128;  // played notes restart the shake
+constexpr int32_t kHiddenSiromaru = 16;
+constexpr int32_t kSiromaruToggleValue = 7;  // the chart toggle of mode 128
+constexpr float kMinePoorLateness = 10572.0f;
+
+}  // namespace
+
+void PlayTrap(App& app, const char* procName, const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const ProcessExit&) {
+        throw;
+    } catch (...) {
+        if (!app.play.shutDown) throw;
+        try {
+            throw;
+        } catch (const ChartLoadError& e) {
+            // A loader failure keeps the name of the loading procedure that raised it.
+            app.play.shutDown(e.number(), e.description(), e.procedure().c_str());
+        } catch (...) {
+            const TrappedError e = TrapCurrentException();
+            app.play.shutDown(e.number, e.description, procName);
+        }
+    }
+}
+
+namespace {
+
+clsSoundBuffer& SoundAt(ChartModel& chart, int32_t id) {
+    return chart.sounds.at(static_cast<size_t>(id));
+}
+// The layer of an image slot; null before start-up has filled the slots.
+clsDrawSurface* ImageAt(ChartModel& chart, int32_t id) {
+    return chart.images.at(static_cast<size_t>(id)).get();
+}
+ChartObject& ObjectAt(ChartModel& chart, int32_t index) {
+    return chart.chartObjects.at(static_cast<size_t>(index));
+}
+
+// A BGA slot switches to image `value`, started `offset` ms into it.
+void SwitchBga(ChartModel& chart, int32_t& slot, int32_t value, Fixed offset) {
+    if (clsDrawSurface* shown = ImageAt(chart, slot)) shown->detach();
+    clsDrawSurface* next = ImageAt(chart, value);
+    slot = value;
+    if (next) next->attach(offset, false);
+}
+
+// Tempo object at position p: the part of this frame's advance after p was
+// counted at the old tempo and is rescaled to the new one.
+void ApplyTempo(ChartModel& chart, const ChartObject& o, Fixed& newPos) {
+    if (o.value < 0 || o.value >= kIdCount) RaiseError(kErrSubscript);
+    const float tempo = o.channel == kChBpmDirect ? static_cast<float>(o.value)
+                                                  : chart.bpmValues[static_cast<size_t>(o.value)];
+    if (chart.bpm == 0.0f) RaiseError(kErrDivisionByZero);
+    const double after = (newPos - o.position).toDouble() * double(tempo) / double(chart.bpm);
+    newPos = o.position + Fixed::FromDouble(after);
+    chart.bpm = tempo;
+}
+
+// Stop object at position p of L ticks: a stop that ends inside this frame's
+// advance only shortens it; otherwise the position holds at p for the rest.
+void ApplyStop(PlayState& p, const ChartObject& o, Fixed& newPos) {
+    const Fixed length = Fixed::FromInt(o.value);
+    const Fixed past = newPos - o.position;
+    if (past > length) {
+        newPos -= length;
+    } else {
+        p.stopRemain = length - past;
+        newPos = o.position;
+    }
+}
+
+// One object of lanes 9 to 26. Returns whether a note was played (a normal
+// note or a long-note start).
+bool LaneObject(App& app, ChartObject& o, Fixed late, Fixed startLate) {
+    ChartModel& chart = app.chart;
+    PlayState& p = app.play;
+    const float rawLate = ToSingle(late.toDouble());
+    switch (o.kind) {
+        case kKindNormal: {
+            clsSoundBuffer& s = SoundAt(chart, o.value);
+            s.setPosition(startLate);
+            s.play(o.channel, kKindNormal);
+            JudgeNote(app, o.channel, rawLate);
+            return true;
+        }
+        case kKindLongStart: {
+            clsSoundBuffer& s = SoundAt(chart, o.value);
+            s.setPosition(startLate);
+            s.play(o.channel, kKindLongStart);
+            LightLane(app, o.channel, 0, kKindLongStart);
+            o.kind = kKindLongHeld;
+            o.pending = kTrue16;
+            return true;
+        }
+        case kKindLongHeld:
+            if (ObjectAt(chart, o.link).pending) {
+                o.pending = kTrue16;
+                p.laneLit.at(static_cast<size_t>(o.channel)) = true;
+            }
+            return false;
+        case kKindLongEnd:
+            ObjectAt(chart, o.link).pending = kFalse16;
+            LightLane(app, o.channel, 0, kKindLongEnd);
+            JudgeNote(app, o.channel, rawLate);
+            return false;
+        case kKindMine:
+            // Kept until it is within 20 pixels of the judgement line (by the
+            // position of the previous frame).
+            if ((o.position - p.nowPos).toDouble() * double(app.settings.hiSpeed) > 20.0)
+                o.pending = kTrue16;
+            if (app.settings.autoPlay & kAutoPlayMines) {
+                SoundAt(chart, 0).play(o.channel, kKindMine);
+                JudgeNote(app, o.channel, kMinePoorLateness);
+            }
+            return false;
+        case kKindPedal:
+            if (p.nowPos < o.position + Fixed::FromInt(48)) o.pending = kTrue16;
+            return false;
+        default:
+            return false;
+    }
+}
+
+void ClockAndWalk(App& app) {
+    PlayState& p = app.play;
+    ChartModel& chart = app.chart;
+    ShellState& shell = app.shell;
+    HiddenState& hidden = app.hidden;
+
+    // Clock step.
+    const float rate = static_cast<float>(app.settings.playSpeed * 0.01);
+    const int32_t d = shell.frameTimer.GetElapsedTime();
+    shell.frameTimer.Add(d);
+    const float dt = ToSingle(double(d) * double(rate));
+    const float bpm192 = chart.bpm * 192.0f;
+    if (bpm192 == 0.0f) RaiseError(kErrDivisionByZero);
+    const float msPerTick = ToSingle(240000.0 / double(bpm192));
+    p.nowTime += Fixed::FromDouble(dt);
+    Fixed ticks = Fixed::FromDouble(dt / msPerTick);
+    if (p.stopRemain > Fixed{}) {
+        p.stopRemain -= ticks;
+        if (p.stopRemain >= Fixed{}) return;  // still inside the stop
+        ticks = Fixed{} - p.stopRemain;
+        p.stopRemain = Fixed{};
+    }
+    Fixed newPos = p.nowPos + ticks;
+
+    // Object walk.
+    const int32_t count = static_cast<int32_t>(chart.chartObjects.size());
+    if (p.firstPending < 0) RaiseError(kErrSubscript);
+    const double framePeriod = double(shell.framePeriod);
+    bool notePlayed = false;
+    for (int32_t i = p.firstPending; i < count; ++i) {
+        ChartObject& o = chart.chartObjects[static_cast<size_t>(i)];
+        if (o.time > p.nowTime) break;
+        if (!o.pending) continue;
+        o.pending = kFalse16;
+        const Fixed late = p.nowTime - o.time;
+        // Reached within one frame: sounds and movies start from their beginning.
+        const Fixed startLate = late.toDouble() < framePeriod ? Fixed{} : late;
+        switch (o.channel) {
+            case kChBarLine:
+                p.nowMeasure = o.measure;
+                if (p.nowMeasure > chart.lastMeasure) {
+                    p.nowMeasure = chart.lastMeasure;
+                    p.playState = kStateEnding;
+                    CollectEndSounds(app);
+                    if (hidden.hooks.saveScore) hidden.hooks.saveScore(app);
+                }
+                break;
+            case kChBgm: {
+                clsSoundBuffer& s = SoundAt(chart, o.value);
+                s.setPosition(startLate);
+                s.play(kChBgm, o.kind);
+                break;
+            }
+            case kChBgaBase:
+                SwitchBga(chart, p.bgaBase, o.value, startLate);
+                break;
+            case kChBgaLayer:
+                SwitchBga(chart, p.bgaLayer, o.value, startLate);
+                break;
+            case kChBgaPoor:
+                SwitchBga(chart, p.bgaPoor, o.value, startLate);
+                break;
+            case kChBpmDirect:
+            case kChBpmTable:
+                ApplyTempo(chart, o, newPos);
+                break;
+            case kChStop:
+                ApplyStop(p, o, newPos);
+                break;
+            case kChHiddenToggle:
+                if (o.value < 0 || o.value > 30) RaiseError(kErrOverflow);  // 2^value must fit
+                hidden.chartHiddenFlags ^= int32_t{1} << o.value;
+                if (o.value == kSiromaruToggleValue && !IsHiddenUnlocked(hidden, kHiddenSiromaru) &&
+                    hidden.hooks.initSiromaru)
+                    hidden.hooks.initSiromaru(app);
+                break;
+            default:
+                if (IsLaneChannel(o.channel)) {
+                    const int32_t kind = o.kind;
+                    if (LaneObject(app, o, late, startLate)) notePlayed = true;
+                    if (IsHiddenMode(hidden, kHiddenHarlemShake) &&
+                        (kind == kKindNormal || kind == kKindLongStart || kind == kKindMine) &&
+                        hidden.hooks.restartHarlemShake)
+                        hidden.hooks.restartHarlemShake(app);
+                }
+                break;
+        }
+    }
+
+    // End of the walk.
+    if (IsHiddenMode(hidden, kHiddenRandomFlip) && notePlayed)
+        hidden.chartHiddenFlags ^= kHiddenStrikesBack;
+    if (hidden.hooks.hiddenCount) hidden.hooks.hiddenCount(app, p.nowPos - newPos);
+    p.nowPos = newPos;
+    int32_t first = p.firstPending;
+    while (first < count && !chart.chartObjects[static_cast<size_t>(first)].pending) ++first;
+    p.firstPending = first;
+}
+
+}  // namespace
+
+void CountMain(App& app) {
+    PlayTrap(app, "CountMain", [&] {
+        PlayState& p = app.play;
+        if (p.playState != kStatePaused) {
+            p.playElapsed = app.shell.playTimer.GetElapsedTime();
+            p.playFrames = NarrowInt32(int64_t{p.playFrames} + 1);
+        }
+        switch (p.playState) {
+            case kStateLoadRequested:
+                LoadBMS(app);
+                break;
+            case kStatePlaying:
+                CountPlay(app);
+                break;
+            case kStateEnding:
+                SoundCheck(app);
+                break;
+            default:
+                break;
+        }
+    });
+}
+
+void CountPlay(App& app) {
+    PlayTrap(app, "CountPlay", [&] { ClockAndWalk(app); });
+}
+
+void PausePlay(App& app) {
+    if (app.play.playState != kStatePlaying) return;
+    app.shell.pauseTimer.Reset();
+    app.play.playState = kStatePaused;
+    SoundPause(app);
+    for (auto& image : app.chart.images)
+        if (image) image->pause();
+}
+
+void ResumePlay(App& app) {
+    if (app.play.playState != kStatePaused) return;
+    app.play.playState = kStatePlaying;
+    const int32_t paused = app.shell.pauseTimer.GetElapsedTime();
+    app.shell.playTimer.Add(paused);
+    app.shell.frameTimer.Add(paused);
+    SoundResume(app);
+    for (auto& image : app.chart.images)
+        if (image) image->doResume();
+}
+
+void CollectEndSounds(App& app) {
+    PlayState& p = app.play;
+    p.endSoundCount = 0;
+    for (int32_t id = 0; id < kIdCount; ++id)
+        if (app.chart.sounds[static_cast<size_t>(id)].isPlaying())
+            p.endSounds[static_cast<size_t>(p.endSoundCount++)] = id;
+}
+
+int32_t JudgementOf(int32_t judgeRank, int32_t playSpeed, float lateness) {
+    float factorA = 4.0f, factorB = 1.0f;
+    switch (judgeRank) {
+        case 0:
+            factorA = 1.0f;
+            factorB = 0.8f;
+            break;
+        case 1:
+            factorA = 1.6f;
+            break;
+        case 2:
+            factorA = 2.5f;
+            break;
+        default:
+            break;
+    }
+    const float a = static_cast<float>(double(factorA) * playSpeed * 0.01);
+    const float b = static_cast<float>(double(factorB) * playSpeed * 0.01);
+    const float d = std::fabs(lateness);
+    if (d <= 10.0f * a) return 0;
+    if (d <= 20.0f * a) return 1;
+    if (d <= 50.0f * b) return 2;
+    if (d <= 60.0f * b) return 3;
+    return 4;
+}
+
+void JudgeNote(App& app, int16_t channel, float lateness) {
+    if (!IsLaneChannel(channel)) RaiseError(kErrSubscript);
+    PlayState& p = app.play;
+    const size_t side = channel <= 17 ? 0 : 1;
+    JudgeDisplay& shown = p.judgeDisplays[side];
+    shown.visible = kTrue16;
+    shown.judgeTime = p.playElapsed;
+    const int32_t judge = JudgementOf(app.chart.judgeRank, app.settings.playSpeed, lateness);
+    if (judge <= 1) LightLane(app, channel, judge, kKindNormal);
+    shown.judge = judge;
+
+    const int32_t player = app.chart.player;
+    JudgeDisplay& counted = p.judgeDisplays[(player == 2 || player == 4) ? side : 0];
+    counted.combo = judge >= 3 ? 0 : NarrowInt32(int64_t{counted.combo} + 1);
+    shown.comboShown = counted.combo;
+    if (counted.combo > counted.maxCombo) counted.maxCombo = counted.combo;
+    counted.count[static_cast<size_t>(judge)] =
+        NarrowInt32(int64_t{counted.count[static_cast<size_t>(judge)]} + 1);
+
+    const JudgeDisplay& j0 = p.judgeDisplays[0];
+    const JudgeDisplay& j1 = p.judgeDisplays[1];
+    JudgeDisplay& merged = p.judgeDisplays[2];
+    merged.visible = (j0.visible || j1.visible) ? kTrue16 : kFalse16;
+    // The better judgement of the records showing one; a record that shows
+    // nothing yet (judge 0 after a reset) does not make a BAD look PERFECT.
+    if (j0.visible && j1.visible)
+        merged.judge = std::min(j0.judge, j1.judge);
+    else
+        merged.judge = j1.visible ? j1.judge : j0.judge;
+    merged.judgeTime = std::max(j0.judgeTime, j1.judgeTime);
+    for (size_t k = 0; k < merged.count.size(); ++k)
+        merged.count[k] = NarrowInt32(int64_t{j0.count[k]} + j1.count[k]);
+    merged.combo = NarrowInt32(int64_t{j0.combo} + j1.combo);
+    merged.comboShown = std::max(j0.comboShown, j1.comboShown);
+    merged.maxCombo = std::max(j0.maxCombo, j1.maxCombo);
+}
+
+void LightLane(App& app, int16_t channel, int32_t judge, int32_t kind) {
+    if (!IsLaneChannel(channel)) RaiseError(kErrSubscript);
+    PlayState& p = app.play;
+    const size_t lane = static_cast<size_t>(channel);
+    p.laneLit[lane] = true;
+    p.laneLitTime[lane] = p.playElapsed;
+    Bomb& b = p.bombs[lane];
+    b.active = true;
+    b.startTime = p.playElapsed;
+    b.judge = judge;
+    b.fromLongStart = kind == kKindLongStart;
+}
+
+}  // namespace cvk
