@@ -2,9 +2,10 @@
 # CPU the player takes, in percent of one core, under a virtual X server
 # (Xvfb, no GPU): the same path a desktop without a graphics driver takes.
 #
-#   bench/cpu_usage.sh [-b BUILD] [-s SECONDS] [-w WARMUP] idle
-#   bench/cpu_usage.sh [-b BUILD] [-s SECONDS] [-w WARMUP] play [CHART]
+#   bench/cpu_usage.sh [-b BUILD] [-s SECONDS] [-w WARMUP] [-x SCALE] idle
+#   bench/cpu_usage.sh [-b BUILD] [-s SECONDS] [-w WARMUP] [-x SCALE] play [CHART]
 #
+# -x SCALE starts the player with [Main] Scale=SCALE (1 to 4) in its cvk.ini.
 # idle: the player with no chart, showing its idle screen.
 # play: the player started on CHART (default data/demo/demo.bme), which it
 #       plays from its command line.
@@ -22,11 +23,13 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build="$here/build"
 seconds=10
 warmup=3
-while getopts b:s:w: opt; do
+scale=""
+while getopts b:s:w:x: opt; do
     case $opt in
         b) build=$(cd "$OPTARG" && pwd) ;;
         s) seconds=$OPTARG ;;
         w) warmup=$OPTARG ;;
+        x) scale=$OPTARG ;;
         *) exit 2 ;;
     esac
 done
@@ -36,7 +39,7 @@ chart=""
 case $mode in
     idle) ;;
     play) chart=${2:-$here/data/demo/demo.bme} ;;
-    *) echo "usage: $0 [-b BUILD] [-s SECONDS] [-w WARMUP] idle|play [CHART]" >&2; exit 2 ;;
+    *) echo "usage: $0 [-b BUILD] [-s SECONDS] [-w WARMUP] [-x SCALE] idle|play [CHART]" >&2; exit 2 ;;
 esac
 
 player="$build/corvink"
@@ -70,6 +73,7 @@ done
 cp "$player" "$work/corvink"
 cp -r "$build/image" "$work/image" 2>/dev/null || cp -r "$here/data/image" "$work/image"
 [ -d "$build/sound" ] && cp -r "$build/sound" "$work/sound"
+[ -n "$scale" ] && printf '[Main]\r\nKey="Corvink"\r\nScale=%s\r\n' "$scale" >"$work/cvk.ini"
 
 cd "$work"
 if [ -n "$chart" ]; then
