@@ -119,6 +119,9 @@ struct ChartLoadHooks {
     // procedure as ChartLoadError, and a quit only makes play idle.
     std::function<void(int32_t number, const std::string& description, const char* procedure)>
         shutDown;
+    // Runs right after the reset of each load (the chart tool's forced
+    // #RANDOM draws); empty: nothing.
+    std::function<void()> afterStart;
 };
 
 // Loader state that lives for one read, plus the seams above.

@@ -10,6 +10,7 @@ namespace cvk {
 
 bool clsMovieSurface::openMovie(const std::string& fileName) {
     if (!movie_) movie_ = std::make_unique<MovieDecoder>();
+    movie_->useClock(clock_);
     movieHandle_ = movie_->movieOpen(fileName);
     if (movieHandle_ < 0) {
         refusal_ = movie_->movieRefusal();
