@@ -54,7 +54,10 @@ cleanup() {
     [ -n "$xpid" ] && kill "$xpid" 2>/dev/null && wait "$xpid" 2>/dev/null || true
     rm -rf "$work"
 }
-trap cleanup EXIT INT TERM
+trap cleanup EXIT
+# A signal (a closed pipe too) ends the script through the EXIT trap, so the
+# player and the server never outlive it.
+trap 'exit 1' INT TERM HUP PIPE
 
 # A free display number: the first without a lock file.
 n=90
@@ -75,11 +78,16 @@ cp -r "$build/image" "$work/image" 2>/dev/null || cp -r "$here/data/image" "$wor
 [ -d "$build/sound" ] && cp -r "$build/sound" "$work/sound"
 [ -n "$scale" ] && printf '[Main]\r\nKey="Corvink"\r\nScale=%s\r\n' "$scale" >"$work/cvk.ini"
 
+# A runtime folder of its own: the player hands its command line to a copy
+# already running for the same user and ends, so it must not meet one.
+mkdir -m 700 "$work/run"
 cd "$work"
 if [ -n "$chart" ]; then
-    DISPLAY=":$n" SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy} ./corvink "$chart" >"$work/player.log" 2>&1 &
+    DISPLAY=":$n" XDG_RUNTIME_DIR="$work/run" SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy} \
+        ./corvink "$chart" >"$work/player.log" 2>&1 &
 else
-    DISPLAY=":$n" SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy} ./corvink >"$work/player.log" 2>&1 &
+    DISPLAY=":$n" XDG_RUNTIME_DIR="$work/run" SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy} \
+        ./corvink >"$work/player.log" 2>&1 &
 fi
 ppid_=$!
 

@@ -338,6 +338,9 @@ void SdlWindow::pumpEvents(const WindowEvents& events) {
                         break;
                 }
                 break;
+            case SDL_KEYMAPCHANGED:
+                scancodesValid_ = false;  // another keyboard layout
+                break;
             case SDL_DROPBEGIN:
                 drops_.clear();
                 break;
@@ -492,13 +495,22 @@ int SdlWindow::refreshRate() {
 
 bool SdlWindow::isKeyDown(int vk) {
     if (vk < 0 || vk > 255 || !videoInit_) return false;
+    if (!scancodesValid_) {
+        // SDL looks a key up by searching its whole key map; the frame asks
+        // for all 256 codes, so the answers are kept until the layout changes.
+        for (int code = 0; code < 256; ++code) {
+            const auto keys = VirtualKeyToSdlKeys(code);
+            for (size_t k = 0; k < keys.size(); ++k)
+                scancodes_[size_t(code)][k] = keys[k] == SDLK_UNKNOWN
+                                                  ? SDL_SCANCODE_UNKNOWN
+                                                  : SDL_GetScancodeFromKey(keys[k]);
+        }
+        scancodesValid_ = true;
+    }
     int count = 0;
     const Uint8* state = SDL_GetKeyboardState(&count);
-    for (SDL_Keycode key : VirtualKeyToSdlKeys(vk)) {
-        if (key == SDLK_UNKNOWN) continue;
-        const SDL_Scancode sc = SDL_GetScancodeFromKey(key);
+    for (SDL_Scancode sc : scancodes_[size_t(vk)])
         if (sc > SDL_SCANCODE_UNKNOWN && sc < count && state[sc]) return true;
-    }
     return false;
 }
 

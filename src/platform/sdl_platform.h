@@ -88,6 +88,9 @@ class SdlWindow : public IWindow, public IKeySource {
     const SDL_Surface* shownSurface_ = nullptr;
     int shownW_ = 0, shownH_ = 0;
     bool repaintAll_ = true;
+    // The scancodes of each virtual-key code, as of the last key map.
+    std::array<std::array<SDL_Scancode, 2>, 256> scancodes_{};
+    bool scancodesValid_ = false;
     int baseW_ = 0, baseH_ = 0;
     int scale_ = 1;
     bool videoInit_ = false;
