@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "base/text.h"
+
 namespace cvk {
 
 int32_t LastPathSeparator(const std::string& path) {
@@ -46,12 +48,6 @@ void clsStringVector::reserve(int32_t n) {
 
 namespace {
 
-std::string Upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return s;
-}
-
 void StatKind(const std::string& path, bool& isFile, bool& isFolder) {
     struct stat st;
     isFile = isFolder = false;
@@ -68,7 +64,7 @@ std::vector<clsFolderCache::Entry> ReadFolder(const std::string& folder) {
         if (e->d_name[0] == '.') continue;  // hidden entries, "." and ".."
         clsFolderCache::Entry entry;
         entry.name = e->d_name;
-        entry.upper = Upper(entry.name);
+        entry.upper = UpperAscii(entry.name);
         if (e->d_type == DT_REG) {
             entry.isFile = true;
         } else if (e->d_type == DT_DIR) {
@@ -79,8 +75,12 @@ std::vector<clsFolderCache::Entry> ReadFolder(const std::string& folder) {
         entries.push_back(std::move(entry));
     }
     closedir(d);
+    // Charts come from file systems that list names without regard to case:
+    // order by the upper-case form (kick.ogg before kick.WAV), and only names
+    // alike in it by their bytes.
     std::sort(entries.begin(), entries.end(),
               [](const clsFolderCache::Entry& a, const clsFolderCache::Entry& b) {
+                  if (a.upper != b.upper) return a.upper < b.upper;
                   return a.name < b.name;
               });
     return entries;
@@ -106,7 +106,7 @@ enum class Want { kFile, kDir };
 
 // Entry of `folder` (a real path ending in "/" or empty) named `name` in any
 // letter case, of the wanted kind; the exact spelling wins when it exists,
-// else the first match in name order.
+// else the first match in byte order.
 std::string MatchEntry(FolderLister& lister, const std::string& folder, const std::string& name,
                        Want want) {
     if (name.empty()) return {};
@@ -116,7 +116,7 @@ std::string MatchEntry(FolderLister& lister, const std::string& folder, const st
         return want == Want::kDir && dir ? name : std::string();
     }
     if (name[0] == '.') return {};  // hidden
-    const std::string upper = Upper(name);
+    const std::string upper = UpperAscii(name);
     const clsFolderCache::Entry* found = nullptr;
     for (const clsFolderCache::Entry& e : lister.list(folder)) {
         if (e.upper != upper) continue;
@@ -180,7 +180,7 @@ bool clsFileFinder::init(const std::string& fullPath, clsFolderCache* cache) {
         candidates_.push_back(exact);
     } else {
         // Same base name with any extension (or none), in name order.
-        const std::string base = Upper(stripExtension(name));
+        const std::string base = UpperAscii(stripExtension(name));
         for (const clsFolderCache::Entry& e : lister.list(realFolder)) {
             if (!e.isFile || e.upper.size() < base.size()) continue;
             if (e.upper.compare(0, base.size(), base) != 0) continue;

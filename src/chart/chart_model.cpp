@@ -1,8 +1,9 @@
 #include "chart/chart_model.h"
 
-#include <charconv>
 #include <cmath>
 #include <limits>
+
+#include "chart/chart_util.h"
 
 namespace cvk {
 
@@ -52,7 +53,6 @@ double LeadingNumber(const std::string& text) {
     std::string num;
     num.reserve(32);
     bool anyDigit = false, point = false;
-    size_t intDigits = 0;  // significant digits before the point
     bool leading = true;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
         if (text[i] == '-') num.push_back('-');
@@ -66,7 +66,6 @@ double LeadingNumber(const std::string& text) {
             if (!point) {
                 if (leading && c == '0') continue;
                 leading = false;
-                ++intDigits;
             }
             num.push_back(c);
         } else if (c == '.' && !point) {
@@ -93,25 +92,24 @@ double LeadingNumber(const std::string& text) {
             if (IsIgnoredBlank(c)) continue;
             if (c < '0' || c > '9') break;
             expDigit = true;
+            if (c == '0' && ex.find_first_not_of("e+-") == std::string::npos)
+                continue;  // zeros before the first significant exponent digit
             if (ex.size() < 12) ex.push_back(c);  // beyond that the exponent is absurd anyway
         }
+        if (expDigit && ex.find_first_not_of("e+-") == std::string::npos) ex.push_back('0');
         if (expDigit) num += ex;
     }
+    // Too large raises Overflow; too small reads as zero.
     double v = 0.0;
-    const char* first = num.data();
-    const char* last = num.data() + num.size();
-    auto [ptr, ec] = std::from_chars(first, last, v, std::chars_format::general);
-    (void)ptr;
-    if (ec == std::errc::result_out_of_range) {
-        // Too large raises Overflow; too small reads as zero.
-        size_t e = num.find('e');
-        long long exp10 = 0;
-        if (e != std::string::npos) exp10 = std::atoll(num.c_str() + e + 1);
-        if (static_cast<long long>(intDigits) + exp10 > 0) RaiseError(kErrOverflow);
-        return 0.0;
-    }
-    if (ec != std::errc()) return 0.0;
+    if (!ParseDecimal(num, v)) return 0.0;
+    if (std::isinf(v)) RaiseError(kErrOverflow);
     return v;
+}
+
+float MsPerTick(float bpm) {
+    const float bpm192 = bpm * 192.0f;
+    if (bpm192 == 0.0f) RaiseError(kErrDivisionByZero);
+    return ToSingle(240000.0 / static_cast<double>(bpm192));
 }
 
 int32_t Base36Digit(char c) {

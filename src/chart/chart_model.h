@@ -177,6 +177,13 @@ struct ChartModel {
 
 // Shared procedures.
 double LeadingNumber(const std::string& text);
+// Milliseconds one tick lasts at `bpm` beats per minute, as the ordering and
+// the play clock both take it: 240000 / (bpm x 192), where bpm x 192 is a
+// 32-bit float product and the quotient is kept as a 32-bit float (60.06 BPM
+// gives 20.812519 ms, where a double product would give 20.812521).
+// Division by zero (11) at tempo 0; Overflow when the quotient leaves the
+// float range.
+float MsPerTick(float bpm);
 int32_t Base36Digit(char c);
 int32_t Base36ToLong(const std::string& text);
 char Base36Char(int32_t digit);

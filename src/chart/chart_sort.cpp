@@ -16,10 +16,6 @@ Fixed MulRound(Fixed ticks, float msPerTick) {
     return Fixed::FromDouble(ticks.toDouble() * static_cast<double>(msPerTick));
 }
 
-float MsPerTick(double bpm) {
-    return ToSingle(240000.0 / (bpm * 192.0));
-}
-
 bool IsDeleted(const ChartObject& o) {
     return o.channel == kChDeleted;
 }
@@ -198,7 +194,8 @@ void PlayTimeCount(ChartModel& chart) {
                         chart.measures[static_cast<size_t>(o.measure)].startTime = time;
                     break;
                 case kChBpmDirect:
-                    msPerTick = MsPerTick(o.value);
+                    // A direct tempo is at most FF, so its product with 192 is exact as a float.
+                    msPerTick = MsPerTick(static_cast<float>(o.value));
                     break;
                 case kChBpmTable:
                     msPerTick = MsPerTick(chart.bpmValues.at(static_cast<size_t>(o.value)));

@@ -3,47 +3,16 @@
 
 #include <string>
 
+#include "base/text.h"
 #include "chart/chart_loader.h"
 
 namespace cvk {
 
 namespace {
 
-// Length of the valid UTF-8 sequence at p[i], 0 when it is not one.
-size_t Utf8SequenceAt(const unsigned char* p, size_t n, size_t i) {
-    unsigned char c = p[i];
-    if (c < 0x80) return 1;
-    {
-        size_t len;
-        uint32_t cp;
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            cp = c & 0x07;
-        } else {
-            return 0;
-        }
-        if (i + len > n) return 0;
-        for (size_t k = 1; k < len; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80) return 0;
-            cp = (cp << 6) | (p[i + k] & 0x3F);
-        }
-        if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return 0;
-        return len;
-    }
-}
-
 bool IsValidUtf8(const std::string& s) {
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     for (size_t i = 0; i < s.size();) {
-        size_t len = Utf8SequenceAt(p, s.size(), i);
+        size_t len = Utf8SequenceAt(s, i);
         if (len == 0) return false;
         i += len;
     }
@@ -52,11 +21,10 @@ bool IsValidUtf8(const std::string& s) {
 
 // UTF-8 with every byte that starts no valid sequence replaced by "?".
 std::string SanitizeUtf8(const std::string& s) {
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     std::string out;
     out.reserve(s.size());
     for (size_t i = 0; i < s.size();) {
-        size_t len = Utf8SequenceAt(p, s.size(), i);
+        size_t len = Utf8SequenceAt(s, i);
         if (len == 0) {
             out.push_back('?');
             ++i;

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/text.h"
+
 namespace cvk {
 
 struct App;
@@ -11,10 +13,6 @@ inline constexpr int32_t kHiddenEarthquake = 512;
 inline constexpr int32_t kHiddenMineChang = 1024;
 inline constexpr int32_t kHiddenAllScratch = 2048;
 
-// Upper-cases ASCII letters only.
-std::string UpperAscii(std::string s);
-// A number as general decimal text: 3 as "3", 2.5 as "2.5", 1E+20.
-std::string FormatGeneralNumber(double v);
 // Narrowing to a 32-bit float; Overflow when the value does not fit.
 float ToSingle(double v);
 // The whole text as one number (blanks around it allowed); false when the

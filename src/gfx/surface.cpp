@@ -70,6 +70,16 @@ struct NearestStep {
 
 }  // namespace
 
+void CopyRowsAs0Rgb(const void* src, std::size_t srcPitch, uint32_t* dst, std::size_t dstPitch,
+                    int32_t width, int32_t height) {
+    const auto* bytes = static_cast<const uint8_t*>(src);
+    for (int32_t y = 0; y < height; ++y) {
+        const auto* s = reinterpret_cast<const uint32_t*>(bytes + std::size_t(y) * srcPitch);
+        uint32_t* d = dst + std::size_t(y) * dstPitch;
+        for (int32_t x = 0; x < width; ++x) d[x] = s[x] & 0xFFFFFFu;
+    }
+}
+
 void BltColorFill(Surface& dst, const Rect& rect, uint32_t colour) {
     Rect r = rect;
     if (r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0)

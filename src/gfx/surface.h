@@ -41,6 +41,13 @@ struct Surface {
     }
 };
 
+// Copies `height` rows of `width` 32-bit pixels from `src`, whose rows start
+// `srcPitch` bytes apart, to `dst`, whose rows start `dstPitch` pixels apart,
+// clearing the top byte of each: ARGB (little-endian BGRA or BGR0) becomes
+// the 0RGB the surfaces hold. Each source row must be 4-byte aligned.
+void CopyRowsAs0Rgb(const void* src, std::size_t srcPitch, uint32_t* dst, std::size_t dstPitch,
+                    int32_t width, int32_t height);
+
 // Fills `rect` (all zeros: the whole surface) with `colour`. Parts outside the
 // surface are not written.
 void BltColorFill(Surface& dst, const Rect& rect, uint32_t colour);

@@ -17,14 +17,6 @@ std::optional<int32_t> Fit(int64_t v) {
     return static_cast<int32_t>(v);
 }
 
-// Rounds half to even into a signed 32-bit value; NaN or out of range faults.
-std::optional<int32_t> Round(double v) {
-    if (!std::isfinite(v)) return std::nullopt;
-    const double r = RoundHalfEven(v);
-    if (r < -2147483648.0 || r > 2147483647.0) return std::nullopt;
-    return static_cast<int32_t>(r);
-}
-
 // a - b / c with integer division truncating toward zero; faults on c == 0 and
 // on a result outside 32 bits.
 std::optional<int32_t> SubDiv(int32_t a, int64_t b, int32_t c) {
@@ -48,57 +40,49 @@ bool Clip(Rect& d, Rect& s, int32_t srcWidth, int32_t srcHeight) {
     const double fx = sx, fy = sy;
 
     if (s.left < 0) {
-        auto r = Round(s.left * fx + d.right);
-        if (!r) return false;
-        d.right = *r;
+        if (!RoundTo32(s.left * fx + d.right, d.right)) return false;
         s.left = 0;
     }
     if (s.right > srcWidth) {
-        auto r = Round(d.right - (double(s.right) - srcWidth) * fx);
-        if (!r) return false;
-        d.right = *r;
+        if (!RoundTo32(d.right - (double(s.right) - srcWidth) * fx, d.right)) return false;
         s.right = srcWidth;
     }
     if (s.top < 0) {
-        auto r = Round(s.top * fy + d.bottom);
-        if (!r) return false;
-        d.bottom = *r;
+        if (!RoundTo32(s.top * fy + d.bottom, d.bottom)) return false;
         s.top = 0;
     }
     if (s.bottom > srcHeight) {
-        auto r = Round(d.bottom - (double(s.bottom) - srcHeight) * fy);
-        if (!r) return false;
-        d.bottom = *r;
+        if (!RoundTo32(d.bottom - (double(s.bottom) - srcHeight) * fy, d.bottom)) return false;
         s.bottom = srcHeight;
     }
     if (d.left < 0) {
-        auto k = Round(fx);
-        if (!k) return false;
-        auto r = SubDiv(s.left, d.left, *k);
+        int32_t k = 0;
+        if (!RoundTo32(fx, k)) return false;
+        auto r = SubDiv(s.left, d.left, k);
         if (!r) return false;
         s.left = *r;
         d.left = 0;
     }
     if (d.right > kBackBufferWidth) {
-        auto k = Round(fx);
-        if (!k) return false;
-        auto r = SubDiv(s.right, int64_t{d.right} - kBackBufferWidth, *k);
+        int32_t k = 0;
+        if (!RoundTo32(fx, k)) return false;
+        auto r = SubDiv(s.right, int64_t{d.right} - kBackBufferWidth, k);
         if (!r) return false;
         s.right = *r;
         d.right = kBackBufferWidth;
     }
     if (d.top < 0) {
-        auto k = Round(fy);
-        if (!k) return false;
-        auto r = SubDiv(s.top, d.top, *k);
+        int32_t k = 0;
+        if (!RoundTo32(fy, k)) return false;
+        auto r = SubDiv(s.top, d.top, k);
         if (!r) return false;
         s.top = *r;
         d.top = 0;
     }
     if (d.bottom > kBackBufferHeight) {
-        auto k = Round(fy);
-        if (!k) return false;
-        auto r = SubDiv(s.bottom, int64_t{d.bottom} - kBackBufferHeight, *k);
+        int32_t k = 0;
+        if (!RoundTo32(fy, k)) return false;
+        auto r = SubDiv(s.bottom, int64_t{d.bottom} - kBackBufferHeight, k);
         if (!r) return false;
         s.bottom = *r;
         d.bottom = kBackBufferHeight;

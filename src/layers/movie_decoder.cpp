@@ -20,7 +20,6 @@ int32_t MovieDecoder::movieOpen(const std::string& path) {
     if (!stream_.open(path)) return -1;
     width_ = stream_.width();
     height_ = stream_.height();
-    duration_s_ = stream_.duration_s();
     frameDuration_s_ = stream_.frameDuration_s();
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -57,7 +56,6 @@ void MovieDecoder::movieClose() {
     updated_ = false;
     framePts_s_ = -1.0;
     width_ = height_ = 0;
-    duration_s_ = 0.0;
 }
 
 double MovieDecoder::clockLocked() const {

@@ -62,7 +62,6 @@ class MovieDecoder {
     double movieFramePosition_s() const;
     // The movie clock now, in seconds.
     double movieClock_s() const;
-    double movieDuration_s() const { return duration_s_; }
 
   private:
     using Clock = std::chrono::steady_clock;
@@ -73,7 +72,6 @@ class MovieDecoder {
     MovieStream stream_;  // decoding thread only, once it runs
     std::thread worker_;
     int32_t width_ = 0, height_ = 0;
-    double duration_s_ = 0.0;
     double frameDuration_s_ = 1.0 / 30.0;
 
     mutable std::mutex mutex_;

@@ -1,5 +1,7 @@
 #include "layers/movie_stream.h"
 
+#include "gfx/surface.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -178,12 +180,8 @@ bool MovieStream::convertPending(std::vector<uint32_t>& out) {
     out.resize(std::size_t(width_) * std::size_t(height_));
     // Little-endian BGR0 is 0x00RRGGBB per 32-bit pixel once the pad byte is
     // cleared.
-    for (int32_t y = 0; y < height_; ++y) {
-        const auto* src =
-            reinterpret_cast<const uint32_t*>(m.rgb[0] + std::size_t(y) * m.rgbStride[0]);
-        uint32_t* dst = out.data() + std::size_t(y) * std::size_t(width_);
-        for (int32_t x = 0; x < width_; ++x) dst[x] = src[x] & 0xFFFFFF;
-    }
+    CopyRowsAs0Rgb(m.rgb[0], std::size_t(m.rgbStride[0]), out.data(), std::size_t(width_), width_,
+                   height_);
     return true;
 }
 

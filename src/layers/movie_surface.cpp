@@ -8,17 +8,6 @@
 
 namespace cvk {
 
-namespace {
-// Rounds half to even into 32 bits; false when it does not fit.
-bool RoundTo32(double v, int32_t& out) {
-    if (!std::isfinite(v)) return false;
-    const double r = RoundHalfEven(v);
-    if (r < -2147483648.0 || r > 2147483647.0) return false;
-    out = static_cast<int32_t>(r);
-    return true;
-}
-}  // namespace
-
 bool clsMovieSurface::openMovie(const std::string& fileName) {
     if (!movie_) movie_ = std::make_unique<MovieDecoder>();
     movieHandle_ = movie_->movieOpen(fileName);

@@ -9,15 +9,11 @@
 #include <memory>
 
 #include "gfx/surface.h"
+#include "layers/sdl_surface_ptr.h"
 
 namespace cvk {
 
 namespace {
-struct SurfaceDeleter {
-    void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
-};
-using SurfacePtr = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
-
 // A read-only SDL stream over a C file whose short reads fill the rest of the
 // caller's buffer with zeros. Some image loaders ignore a short read, so a
 // truncated file would otherwise hand the decoder uninitialised bytes; with
@@ -109,16 +105,17 @@ int32_t PictureDecoder::imageOpen(const std::string& path) {
         pixels_.clear();
         return 5;
     }
-    for (int32_t y = 0; y < h; ++y) {
+    // Without alpha the pixels are taken as they are; with it they are
+    // composed over black.
+    if (!hasAlpha)
+        CopyRowsAs0Rgb(argb->pixels, std::size_t(argb->pitch), pixels_.data(), std::size_t(w), w,
+                       h);
+    for (int32_t y = 0; hasAlpha && y < h; ++y) {
         const auto* src = reinterpret_cast<const uint32_t*>(
             static_cast<const uint8_t*>(argb->pixels) + std::size_t(y) * std::size_t(argb->pitch));
         uint32_t* dst = pixels_.data() + std::size_t(y) * std::size_t(w);
         for (int32_t x = 0; x < w; ++x) {
             const uint32_t p = src[x];
-            if (!hasAlpha) {
-                dst[x] = p & 0xFFFFFF;
-                continue;
-            }
             const uint32_t a = p >> 24;
             dst[x] = (OverBlack((p >> 16) & 0xFF, a) << 16) | (OverBlack((p >> 8) & 0xFF, a) << 8) |
                      OverBlack(p & 0xFF, a);

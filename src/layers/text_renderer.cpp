@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "gfx/surface.h"
+#include "layers/sdl_surface_ptr.h"
 
 namespace cvk {
 
@@ -52,11 +53,6 @@ void ForEachCodePoint(const std::string& s, F&& f) {
         i += len;
     }
 }
-
-struct SurfaceDeleter {
-    void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
-};
-using SurfacePtr = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
 
 }  // namespace
 
@@ -165,13 +161,8 @@ bool TextRenderer::render(const std::string& utf8, Surface& dst) {
     // The picture is exactly the measured size.
     if (argb->w != dst.width || argb->h != dst.height) return false;
     if (SDL_MUSTLOCK(argb.get()) && SDL_LockSurface(argb.get()) != 0) return false;
-    const int32_t w = argb->w, h = argb->h;
-    for (int32_t y = 0; y < h; ++y) {
-        const auto* src = reinterpret_cast<const uint32_t*>(
-            static_cast<const uint8_t*>(argb->pixels) + std::size_t(y) * std::size_t(argb->pitch));
-        uint32_t* out = dst.row(y);
-        for (int32_t x = 0; x < w; ++x) out[x] = src[x] & 0xFFFFFF;
-    }
+    CopyRowsAs0Rgb(argb->pixels, std::size_t(argb->pitch), dst.pixels.data(),
+                   std::size_t(dst.width), argb->w, argb->h);
     if (SDL_MUSTLOCK(argb.get())) SDL_UnlockSurface(argb.get());
     return true;
 }

@@ -49,7 +49,6 @@ class clsTextureSurface : public clsDrawSurface {
     const Surface& surface() const { return surface_; }
     // How many pictures this layer has decoded from files.
     int32_t decodeCount() const { return decoder_.openCount(); }
-    void setTextRenderer(TextRenderer* text) { text_ = text; }
 
   private:
     bool loadImage(const std::string& fileName, bool blackFlag);

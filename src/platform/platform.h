@@ -40,8 +40,13 @@ class IWindow {
   public:
     virtual ~IWindow() = default;
     // First use: creates the (hidden) window with a client area of the given
-    // size in pixels. Raises a RuntimeError when the window system refuses.
+    // size in pixels. When the window system itself cannot start, no window
+    // is made and systemReady() tells so; when it starts but refuses the
+    // window, a RuntimeError is raised.
     virtual void create(int width_px, int height_px) = 0;
+    // Whether the window system started (for SDL, its video subsystem). Until
+    // it has, the other calls do nothing and report empty values.
+    virtual bool systemReady() const { return true; }
     // Whole-number magnification of the client area (1 to 4); the back
     // buffer is drawn enlarged with nearest-neighbour pixels.
     virtual void setClientScale(int scale) = 0;

@@ -17,12 +17,16 @@ uint32_t PosixClock::timeGetTime() {
     return static_cast<uint32_t>(ms);
 }
 
-void PosixClock::sleep(uint32_t ms) {
+void SleepNanoseconds(uint64_t ns) {
     timespec req{};
-    req.tv_sec = static_cast<time_t>(ms / 1000u);
-    req.tv_nsec = static_cast<long>(ms % 1000u) * 1000000L;
+    req.tv_sec = static_cast<time_t>(ns / 1000000000ull);
+    req.tv_nsec = static_cast<long>(ns % 1000000000ull);
     timespec rem{};
     while (nanosleep(&req, &rem) != 0 && errno == EINTR) req = rem;
+}
+
+void PosixClock::sleep(uint32_t ms) {
+    SleepNanoseconds(uint64_t{ms} * 1000000ull);
 }
 
 std::string ExecutableFolder() {

@@ -14,6 +14,9 @@ class PosixClock : public IClock {
     void sleep(uint32_t ms) override;
 };
 
+// Sleeps at least `ns` nanoseconds, going on after signals until done.
+void SleepNanoseconds(uint64_t ns);
+
 // Folder of the running executable with a trailing "/"; "./" when it cannot
 // be found.
 std::string ExecutableFolder();

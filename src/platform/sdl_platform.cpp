@@ -1,14 +1,13 @@
 #include "platform/sdl_platform.h"
 
 #include <fontconfig/fontconfig.h>
-#include <time.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "base/error.h"
+#include "platform/posix_clock.h"
 
 namespace cvk {
 
@@ -161,8 +160,9 @@ void SdlWindow::create(int width_px, int height_px) {
         // SDL's own SIGINT and SIGTERM handlers stay installed: they turn
         // both signals into SDL_QUIT, which pumpEvents hands to the close
         // request like a click on the close button.
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-            throw RuntimeError(kErrInvalidCall, SDL_GetError());
+        // No video (no display, no usable driver) is not a window error:
+        // start-up ends at its window-system step with the message for it.
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
         videoInit_ = true;
     }
     baseW_ = width_px;
@@ -307,12 +307,7 @@ void SdlWindow::waitForVerticalBlank() {
     const uint64_t now = SDL_GetPerformanceCounter();
     const uint64_t since = now - vblankOrigin_;
     const uint64_t wait = period - since % period;
-    const uint64_t wait_ns = wait * 1000000000ull / freq;
-    timespec req{};
-    req.tv_sec = static_cast<time_t>(wait_ns / 1000000000ull);
-    req.tv_nsec = static_cast<long>(wait_ns % 1000000000ull);
-    timespec rem{};
-    while (nanosleep(&req, &rem) != 0 && errno == EINTR) req = rem;
+    SleepNanoseconds(wait * 1000000000ull / freq);
 }
 
 int SdlWindow::refreshRate() {

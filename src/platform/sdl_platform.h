@@ -25,6 +25,7 @@ class SdlWindow : public IWindow, public IKeySource {
     void create(int width_px, int height_px) override;
     void setClientScale(int scale) override;
     void getClientSize(int& w_px, int& h_px) const override;
+    bool systemReady() const override { return videoInit_; }
     bool createDisplay() override;
     void releaseDisplay() override;
     void setCaption(const std::string& caption) override;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/numeric.h"
+#include "base/text.h"
 #include "render/draw_common.h"
 #include "shell/app.h"
 
@@ -14,14 +16,11 @@ namespace {
 constexpr int kGlyphWidth = 8;
 constexpr int kGlyphHeight = 11;
 
-// Length in bytes of the UTF-8 sequence starting at s[i]; 1 for a stray byte.
+// Length in bytes of the UTF-8 character starting at s[i]; 1 for a byte
+// that starts none, which is drawn as a character of its own.
 size_t SequenceLength(const std::string& s, size_t i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return 1;
-    for (size_t k = 1; k < n; ++k)
-        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 1;
-    return n;
+    const size_t n = Utf8SequenceAt(s, i);
+    return n == 0 ? 1 : n;
 }
 
 int64_t FloorFixed(Fixed v) {
@@ -64,7 +63,9 @@ void SongPanel(App& app, LineBuilder& out) {
     if (app.play.stopRemain.raw != 0)
         bpm += "0";
     else
-        bpm += GeneralNumber(double(float(app.settings.playSpeed) * c.bpm) * 0.01, 15);
+        // A 32-bit integer times a float is a double product: 60.06 BPM shows
+        // as 60.060001373291, the float's own value.
+        bpm += FormatGeneralNumber(double(app.settings.playSpeed) * double(c.bpm) * 0.01);
     out.next().append("Level :").append(c.playLevel);
     std::string& rank = out.next();
     rank = "Rank  :";
@@ -107,11 +108,15 @@ void OptionPanel(App& app, LineBuilder& out) {
     out.add("[Option]");
     {
         std::string& l = out.next();
-        const double whole = std::floor(double(s.hiSpeed));
-        char frac[32];
-        std::snprintf(frac, sizeof frac, "%.2f", double(s.hiSpeed) - whole);
-        const char* f = frac[0] == '0' ? frac + 1 : frac;
-        l.append("1,2:HiSpeed     :").append(GeneralNumber(whole, 15)).append(f);
+        double whole = std::floor(double(s.hiSpeed));
+        std::string fraction = FormatDecimals(double(s.hiSpeed) - whole, 2, 0);
+        // A fraction that rounds up to a whole one carries into the whole
+        // part: 1.999 shows "2.00", not "11.00".
+        if (fraction[0] != '.') {
+            whole += 1.0;
+            fraction = ".00";
+        }
+        l.append("1,2:HiSpeed     :").append(FormatGeneralNumber(whole)).append(fraction);
     }
     {
         std::string& l = out.next();
@@ -147,9 +152,10 @@ void OptionPanel(App& app, LineBuilder& out) {
                                                                      {7, "KEY&BGM&MINE"}}));
     out.next().append("F2 :AutoSeparate:").append(flag(s.autoSeparate));
     if (s.volume != 100.0f) {
-        char v[48];
-        std::snprintf(v, sizeof v, "%.1f%%", double(s.volume));
-        out.next().append("ini:Volume      :").append(v);
+        out.next()
+            .append("ini:Volume      :")
+            .append(FormatDecimals(double(s.volume), 1))
+            .append("%");
     }
     if (s.transparent != 0)
         out.next().append("ini:Transparent :").append(std::to_string(s.transparent));
@@ -196,11 +202,9 @@ void DebugPanel(App& app, LineBuilder& out) {
     out.next().append("Sound:").append(std::to_string(in.avgSoundTime));
     out.next().append("Draw :").append(std::to_string(in.avgDrawTime));
     out.next().append("All  :").append(std::to_string(in.avgAllTime));
-    char fps[48];
-    std::snprintf(fps, sizeof fps, "%.2f", double(in.fps));
     out.next()
         .append("FPS  :")
-        .append(fps)
+        .append(FormatDecimals(double(in.fps), 2))
         .append("(")
         .append(app.settings.vsync ? "VSYNC" : "Timer")
         .append(")");
@@ -239,13 +243,6 @@ void DrawText(App& app, int32_t x, int32_t y, const std::string& text) {
             i += n;
         }
     });
-}
-
-std::string GeneralNumber(double v, int digits) {
-    if (v == 0) return "0";
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*G", digits, v);
-    return buf;  // %G drops trailing zeros; large and tiny values get E+20 or E-05
 }
 
 void BuildPanelLines(App& app) {

@@ -18,9 +18,6 @@ Rect GlyphRect(int32_t code);
 // Draws text with the bitmap font; x < 0 centres it, y < 0 puts it at 122.
 void DrawText(App& app, int32_t x, int32_t y, const std::string& text);
 
-// The shortest decimal text of v with up to `digits` significant digits.
-std::string GeneralNumber(double v, int digits);
-
 // Builds this frame's panel list into app.render.panelLines: the debug panel,
 // or the song panel and/or the option panel.
 void BuildPanelLines(App& app);

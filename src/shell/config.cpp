@@ -6,6 +6,7 @@
 
 #include "base/error.h"
 #include "base/numeric.h"
+#include "base/text.h"
 #include "shell/app.h"
 #include "shell/ini_file.h"
 #include "shell/shutdown.h"
@@ -14,27 +15,9 @@ namespace cvk {
 
 namespace {
 
-std::string TrimBlanks(const std::string& s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-    return s.substr(b, e - b);
-}
-
-bool EqualsIgnoreCase(const std::string& a, const char* b) {
-    std::size_t i = 0;
-    for (; i < a.size() && b[i]; ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return i == a.size() && b[i] == '\0';
-}
-
 // A decimal number filling the whole text (blanks around it allowed).
 bool ParseNumber(const std::string& text, double& out) {
-    std::string t = TrimBlanks(text);
+    const std::string_view t = TrimBlanks(text);
     std::size_t start = 0;
     bool negative = false;
     if (!t.empty() && (t[0] == '+' || t[0] == '-')) {
@@ -46,14 +29,7 @@ bool ParseNumber(const std::string& text, double& out) {
     const char c0 = t[start];
     if (!((c0 >= '0' && c0 <= '9') || c0 == '.')) return false;
     double v = 0.0;
-    const char* first = t.data() + start;
-    const char* last = t.data() + t.size();
-    auto [ptr, ec] = std::from_chars(first, last, v, std::chars_format::general);
-    if (ptr != last) return false;
-    if (ec == std::errc::result_out_of_range)
-        v = HUGE_VAL;
-    else if (ec != std::errc())
-        return false;
+    if (!ParseDecimal(t.substr(start), v)) return false;
     out = negative ? -v : v;
     return true;
 }
@@ -107,10 +83,10 @@ uint8_t SettingToByte(const std::string& text) {
 }
 
 bool SettingToBoolean(const std::string& text) {
-    const std::string t = TrimBlanks(text);
+    const std::string_view t = TrimBlanks(text);
     if (EqualsIgnoreCase(t, "true")) return true;
     if (EqualsIgnoreCase(t, "false")) return false;
-    return NumberOrMismatch(t) != 0.0;
+    return NumberOrMismatch(text) != 0.0;
 }
 
 std::string SingleToText(float value) {
@@ -210,7 +186,10 @@ void WriteDefaultConfig(App& app) {
 
 // Runs inside ShutDown, whose step catches whatever fails here.
 void SaveConfig(App& app) {
+    // A run that ends before the settings were read, or without a window
+    // system (so without a window position), leaves the file as it was.
     if (!app.settings.configReadStarted) return;
+    if (app.platform.window && !app.platform.window->systemReady()) return;
     {
         const Settings& s = app.settings;
         std::string x = SingleToText(s.windowLeft_twips);

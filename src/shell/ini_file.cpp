@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/file_io.h"
+#include "base/text.h"
 
 namespace cvk {
 
@@ -37,29 +38,13 @@ std::vector<Line> SplitLines(std::string_view text) {
     return lines;
 }
 
-std::string_view Trim(std::string_view s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-    return s.substr(b, e - b);
-}
-
-char LowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool SameName(std::string_view a, std::string_view b) {
-    a = Trim(a);
-    b = Trim(b);
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-    return true;
+    return EqualsIgnoreCase(TrimBlanks(a), TrimBlanks(b));
 }
 
 // The section name of a header line "[name]", or false.
 bool SectionName(std::string_view body, std::string_view& name) {
-    std::string_view t = Trim(body);
+    std::string_view t = TrimBlanks(body);
     if (t.empty() || t.front() != '[') return false;
     std::size_t close = t.find(']');
     name = close == std::string_view::npos ? t.substr(1) : t.substr(1, close - 1);
@@ -70,8 +55,8 @@ bool SectionName(std::string_view body, std::string_view& name) {
 bool Entry(std::string_view body, std::string_view& key, std::string_view& value) {
     std::size_t eq = body.find('=');
     if (eq == std::string_view::npos) return false;
-    key = Trim(body.substr(0, eq));
-    value = Trim(body.substr(eq + 1));
+    key = TrimBlanks(body.substr(0, eq));
+    value = TrimBlanks(body.substr(eq + 1));
     return true;
 }
 
@@ -101,7 +86,7 @@ std::string IniGetValue(std::string_view text, std::string_view section, std::st
 std::string IniSetValue(std::string_view text, std::string_view section, std::string_view key,
                         std::string_view value) {
     const std::vector<Line> lines = SplitLines(text);
-    std::string entry = std::string(Trim(key)) + "=" + std::string(value);
+    std::string entry = std::string(TrimBlanks(key)) + "=" + std::string(value);
 
     // Find the first section of that name and, inside it, the key or the
     // last non-blank line.
@@ -117,7 +102,7 @@ std::string IniSetValue(std::string_view text, std::string_view section, std::st
             continue;
         }
         if (header == lines.size()) continue;
-        if (!Trim(lines[i].body).empty()) lastEntry = i;
+        if (!TrimBlanks(lines[i].body).empty()) lastEntry = i;
         std::string_view k, v;
         if (Entry(lines[i].body, k, v) && SameName(k, key)) {
             keyLine = i;
@@ -134,7 +119,7 @@ std::string IniSetValue(std::string_view text, std::string_view section, std::st
     if (header == lines.size()) {
         out.append(text);
         if (!out.empty() && out.back() != '\n') out.append("\r\n");
-        out.append("[").append(Trim(section)).append("]\r\n");
+        out.append("[").append(TrimBlanks(section)).append("]\r\n");
         out.append(entry).append("\r\n");
         return out;
     }
@@ -214,20 +199,57 @@ bool WriteProfileString(const std::string& path, std::string_view section, std::
     return ReplaceFileAtomically(path, IniSetValue(text, section, key, value));
 }
 
+namespace {
+// The file a path names once symbolic links are followed (a link to a link
+// included; a relative link counts from its own folder). The path itself when
+// it is no link; a dangling link gives the path its target would have. False
+// for a chain of links that never ends.
+bool FollowLinks(std::string path, std::string& target) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            target = path;
+            return true;
+        }
+        std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        const ssize_t n = readlink(path.c_str(), link.data(), link.size());
+        if (n < 0 || static_cast<std::size_t>(n) >= link.size()) return false;
+        link.resize(static_cast<std::size_t>(n));
+        if (link.empty()) return false;
+        if (link.front() != '/') {
+            const std::size_t slash = path.rfind('/');
+            link = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + link;
+        }
+        path = std::move(link);
+    }
+    return false;
+}
+}  // namespace
+
 bool ReplaceFileAtomically(const std::string& path, std::string_view content) {
-    std::string tmpl = path + ".XXXXXX";
+    // A settings file kept elsewhere through a symbolic link stays a link:
+    // the new text replaces the file it points to, through a temporary file
+    // in that file's folder.
+    std::string target;
+    if (!FollowLinks(path, target)) return false;
+    // A read-only file is not replaced, as a write to it would fail. The
+    // write bits are looked at as well as access(), which lets root write
+    // anything.
+    struct stat st {};
+    const bool exists = stat(target.c_str(), &st) == 0;
+    if (exists && ((st.st_mode & 0222) == 0 || access(target.c_str(), W_OK) != 0)) return false;
+    std::string tmpl = target + ".XXXXXX";
     int fd = mkstemp(tmpl.data());
     if (fd < 0) return false;
     bool ok = true;
     // Keep the permissions of the file being replaced; a new file gets the
     // usual 0644.
-    struct stat st {};
-    mode_t mode = (stat(path.c_str(), &st) == 0) ? (st.st_mode & 07777) : 0644;
+    const mode_t mode = exists ? (st.st_mode & 07777) : 0644;
     if (fchmod(fd, mode) != 0) ok = false;
     if (ok && !WriteAll(fd, content)) ok = false;
     if (ok && fsync(fd) != 0) ok = false;
     if (close(fd) != 0) ok = false;
-    if (ok && rename(tmpl.c_str(), path.c_str()) != 0) ok = false;
+    if (ok && rename(tmpl.c_str(), target.c_str()) != 0) ok = false;
     if (!ok) unlink(tmpl.c_str());
     return ok;
 }

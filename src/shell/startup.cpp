@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "base/numeric.h"
+#include "base/text.h"
 #include "platform/posix_clock.h"
 #include "shell/app.h"
 #include "shell/config.h"
@@ -13,13 +14,6 @@
 namespace cvk {
 
 namespace {
-
-std::string TrimSpaces(const std::string& s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && s[b] == ' ') ++b;
-    while (e > b && s[e - 1] == ' ') --e;
-    return s.substr(b, e - b);
-}
 
 // One phase of the frame, timed into its own sum.
 void TimedPhase(App& app, const std::function<void(App&)>& phase, int32_t& sum) {
@@ -110,8 +104,11 @@ void StartUp(App& app, const std::string& cmdLine) {
 
         if (clock) clock->timeBeginPeriod(1);
 
-        // The display device: the window's renderer and the back buffer.
-        if (!app.platform.window) ShutDown(app, -1, "DirectX init failed.", "StartUp");
+        // The window system (no window object, or SDL's video subsystem did
+        // not start), then the display device: the window's renderer and the
+        // back buffer.
+        if (!app.platform.window || !app.platform.window->systemReady())
+            ShutDown(app, -1, "DirectX init failed.", "StartUp");
         if (!app.platform.window->createDisplay())
             ShutDown(app, -2, "DirectDraw init failed.", "StartUp");
         app.display.backBuffer = Surface(kBackBufferWidth, kBackBufferHeight);
@@ -125,7 +122,7 @@ void StartUp(App& app, const std::string& cmdLine) {
 
         if (hooks.checkHiddenFiles) hooks.checkHiddenFiles(app);
 
-        std::string line = TrimSpaces(cmdLine);
+        std::string line(TrimBlanks(cmdLine, " "));  // spaces only
         if (hooks.readCmdLine) hooks.readCmdLine(app, line);
 
         app.platform.window->show();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/text.h"
 #include "layers/movie_surface.h"
 #include "layers/texture_surface.h"
 #include "shell/app.h"
@@ -11,31 +12,6 @@
 namespace cvk {
 
 namespace {
-
-size_t Utf8Length(const std::string& s, size_t i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t len;
-    if (c < 0x80) return 1;
-    if (c >= 0xC2 && c <= 0xDF)
-        len = 2;
-    else if (c >= 0xE0 && c <= 0xEF)
-        len = 3;
-    else if (c >= 0xF0 && c <= 0xF4)
-        len = 4;
-    else
-        return 0;
-    if (i + len > s.size()) return 0;
-    uint32_t cp = c & (0x7F >> len);
-    for (size_t k = 1; k < len; ++k) {
-        const unsigned char t = static_cast<unsigned char>(s[i + k]);
-        if ((t & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (t & 0x3F);
-    }
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
-    return len;
-}
 
 std::string Float(float v) {
     if (!std::isfinite(v)) return "null";
@@ -121,7 +97,7 @@ std::string JsonString(const std::string& s) {
             }
             ++i;
         } else {
-            size_t len = Utf8Length(s, i);
+            size_t len = Utf8SequenceAt(s, i);
             if (len == 0) {
                 out += "\xEF\xBF\xBD";
                 ++i;

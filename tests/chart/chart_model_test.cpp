@@ -10,19 +10,43 @@ TEST(ChartModel, LeadingNumberTable) {
         const char* text;
         double value;
     } cases[] = {
-        {"", 0},        {"abc", 0},     {"12", 12},
-        {"1 2", 12},    {" \t\n7", 7},  {"-3.5x", -3.5},
-        {"+4", 4},      {"--4", 0},     {".5", 0.5},
-        {"1.2.3", 1.2}, {"1e3", 1000},  {"2D2", 200},
-        {"1E", 1},      {"1e+", 1},     {"3e-1", 0.3},
-        {"&HFF", 255},  {"&h7f", 127},  {"&H78", 120},
-        {"&HZZ", 0},    {"&HFFFF", -1}, {"&H10000", 65536},
-        {"&H", 0},      {"0.75", 0.75}, {"120abc", 120},
-        {"1e-400", 0},  {"-", 0},       {"007", 7},
+        {"", 0},
+        {"abc", 0},
+        {"12", 12},
+        {"1 2", 12},
+        {" \t\n7", 7},
+        {"-3.5x", -3.5},
+        {"+4", 4},
+        {"--4", 0},
+        {".5", 0.5},
+        {"1.2.3", 1.2},
+        {"1e3", 1000},
+        {"2D2", 200},
+        {"1E", 1},
+        {"1e+", 1},
+        {"3e-1", 0.3},
+        {"&HFF", 255},
+        {"&h7f", 127},
+        {"&H78", 120},
+        {"&HZZ", 0},
+        {"&HFFFF", -1},
+        {"&H10000", 65536},
+        {"&H", 0},
+        {"0.75", 0.75},
+        {"120abc", 120},
+        {"1e-400", 0},
+        {"-", 0},
+        {"007", 7},
         {"1,5", 1},
+        // Zeros before the first significant exponent digit do not count.
+        {"1E0000000000002", 100},
+        {"5e-00000000000001", 0.5},
+        {"3e000", 3},
+        {"1e-0000000000000400", 0},
     };
     for (const Case& c : cases) EXPECT_DOUBLE_EQ(LeadingNumber(c.text), c.value) << c.text;
     EXPECT_THROW(LeadingNumber("1e400"), RuntimeError);
+    EXPECT_THROW(LeadingNumber("1e0000000000000400"), RuntimeError);
     EXPECT_THROW(LeadingNumber("&H123456789"), RuntimeError);
     // A hundred thousand digits still read (and overflow cleanly).
     EXPECT_THROW(LeadingNumber(std::string(100000, '9')), RuntimeError);

@@ -78,11 +78,17 @@ TEST_F(FileFinderTest, ExactNameInAnyCaseWithEitherSeparator) {
 }
 
 TEST_F(FileFinderTest, SameBaseNameInNameOrder) {
-    // kick.wav is missing: every kick.* file, name order, no hidden files,
-    // no folders, no other base names.
+    // kick.wav is missing: every kick.* file, in the order of the upper-case
+    // names, no hidden files, no folders, no other base names.
     EXPECT_EQ(Candidates(base + "Songs/My.Pack/kick.wav"),
-              (std::vector<std::string>{"Songs/My.Pack/Kick.OGG", "Songs/My.Pack/kick.flac",
+              (std::vector<std::string>{"Songs/My.Pack/kick.flac", "Songs/My.Pack/Kick.OGG",
                                         "Songs/My.Pack/kick.x.y"}));
+    // "KICK.OGG" comes before "KICK.WAV", though 'W' is below 'o' in bytes.
+    fs::create_directories(root / "Case");
+    for (const char* f : {"Case/kick.WAV", "Case/kick.ogg", "Case/KICK_2.wav"})
+        std::ofstream(root / f) << "x";
+    EXPECT_EQ(Candidates(base + "Case/kick.mp3"),
+              (std::vector<std::string>{"Case/kick.ogg", "Case/kick.WAV"}));
     // Without an extension: the exact search first, then kick.* .
     EXPECT_EQ(Candidates(base + "Songs/My.Pack/kick").size(), 3u);
 }

@@ -23,6 +23,7 @@ TEST(ChartHeader, ValuesTable) {
     EXPECT_EQ(Header("#BPM abc").chart().initialBpm, 130.0f);
     EXPECT_EQ(Header("#BPM -60").chart().initialBpm, -60.0f);
     EXPECT_EQ(Header("#BPM 150.5").chart().bpm, 150.5f);
+    EXPECT_EQ(Header("#BPM 1E0000000000002").chart().initialBpm, 100.0f);
     EXPECT_EQ(Header("#BPM00 150").chart().bpmValues[0], 0.0f);
     EXPECT_EQ(Header("#BPM00 150").chart().initialBpm, 130.0f);
     EXPECT_EQ(Header("#BPM01 150").chart().bpmValues[1], 150.0f);

@@ -30,6 +30,19 @@ TEST(ChartSort, FloatTickLengthAt120Bpm) {
     EXPECT_EQ(m.measures[999].startTick, Fixed::FromInt(192 * 999));
 }
 
+TEST(ChartSort, TheTempoTimes192IsAFloatProduct) {
+    // 60.06 x 192 in 32-bit floats gives 20.812519 ms a tick; in doubles it
+    // would give 20.812521 and measure 1 at 3996.0040.
+    auto c = LoadText("#BPM 60.06\n#00111:01\n");
+    EXPECT_EQ(c.chart().measures[1].startTime, Ms("3996.0037"));
+    EXPECT_EQ(MsPerTick(60.06f), 20.812519073486328f);
+    EXPECT_EQ(MsPerTick(120.0f), static_cast<float>(240000.0 / 23040.0));
+    EXPECT_THROW(MsPerTick(0.0f), RuntimeError);
+    // The same through a table tempo.
+    auto t = LoadText("#BPM 120\n#BPM01 60.06\n#00008:01\n#00111:01\n");
+    EXPECT_EQ(t.chart().measures[1].startTime, Ms("3996.0037"));
+}
+
 TEST(ChartSort, MeasureLengthTempoAndStop) {
     auto a = LoadText("#BPM 120\n#00002:0.75\n#00011:01\n");
     EXPECT_EQ(a.chart().measures[1].startTime, Ms("1500.0000"));

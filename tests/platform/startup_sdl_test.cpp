@@ -69,5 +69,45 @@ TEST(StartUpOnSdl, SizesTheWindowFromTheSettingsAndQuitsOnSdlQuit) {
     std::filesystem::remove_all(dir);
 }
 
+TEST(StartUpOnSdl, AVideoSystemThatCannotStartEndsWithMinusOne) {
+    const char* old = getenv("SDL_VIDEODRIVER");
+    const std::string saved = old ? old : "";
+    setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+    char tmpl[] = "/tmp/cvk-sdl-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::filesystem::path dir = tmpl;
+    auto app = std::make_unique<App>();
+    VirtualClock clock(5000);
+    int code = -1;
+    {
+        SdlWindow window;
+        struct Box : IMessageBox {
+            void showFatal(const std::string&, const std::string& text) override { shown += text; }
+            std::string shown;
+        } box;
+        app->platform.clock = &clock;
+        app->platform.window = &window;
+        app->platform.keys = &window;
+        app->platform.messageBox = &box;
+        app->platform.exit = [](int c) { throw ProcessExit{c}; };
+        app->platform.programFolder = dir.string();
+        try {
+            StartUp(*app, "");
+        } catch (const ProcessExit& e) {
+            code = e.code;
+        }
+        EXPECT_FALSE(window.systemReady());
+        EXPECT_EQ(window.sdlWindow(), nullptr);
+        EXPECT_NE(box.shown.find("ErrorNo.-1 DirectX init failed. @StartUp"), std::string::npos)
+            << box.shown;
+    }
+    EXPECT_EQ(code, 1);
+    if (old)
+        setenv("SDL_VIDEODRIVER", saved.c_str(), 1);
+    else
+        unsetenv("SDL_VIDEODRIVER");
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace cvk

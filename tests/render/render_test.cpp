@@ -290,6 +290,21 @@ TEST(Panels, SongAndOptionPanelTexts) {
     EXPECT_EQ(app.render.panelLines[2], "3,4:RealHS      :0.85/2.00");
     EXPECT_EQ(app.render.panelLines[8], " 0 :PAUSE       :FALSE");
 
+    // playSpeed x bpm is a double product; the masks round halves away from zero.
+    app.settings.infoMode = 6;
+    app.play.stopRemain = Fixed{};
+    app.chart.bpm = 60.06f;
+    app.settings.playSpeed = 100;
+    app.settings.hiSpeed = 1.125f;
+    app.settings.volume = 50.25f;
+    BuildPanelLines(app);
+    EXPECT_EQ(app.render.panelLines[1], "BPM   :60.060001373291");
+    EXPECT_EQ(app.render.panelLines[8], "1,2:HiSpeed     :1.13");
+    app.settings.hiSpeed = 1.999f;  // the rounded fraction carries: not "11.00"
+    BuildPanelLines(app);
+    EXPECT_EQ(app.render.panelLines[8], "1,2:HiSpeed     :2.00");
+    EXPECT_EQ(app.render.panelLines[18], "ini:Volume      :50.3%");
+
     app.settings.infoMode = 1;
     BuildPanelLines(app);
     EXPECT_EQ(app.render.panelLineCount, 0);
@@ -354,6 +369,9 @@ TEST(Panels, DebugPanelReplacesTheOthers) {
     EXPECT_EQ(app.render.panelLines[1], "SCORE   :40000/100000");
     EXPECT_EQ(app.render.panelLines[11], "OBJ  :0");
     EXPECT_EQ(app.render.panelLines[19], "FPS  :59.94(Timer)");
+    app.shell.fps = 59.125f;  // "0.00" rounds the half up
+    BuildPanelLines(app);
+    EXPECT_EQ(app.render.panelLines[19], "FPS  :59.13(Timer)");
 }
 
 TEST(Panels, TitleScrollsFromTheRightEdge) {

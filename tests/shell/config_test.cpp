@@ -40,7 +40,8 @@ TEST(SettingConversions, NumbersBooleansAndTheirErrors) {
         {"abc", 13, 13, 13, 13}, {"", 13, 13, 13, 13},    {"1x", 13, 13, 13, 13},
         {"inf", 13, 13, 13, 13}, {"nan", 13, 13, 13, 13}, {"256", 0, 0, 6, 0},
         {"-1", 0, 0, 6, 0},      {"1e40", 6, 6, 6, 0},    {"3000000000", 0, 6, 6, 0},
-        {"yes", 13, 13, 13, 13},
+        {"yes", 13, 13, 13, 13}, {"1e-400", 0, 0, 0, 0},  {"-1e-400", 0, 0, 0, 0},
+        {"1e400", 6, 6, 6, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -49,6 +50,8 @@ TEST(SettingConversions, NumbersBooleansAndTheirErrors) {
         EXPECT_EQ(errorOf([&] { SettingToByte(c.text); }), c.byte);
         EXPECT_EQ(errorOf([&] { SettingToBoolean(c.text); }), c.boolean);
     }
+    EXPECT_EQ(SettingToSingle("1e-400"), 0.0f);  // an underflow reads as 0
+    EXPECT_EQ(SettingToSingle("1e-50"), 0.0f);
     EXPECT_EQ(SingleToText(1.0f), "1");
     EXPECT_EQ(SingleToText(1.25f), "1.25");
     EXPECT_EQ(SingleToText(0.3f), "0.3");
@@ -160,6 +163,7 @@ TEST_F(ConfigTest, ValuesReadFromTheFile) {
         {"[Option]\r\nHS=0", [](const Settings& s) { EXPECT_FLOAT_EQ(s.hiSpeed, 1.0f); }},
         {"[Option]\r\nHS=-2", [](const Settings& s) { EXPECT_FLOAT_EQ(s.hiSpeed, 1.0f); }},
         {"[Option]\r\nHS=0.3", [](const Settings& s) { EXPECT_FLOAT_EQ(s.hiSpeed, 0.3f); }},
+        {"[Option]\r\nHS=1e-400", [](const Settings& s) { EXPECT_FLOAT_EQ(s.hiSpeed, 1.0f); }},
         {"[Option]\r\nBGA=2.5\r\nEffect=3.5",
          [](const Settings& s) {
              EXPECT_EQ(s.bgaMode, 2);
@@ -215,6 +219,35 @@ TEST_F(ConfigTest, AForeignMarkerIsReplacedKeepingOtherKeys) {
     EXPECT_FLOAT_EQ(app->settings.hiSpeed, 1.0f);  // a default the rewrite covers
     EXPECT_EQ(app->settings.infoMode, 4);          // a key it does not write
     EXPECT_EQ(app->settings.chartPath, "/x.bms");
+}
+
+TEST_F(ConfigTest, ValuesTheDefaultsRepairAreRewrittenOnce) {
+    WriteFile(ini(),
+              "[Main]\r\nKey=Corvink\r\nRecentFile=/x.bms\r\n"
+              "[Option]\r\nHS=abc\r\nTransparent=300\r\nInfo=4\r\n");
+    int layouts = 0;
+    app->shell.hooks.setLayout = [&](App&) { ++layouts; };
+    LoadConfig(*app);
+    EXPECT_EQ(app->settings.configRetries, 1);
+    EXPECT_EQ(layouts, 1);
+    EXPECT_TRUE(box.shown.empty());
+    EXPECT_FALSE(std::filesystem::exists(dir / "error.txt"));
+    EXPECT_FLOAT_EQ(app->settings.hiSpeed, 1.0f);
+    EXPECT_EQ(app->settings.transparent, 0);
+    EXPECT_EQ(app->settings.infoMode, 4);
+    EXPECT_EQ(ReadIni(*app, "Option", "HS", ""), "1");
+    EXPECT_EQ(ReadIni(*app, "Option", "Transparent", ""), "0");
+    EXPECT_EQ(ReadIni(*app, "Main", "RecentFile", ""), "/x.bms");
+}
+
+TEST_F(ConfigTest, AForeignRead_onlyFileIsNotReplacedAndEndsQuietly) {
+    namespace fs = std::filesystem;
+    WriteFile(ini(), "[Main]\r\nKey=Other\r\n");
+    fs::permissions(ini(), fs::perms::owner_read);
+    EXPECT_EQ(ExpectExit([&] { LoadConfig(*app); }), 0);
+    EXPECT_EQ(app->settings.configRetries, 5);
+    EXPECT_EQ(iniText(), "[Main]\r\nKey=Other\r\n");
+    EXPECT_TRUE(box.shown.empty());
 }
 
 TEST_F(ConfigTest, AnUnrepairableValueEndsAfterTheFifthAttemptWithTheFatalBox) {

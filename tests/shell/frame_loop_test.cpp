@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "shell/shutdown.h"
 #include "shell/startup.h"
 #include "shell_fixture.h"
@@ -239,6 +241,21 @@ TEST_F(FrameLoopTest, DeviceFailuresAreFatalWithTheirOwnNumbers) {
               std::string::npos);
     EXPECT_NE(log.find("ErrorNo.-3 DirectSound init failed. @StartUp/Corvink0.1.0\r\n"),
               std::string::npos);
+}
+
+TEST_F(FrameLoopTest, NoWindowSystemEndsWithMinusOneAndKeepsTheSettings) {
+    const std::string kept = "[Main]\r\nKey=\"Corvink\"\r\nX=3000\r\nY=1500\r\n";
+    WriteFile(ini(), kept);
+    window.systemOk = false;
+    app->shell.baseCaption = "Corvink 0.1.0";
+    EXPECT_EQ(ExpectExit([&] { StartUp(*app, ""); }), 1);
+    ASSERT_EQ(box.shown.size(), 1u);
+    EXPECT_NE(box.shown[0].text.find("「ErrorNo.-1 DirectX init failed. @StartUp」"),
+              std::string::npos);
+    EXPECT_NE(ReadFile(dir / "error.txt").find("ErrorNo.-1 DirectX init failed. @StartUp"),
+              std::string::npos);
+    EXPECT_EQ(iniText(), kept);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "createDisplay"), 0);
 }
 
 TEST_F(FrameLoopTest, FrameRateIsAtLeastSixty) {

@@ -109,5 +109,44 @@ TEST_F(IniFileTest, FileWritesGoThroughARenameAndFailQuietly) {
     EXPECT_EQ(ReadProfileString(bad, "Main", "Key", "dflt"), "dflt");
 }
 
+TEST_F(IniFileTest, ALinkedFileStaysALinkAndARead_onlyFileIsNotReplaced) {
+    namespace fs = std::filesystem;
+    // cvk.ini links to a file in another folder by a relative path.
+    fs::create_directory(dir / "kept");
+    WriteFile(dir / "kept" / "real.ini", "[Main]\r\nKey=Corvink\r\n");
+    fs::create_directory_symlink("kept", dir / "linkdir");
+    fs::create_symlink("linkdir/real.ini", ini());
+    ASSERT_TRUE(WriteProfileString(ini().string(), "Option", "HS", "2"));
+    EXPECT_TRUE(fs::is_symlink(ini()));
+    EXPECT_EQ(fs::read_symlink(ini()), "linkdir/real.ini");
+    EXPECT_EQ(ReadFile(dir / "kept" / "real.ini"), "[Main]\r\nKey=Corvink\r\n[Option]\r\nHS=2\r\n");
+    int entries = 0;  // no temporary file left in either folder
+    for (auto& e : fs::directory_iterator(dir / "kept")) ++entries, (void)e;
+    EXPECT_EQ(entries, 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3);
+
+    // A dangling link: the file it names is created, the link stays.
+    fs::remove(ini());
+    fs::create_symlink(dir / "kept" / "new.ini", ini());
+    ASSERT_TRUE(WriteProfileString(ini().string(), "Main", "Key", "Corvink"));
+    EXPECT_TRUE(fs::is_symlink(ini()));
+    EXPECT_EQ(ReadFile(dir / "kept" / "new.ini"), "[Main]\r\nKey=Corvink\r\n");
+
+    // A loop of links cannot be written.
+    fs::remove(ini());
+    fs::create_symlink("loop", ini());
+    fs::create_symlink("cvk.ini", dir / "loop");
+    EXPECT_FALSE(WriteProfileString(ini().string(), "Main", "Key", "Corvink"));
+
+    // A read-only file (even to root) fails the write and keeps its text.
+    fs::remove(ini());
+    fs::remove(dir / "loop");
+    WriteFile(ini(), "[Main]\r\nKey=Other\r\n");
+    fs::permissions(ini(), fs::perms::owner_read | fs::perms::group_read);
+    EXPECT_FALSE(WriteProfileString(ini().string(), "Main", "Key", "Corvink"));
+    EXPECT_EQ(ReadFile(ini()), "[Main]\r\nKey=Other\r\n");
+    EXPECT_EQ(fs::status(ini()).permissions(), fs::perms::owner_read | fs::perms::group_read);
+}
+
 }  // namespace
 }  // namespace cvk::test

@@ -26,6 +26,7 @@ class FakeWindow : public IWindow {
         w_ = w;
         h_ = h;
     }
+    bool systemReady() const override { return systemOk; }
     void setClientScale(int s) override { scale = s; }
     void getClientSize(int& w, int& h) const override {
         w = w_ * scale;
@@ -67,7 +68,7 @@ class FakeWindow : public IWindow {
     int refreshRate() override { return rate; }
 
     int scale = 1, x_px = 0, y_px = 0, screenW = 1920, screenH = 1080, rate = 60;
-    bool topmost = false, displayOk = true, closeOnNextPump = false;
+    bool topmost = false, displayOk = true, closeOnNextPump = false, systemOk = true;
     std::string font = "Test Sans";
 
   private:
