@@ -76,6 +76,10 @@ int32_t clsSoundDecoder::soundOpen(const std::string& path) {
             pcm.reserve(static_cast<size_t>(info.frames) * ch);
         for (;;) {
             size_t have = pcm.size();
+            if (cancel_ && cancel_->load(std::memory_order_relaxed)) {
+                sf_close(file);
+                return 0;
+            }
             if ((have + kChunkFrames * ch) * 2 > kMaxPcmBytes) {
                 sf_close(file);
                 return 0;

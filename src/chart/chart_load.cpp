@@ -21,6 +21,9 @@ std::unique_ptr<clsDrawSurface> NewChartStillLayer(App& app) {
 
 void ResetChartModel(App& app) {
     ChartModel& chart = app.chart;
+    // No decode of an earlier load may still run (one abandoned for this one).
+    AbandonChartMedia(app);
+    chart.load.parallelMedia = false;
     chart.chartFormat = 32767;
     chart.chartFolder = GetFolderName(app.settings.chartPath);
     chart.wavPath = chart.chartFolder;
@@ -150,6 +153,7 @@ int32_t LoadChartTimeline(App& app, const std::function<void()>& afterStart) {
     app.chart.load.loadProgressTimer.setClock(app.platform.clock);
     LoadBMSStart(app);
     if (afterStart) afterStart();
+    BeginChartMedia(app);
     const int32_t r = LoadBMSData(app);
     WriteRandomPattern(app);
     if (r == 0) return 0;

@@ -17,7 +17,15 @@ constexpr double kMaxWait_s = 0.05;
 
 int32_t MovieDecoder::movieOpen(const std::string& path) {
     movieClose();
-    if (!stream_.open(path)) return -1;
+    MovieStream opened;
+    if (!opened.open(path)) return -1;
+    return movieOpen(std::move(opened));
+}
+
+int32_t MovieDecoder::movieOpen(MovieStream&& opened) {
+    movieClose();
+    if (!opened.isOpen()) return -1;
+    stream_ = std::move(opened);
     width_ = stream_.width();
     height_ = stream_.height();
     frameDuration_s_ = stream_.frameDuration_s();

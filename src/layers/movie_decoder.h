@@ -35,6 +35,9 @@ class MovieDecoder {
     // stopped at its start. The handle, 0, when it opened; a negative value
     // on failure. An open movie is closed first.
     int32_t movieOpen(const std::string& path);
+    // The same with a stream already opened (on any thread): the decoder
+    // takes it over and starts its thread. Negative when it is not open.
+    int32_t movieOpen(MovieStream&& opened);
     int32_t movieGetWidth() const { return width_; }
     int32_t movieGetHeight() const { return height_; }
     // Plays from the current position in real time. At the end it does nothing.

@@ -41,6 +41,8 @@ struct MovieStream::Impl {
 
 MovieStream::MovieStream() = default;
 MovieStream::~MovieStream() = default;
+MovieStream::MovieStream(MovieStream&&) noexcept = default;
+MovieStream& MovieStream::operator=(MovieStream&&) noexcept = default;
 
 bool MovieStream::IsLocalName(const std::string& name) {
     if (name.empty()) return false;

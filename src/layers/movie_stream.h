@@ -22,6 +22,10 @@ class MovieStream {
     ~MovieStream();
     MovieStream(const MovieStream&) = delete;
     MovieStream& operator=(const MovieStream&) = delete;
+    // An opened stream may be opened on one thread and handed to another
+    // (the loader's workers open movies, the main thread plays them).
+    MovieStream(MovieStream&&) noexcept;
+    MovieStream& operator=(MovieStream&&) noexcept;
 
     // Whether `name` may be opened: a local path, not a URL (nothing of the
     // form "scheme:" before the first "/").

@@ -9,8 +9,14 @@
 namespace cvk {
 
 bool clsMovieSurface::openMovie(const std::string& fileName) {
+    MovieStream opened;
+    if (!opened.open(fileName)) return false;
+    return openStream(std::move(opened));
+}
+
+bool clsMovieSurface::openStream(MovieStream&& opened) {
     if (!movie_) movie_ = std::make_unique<MovieDecoder>();
-    movieHandle_ = movie_->movieOpen(fileName);
+    movieHandle_ = movie_->movieOpen(std::move(opened));
     if (movieHandle_ < 0) return false;
     const int32_t w = movie_->movieGetWidth(), h = movie_->movieGetHeight();
     if (!CreateLayerSurface(surface_, w, h)) return false;
@@ -54,6 +60,17 @@ bool clsMovieSurface::init(const std::string& fileName, bool /*blackFlag*/) {
     }
     initialized_ = true;
     loadedName_ = fileName;
+    return true;
+}
+
+bool clsMovieSurface::initFromStream(MovieStream&& opened, const std::string& origin) {
+    clear();
+    if (!openStream(std::move(opened))) {
+        clear();
+        return false;
+    }
+    initialized_ = true;
+    loadedName_ = origin;
     return true;
 }
 

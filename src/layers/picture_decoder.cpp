@@ -147,6 +147,13 @@ bool PictureDecoder::imageCopyTo(Surface& dst) const {
     return true;
 }
 
+std::vector<uint32_t> PictureDecoder::imageTakePixels() {
+    std::vector<uint32_t> out;
+    if (open_) out.swap(pixels_);
+    imageClose();
+    return out;
+}
+
 void PictureDecoder::imageClose() {
     pixels_.clear();
     pixels_.shrink_to_fit();

@@ -42,6 +42,8 @@ class PictureDecoder {
     // when no picture is open.
     bool imageCopyTo(Surface& dst) const;
     void imageClose();
+    // Hands the open picture's pixels over (the decoder is closed after it).
+    std::vector<uint32_t> imageTakePixels();
     bool isOpen() const { return open_; }
 
     // How many times imageOpen has succeeded on this object.

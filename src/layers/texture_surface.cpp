@@ -33,19 +33,57 @@ bool clsTextureSurface::createSurface(int32_t width, int32_t height) {
     return CreateLayerSurface(surface_, width, height);
 }
 
+namespace {
+// The layer's surface made from decoded pixels: the same size limits as a new
+// surface, without copying the pixels.
+bool AdoptLayerSurface(Surface& out, DecodedPicture& picture) {
+    out = Surface();
+    const int32_t w = picture.width, h = picture.height;
+    if (w <= 0 || h <= 0 || w > kMaxSurfaceSide_px || h > kMaxSurfaceSide_px ||
+        int64_t{w} * h > kMaxSurfacePixels ||
+        picture.pixels.size() != std::size_t(w) * std::size_t(h))
+        return false;
+    out.width = w;
+    out.height = h;
+    out.pixels = std::move(picture.pixels);
+    return true;
+}
+}  // namespace
+
+bool DecodePictureFile(const std::string& path, bool blackFlag, uint8_t greyLevel,
+                       DecodedPicture& out) {
+    PictureDecoder decoder;
+    if (decoder.imageOpen(path) != 0) return false;
+    out.width = decoder.imageGetWidth();
+    out.height = decoder.imageGetHeight();
+    if (blackFlag) decoder.imageGreyToBlack(greyLevel);
+    out.pixels = decoder.imageTakePixels();
+    return true;
+}
+
 bool clsTextureSurface::loadImage(const std::string& fileName, bool blackFlag) {
-    if (decoder_.imageOpen(fileName) != 0) return false;
-    const int32_t w = decoder_.imageGetWidth(), h = decoder_.imageGetHeight();
-    if (blackFlag) decoder_.imageGreyToBlack(settings_ ? settings_->transparent : 0);
-    if (!createSurface(w, h)) {
-        decoder_.imageClose();
+    DecodedPicture picture;
+    if (!DecodePictureFile(fileName, blackFlag, settings_ ? settings_->transparent : 0, picture))
+        return false;
+    ++decodeCount_;
+    if (!AdoptLayerSurface(surface_, picture)) return false;
+    setColorKey(kKeyBlack);
+    layerWidth_ = surface_.width;
+    layerHeight_ = surface_.height;
+    return true;
+}
+
+bool clsTextureSurface::initDecoded(DecodedPicture picture, const std::string& origin) {
+    clear();
+    if (!AdoptLayerSurface(surface_, picture)) {
+        clear();
         return false;
     }
-    decoder_.imageCopyTo(surface_);
-    decoder_.imageClose();
     setColorKey(kKeyBlack);
-    layerWidth_ = w;
-    layerHeight_ = h;
+    layerWidth_ = surface_.width;
+    layerHeight_ = surface_.height;
+    loadedName_ = origin;
+    initialized_ = true;
     return true;
 }
 

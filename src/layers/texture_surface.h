@@ -7,6 +7,7 @@
 // Thread: main thread only.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "gfx/surface.h"
 #include "layers/draw_surface.h"
@@ -16,6 +17,21 @@ namespace cvk {
 
 struct Settings;
 class TextRenderer;
+
+// A picture file decoded into plain pixels, not yet a layer's surface. Made by
+// DecodePictureFile on any thread; taken by clsTextureSurface::initDecoded on
+// the main thread.
+struct DecodedPicture {
+    std::vector<uint32_t> pixels;  // 0x00RRGGBB, row-major
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+// Decodes the picture at `path` as a still-image layer loads it: with
+// blackFlag, every pixel at most `greyLevel` bright becomes black. Touches no
+// layer or surface, so any thread may call it. False when it does not decode.
+bool DecodePictureFile(const std::string& path, bool blackFlag, uint8_t greyLevel,
+                       DecodedPicture& out);
 
 class clsTextureSurface : public clsDrawSurface {
   public:
@@ -33,6 +49,10 @@ class clsTextureSurface : public clsDrawSurface {
     bool init(const std::string& fileName, bool blackFlag = false) override;
     bool initFromFile(const clsFileFinder& file, bool blnForceReload = false,
                       bool blackFlag = false) override;
+    // What init does once the file is decoded: the layer is cleared, then
+    // takes `picture` as its surface (black key); loadedName = `origin`,
+    // initialized. False (the layer empty) when the surface is refused.
+    bool initDecoded(DecodedPicture picture, const std::string& origin);
     bool initFromPictureBox(const Surface& cPicture) override;
     bool initText(const std::string& cstrTitle) override;
     void clear() override;
@@ -48,7 +68,7 @@ class clsTextureSurface : public clsDrawSurface {
     // The layer's picture (empty when none); for tests and tools.
     const Surface& surface() const { return surface_; }
     // How many pictures this layer has decoded from files.
-    int32_t decodeCount() const { return decoder_.openCount(); }
+    int32_t decodeCount() const { return decodeCount_; }
 
   private:
     bool loadImage(const std::string& fileName, bool blackFlag);
@@ -58,7 +78,7 @@ class clsTextureSurface : public clsDrawSurface {
     Surface& target_;  // what the layer draws into: the back buffer
     const Settings* settings_;
     TextRenderer* text_;
-    PictureDecoder decoder_;
+    int32_t decodeCount_ = 0;
     Surface surface_;
     std::string loadedName_;
     int32_t layerWidth_ = 0;
