@@ -103,6 +103,7 @@ class clsSoundBuffer {
     Fixed startTime() const { return startTime_; }
     int32_t resumeOffset() const { return resumeOffset_; }
     int voice() const { return voice_; }
+    const PcmData* pcmData() const { return buffer_.get(); }
 
   private:
     bool loadSound(const std::string& fileName);

@@ -54,6 +54,11 @@ void WorkerPool::waitIdle() {
     idle_.wait(lock, [this] { return queue_.empty() && running_ == 0; });
 }
 
+bool WorkerPool::idle() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return queue_.empty() && running_ == 0;
+}
+
 void WorkerPool::run() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {

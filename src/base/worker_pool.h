@@ -32,6 +32,8 @@ class WorkerPool {
     void cancelQueued();
     // Blocks until no task is queued or running.
     void waitIdle();
+    // No task queued or running right now.
+    bool idle();
 
   private:
     void run();

@@ -197,29 +197,26 @@ void LoadImageFile(App& app, int32_t id, const std::string& parameter) {
 
 namespace {
 
-void InstallSound(App& app, MediaJob& job) {
+// Each returns the file the slot loaded from ("" when none did).
+std::string InstallSound(App& app, MediaJob& job) {
     const size_t id = static_cast<size_t>(job.id);
-    MediaRecord& rec = app.chart.load.soundRecords[id];
     clsSoundBuffer& sound = app.chart.sounds[id];
     if (job.result == MediaJob::Result::kSound) {
-        if (sound.installDecoded(std::move(job.sound), job.origin)) {
-            rec.file = job.candidates[static_cast<size_t>(job.winner)];
-            return;
-        }
+        if (sound.installDecoded(std::move(job.sound), job.origin))
+            return job.candidates[static_cast<size_t>(job.winner)];
         // Refused by the device after all: the line as the sequential load reads it.
+        MediaRecord scratch;
         clsFileFinder finder;
         finder.init(job.origin, &app.chart.load.folderCache);
-        rec.file.clear();
-        SequentialSound(app, job.id, rec, finder);
-        return;
+        SequentialSound(app, job.id, scratch, finder);
+        return scratch.file;
     }
     sound.clear();  // every candidate failed, each clearing the slot
-    rec.file.clear();
+    return {};
 }
 
-void InstallImage(App& app, MediaJob& job) {
+std::string InstallImage(App& app, MediaJob& job) {
     const size_t id = static_cast<size_t>(job.id);
-    MediaRecord& rec = app.chart.load.imageRecords[id];
     std::unique_ptr<clsDrawSurface>& slot = app.chart.images[id];
     const std::string winner =
         job.winner >= 0 ? job.candidates[static_cast<size_t>(job.winner)] : std::string();
@@ -228,36 +225,31 @@ void InstallImage(App& app, MediaJob& job) {
         if (static_cast<clsTextureSurface&>(*layer).initDecoded(std::move(job.picture),
                                                                 job.origin)) {
             slot = std::move(layer);
-            rec.file = winner;
-            return;
+            return winner;
         }
     } else if (job.result == MediaJob::Result::kMovie) {
         // The movie slot's own layer reopened its first candidate: the same
         // layer object stays, as it does when it reopens in place.
         auto* own = dynamic_cast<clsMovieSurface*>(slot.get());
         if (job.movieFirst && job.winner == 0 && own) {
-            if (own->initFromStream(std::move(job.movie), job.origin)) {
-                rec.file = winner;
-                return;
-            }
+            if (own->initFromStream(std::move(job.movie), job.origin)) return winner;
         } else {
             auto layer = std::make_unique<clsMovieSurface>(app.display.backBuffer);
             if (layer->initFromStream(std::move(job.movie), job.origin)) {
                 slot = std::move(layer);
-                rec.file = winner;
-                return;
+                return winner;
             }
         }
     } else {
         slot = std::make_unique<clsDrawSurface>();
-        rec.file.clear();
-        return;
+        return {};
     }
     // The layer refused what was decoded: the line as the sequential load reads it.
+    MediaRecord scratch;
     clsFileFinder finder;
     finder.init(job.origin, &app.chart.load.folderCache);
-    rec.file.clear();
-    SequentialImage(app, job.id, rec, finder);
+    SequentialImage(app, job.id, scratch, finder);
+    return scratch.file;
 }
 
 }  // namespace
@@ -273,13 +265,13 @@ void InstallFinishedMedia(App& app) {
         const size_t id = static_cast<size_t>(job->id);
         auto& last = job->type == MediaJob::Type::kSound ? m.lastSound[id] : m.lastImage[id];
         if (last != job || job->cancelled) continue;  // replaced by a later line
-        if (job->type == MediaJob::Type::kSound)
-            InstallSound(app, *job);
-        else
-            InstallImage(app, *job);
+        const bool sound = job->type == MediaJob::Type::kSound;
+        job->installedFile = sound ? InstallSound(app, *job) : InstallImage(app, *job);
         job->installed = true;
-        job->installedFile = job->type == MediaJob::Type::kSound ? load.soundRecords[id].file
-                                                                 : load.imageRecords[id].file;
+        // The record tells the last line of the id; a later line without a
+        // candidate has rewritten it.
+        MediaRecord& rec = sound ? load.soundRecords[id] : load.imageRecords[id];
+        if (rec.origin == job->origin) rec.file = job->installedFile;
         // Nothing of the decoded data stays with the job.
         job->sound = DecodedSound{};
         job->picture = DecodedPicture{};

@@ -224,6 +224,7 @@ ToolLoadResult LoadChartForTool(App& app, const std::string& path,
     app.settings.chartPath = path;
     app.play.startMeasure = options.startMeasure;
     app.hidden.hiddenFlags = options.hiddenFlags;
+    app.chart.load.decodeJobs = options.decodeJobs;
     // The tool plays what it loads at the chosen speed too.
     if (!app.chart.load.hooks.applyPlaySpeed)
         app.chart.load.hooks.applyPlaySpeed = [&app] { ChangeFrequency(app); };

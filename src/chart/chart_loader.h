@@ -175,6 +175,7 @@ struct ChartToolOptions {
     int32_t startMeasure = 0;
     int32_t hiddenFlags = 0;
     bool noMedia = false;
+    int32_t decodeJobs = 0;  // media decoding threads: 0 one per core, 1 sequential
 };
 
 // Outcome of LoadChartForTool.

@@ -81,6 +81,8 @@ class MediaLoader {
     MediaLoader& operator=(const MediaLoader&) = delete;
 
     int threads() const { return pool_.size(); }
+    // No job queued or running right now.
+    bool idle() { return pool_.idle(); }
     // Queues the job for decoding.
     void submit(const std::shared_ptr<MediaJob>& job);
     // The jobs finished since the last call, in the order they finished.

@@ -1,9 +1,11 @@
 // corvink-chart: the command-line chart tool.
-//   corvink-chart dump [--random 2,1,...] [--start-measure M] [--hidden BITS] [--no-media] CHART
+//   corvink-chart dump [--random 2,1,...] [--start-measure M] [--hidden BITS] [--no-media]
+//                      [--jobs N] CHART
 // Loads the chart with the player's own loader (no window, no sound output)
-// and prints it as one JSON object. Exit status: 0 loaded, 1 the chart holds
-// no object, 2 the file cannot be read or the arguments are wrong, 3 the
-// load failed (the fault the player would report).
+// and prints it as one JSON object. --jobs N decodes the media files on N
+// worker threads (default: one per core; 1 is the sequential load). Exit status: 0 loaded, 1 the
+// chart holds no object, 2 the file cannot be read or the arguments are wrong, 3 the load failed
+// (the fault the player would report).
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +22,7 @@ namespace {
 void Usage() {
     std::fprintf(stderr,
                  "usage: corvink-chart dump [--random N,N,...] [--start-measure M] "
-                 "[--hidden BITS] [--no-media] CHART\n");
+                 "[--hidden BITS] [--no-media] [--jobs N] CHART\n");
 }
 
 bool ParseInt(const std::string& s, long long& out) {
@@ -74,6 +76,12 @@ int main(int argc, char** argv) {
                 return 2;
             }
             options.hiddenFlags = static_cast<int32_t>(v);
+        } else if (a == "--jobs" && i + 1 < argc) {
+            if (!ParseInt(argv[++i], v) || v < 1 || v > 1024) {
+                std::fprintf(stderr, "corvink-chart: bad --jobs: %s\n", argv[i]);
+                return 2;
+            }
+            options.decodeJobs = static_cast<int32_t>(v);
         } else if (a == "--no-media") {
             options.noMedia = true;
         } else if (!a.empty() && a[0] == '-' && a != "-") {
