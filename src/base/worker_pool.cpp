@@ -9,7 +9,8 @@ int CoreCount() {
     return n == 0 ? 1 : static_cast<int>(n);
 }
 
-WorkerPool::WorkerPool(int threads) {
+WorkerPool::WorkerPool(int threads, std::function<void()> atThreadExit)
+    : atThreadExit_(std::move(atThreadExit)) {
     for (int i = 0; i < threads; ++i) {
         try {
             threads_.emplace_back([this] { run(); });
@@ -63,7 +64,11 @@ void WorkerPool::run() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         wake_.wait(lock, [this] { return quit_ || !queue_.empty(); });
-        if (quit_) return;
+        if (quit_) {
+            lock.unlock();
+            if (atThreadExit_) atThreadExit_();
+            return;
+        }
         std::function<void()> task = std::move(queue_.front());
         queue_.pop_front();
         ++running_;

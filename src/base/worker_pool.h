@@ -18,8 +18,10 @@ namespace cvk {
 class WorkerPool {
   public:
     // Starts up to `threads` workers (fewer when the system refuses a thread;
-    // size() tells how many run).
-    explicit WorkerPool(int threads);
+    // size() tells how many run). Each worker runs `atThreadExit` (may be
+    // empty) on itself before it ends: libraries that keep per-thread state
+    // for threads they did not make let go of it there.
+    explicit WorkerPool(int threads, std::function<void()> atThreadExit = {});
     // Drops the tasks not yet started, waits for the running ones, joins.
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
@@ -44,6 +46,7 @@ class WorkerPool {
     std::deque<std::function<void()>> queue_;
     int running_ = 0;
     bool quit_ = false;
+    std::function<void()> atThreadExit_;
     std::vector<std::thread> threads_;
 };
 

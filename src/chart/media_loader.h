@@ -27,6 +27,7 @@
 #include "audio/sound_buffer.h"
 #include "base/worker_pool.h"
 #include "layers/movie_stream.h"
+#include "layers/picture_decoder.h"
 #include "layers/texture_surface.h"
 
 namespace cvk {
@@ -75,7 +76,7 @@ void RunMediaJob(MediaJob& job, const std::function<void(const std::string&)>& s
 
 class MediaLoader {
   public:
-    explicit MediaLoader(int threads) : pool_(threads) {}
+    explicit MediaLoader(int threads) : pool_(threads, ReleasePictureThreadState) {}
     ~MediaLoader() { abandon(); }
     MediaLoader(const MediaLoader&) = delete;
     MediaLoader& operator=(const MediaLoader&) = delete;

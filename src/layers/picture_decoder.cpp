@@ -75,6 +75,10 @@ inline uint32_t OverBlack(uint32_t c, uint32_t a) {
 }
 }  // namespace
 
+void ReleasePictureThreadState() {
+    SDL_TLSCleanup();
+}
+
 int32_t PictureDecoder::imageOpen(const std::string& path) {
     imageClose();
     if (path.empty()) return 1;

@@ -16,6 +16,10 @@ namespace cvk {
 
 struct Surface;
 
+// Frees what SDL keeps for the calling thread (its error text): a thread that
+// SDL did not start and that decoded pictures calls it before it ends.
+void ReleasePictureThreadState();
+
 class PictureDecoder {
   public:
     // Pictures with a side longer than this are refused.
