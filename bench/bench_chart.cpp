@@ -58,7 +58,7 @@ struct Loaded {
     int32_t read() {
         app->play.playState = cvk::kStatePlaying;
         cvk::ResetChartModel(*app);
-        app->chart.load.noMedia = true;
+        app->chartTool.noMedia = true;
         return cvk::LoadBMSText(*app, text);
     }
 };

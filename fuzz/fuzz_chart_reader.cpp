@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     app->play.startMeasure = size > 1 ? data[1] % 16 : 0;
     try {
         cvk::ResetChartModel(*app);
-        app->chart.load.noMedia = true;
+        app->chartTool.noMedia = true;
         app->chart.load.randomEngine.seed(static_cast<uint32_t>(size));
         if (cvk::LoadBMSText(*app, text) != 0) {
             app->chart.chartFormat = cvk::ReduceFormat(app->chart.chartFormat);

@@ -10,13 +10,19 @@
 #include "chart/chart_loader.h"
 #include "chart/chart_seek.h"
 #include "chart/chart_util.h"
+#include "layers/movie_surface.h"
 #include "layers/texture_surface.h"
 #include "shell/app.h"
 
 namespace cvk {
 
 std::unique_ptr<clsDrawSurface> NewChartStillLayer(App& app) {
-    return std::make_unique<clsTextureSurface>(app.display.backBuffer, &app.settings);
+    return std::make_unique<clsTextureSurface>(app.display.backBuffer, &app.settings, nullptr,
+                                               &app.chart.mediaBudget);
+}
+
+std::unique_ptr<clsDrawSurface> NewChartMovieLayer(App& app) {
+    return std::make_unique<clsMovieSurface>(app.display.backBuffer, &app.chart.mediaBudget);
 }
 
 void ResetChartModel(App& app) {
@@ -54,6 +60,7 @@ void ResetChartModel(App& app) {
     chart.measures.fill(MeasureInfo{});
     chart.barLines.fill(Fixed{});
 
+    chart.mediaBudget.beginChart();
     for (size_t id = 0; id < kIdCount; ++id) {
         chart.sounds[id].Reset();
         if (!chart.images[id]) chart.images[id] = NewChartStillLayer(app);
@@ -66,10 +73,10 @@ void ResetChartModel(App& app) {
     chart.resolvedLines.clear();
 
     ChartLoadContext& load = chart.load;
-    load.forcedRandomValues.clear();
-    load.noMedia = false;
-    load.soundRecords.fill(MediaRecord{});
-    load.imageRecords.fill(MediaRecord{});
+    app.chartTool.forcedRandomValues.clear();
+    app.chartTool.noMedia = false;
+    app.chartTool.soundRecords.fill(MediaRecord{});
+    app.chartTool.imageRecords.fill(MediaRecord{});
     load.folderCache.clear();  // a new load sees the disk as it is now
     load.loadProgressTimer.setClock(app.platform.clock);
     load.linesSincePump = 0;
@@ -137,7 +144,7 @@ std::string RandomPatternPath(const std::string& chartPath, const std::string& r
 
 void WriteRandomPattern(App& app) {
     const ChartModel& chart = app.chart;
-    if (chart.randomTrace.empty() || !IsHiddenModeOn(app, kHiddenEarthquake)) return;
+    if (chart.randomTrace.empty() || !IsHiddenMode(app.hidden, kHiddenEarthquake)) return;
     try {
         // The trace is ASCII (">2/3>1/2"), the same bytes in any code page.
         const std::string path = RandomPatternPath(app.settings.chartPath, chart.randomTrace);
@@ -229,8 +236,8 @@ ToolLoadResult LoadChartForTool(App& app, const std::string& path,
     if (!app.chart.load.hooks.applyPlaySpeed)
         app.chart.load.hooks.applyPlaySpeed = [&app] { ChangeFrequency(app); };
     const int32_t r = LoadChartTimeline(app, [&] {
-        app.chart.load.noMedia = options.noMedia;
-        app.chart.load.forcedRandomValues = options.randomValues;
+        app.chartTool.noMedia = options.noMedia;
+        app.chartTool.forcedRandomValues = options.randomValues;
     });
     return r == 0 ? ToolLoadResult::kNoObject : ToolLoadResult::kLoaded;
 }

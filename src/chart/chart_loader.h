@@ -166,6 +166,8 @@ void ResetChartModel(App& app);
 // A new still-image layer for a chart's image slot: it draws to the back
 // buffer and takes its grey level from the `transparent` setting.
 std::unique_ptr<clsDrawSurface> NewChartStillLayer(App& app);
+// A movie layer for a chart slot, charged to the chart's budget.
+std::unique_ptr<clsDrawSurface> NewChartMovieLayer(App& app);
 // Sound entry 0, the mine sound: programFolder (with its trailing separator)
 // + the setting mineDefault; only the first candidate is tried.
 void LoadMineSound(App& app, const std::string& programFolder);

@@ -14,6 +14,7 @@
 #include "base/file_finder.h"
 #include "base/numeric.h"
 #include "layers/draw_surface.h"
+#include "layers/media_budget.h"
 #include "platform/timer.h"
 
 namespace cvk {
@@ -103,7 +104,8 @@ enum FormatBits : int32_t {
 struct MediaRecord {
     std::string origin;
     std::string file;
-    bool named = false;  // the chart has a #WAVxx / #BMPxx line for this id
+    bool named = false;   // the chart has a #WAVxx / #BMPxx line for this id
+    std::string refusal;  // why a candidate that exists did not load (pictures, movies)
 };
 
 // Seams the loader calls out through; each may be empty (tools, tests).
@@ -128,14 +130,9 @@ class MediaLoader;
 struct ChartLoadContext {
     ChartLoadHooks hooks;
     std::mt19937 randomEngine{0u};
-    // Values the next #RANDOM draws yield, in order, before random ones resume.
-    std::deque<int32_t> forcedRandomValues;
     clsTimer loadProgressTimer;
     uint32_t lastPump_ms = 0;
     uint32_t linesSincePump = 0;
-    bool noMedia = false;  // resolve file names, decode nothing
-    std::array<MediaRecord, kIdCount> soundRecords;
-    std::array<MediaRecord, kIdCount> imageRecords;
     // Folder listings of this load's file searches.
     clsFolderCache folderCache;
     // Worker threads that decode the #WAV and #BMP files: 0 one per core, 1
@@ -144,6 +141,18 @@ struct ChartLoadContext {
     // The decoding pool and this load's jobs; made by the first parallel load.
     std::shared_ptr<MediaLoader> media;
     bool parallelMedia = false;  // this load decodes on the pool
+};
+
+// What a tool or a test asks of one load and what it reads back of it, kept
+// beside the chart model (which holds only what is played): forced #RANDOM
+// draws, names resolved without decoding, and each id's requested and loaded
+// file. The load start clears it; a tool sets its requests after that.
+struct ChartToolState {
+    // Values the next #RANDOM draws yield, in order, before random ones resume.
+    std::deque<int32_t> forcedRandomValues;
+    bool noMedia = false;  // resolve file names, decode nothing
+    std::array<MediaRecord, kIdCount> soundRecords;
+    std::array<MediaRecord, kIdCount> imageRecords;
 };
 
 struct ChartModel {
@@ -172,6 +181,10 @@ struct ChartModel {
     // Created once at start-up and reused by every load. Every image slot
     // always holds a layer (an empty clsDrawSurface when it has no picture).
     std::array<clsSoundBuffer, kIdCount> sounds;
+    // What this chart's decoded pictures and movies may hold (started again
+    // by every load); declared before the layers that charge it, so it
+    // outlives them.
+    MediaBudget mediaBudget;
     std::array<std::unique_ptr<clsDrawSurface>, kIdCount> images;
 
     std::array<float, kIdCount> bpmValues{};

@@ -55,9 +55,9 @@ void RandomRule(App& app, const std::string& parameter) {
     if (!level.active) return;
     double range = LeadingNumber(parameter);
     int32_t value;
-    if (!chart.load.forcedRandomValues.empty()) {
-        value = chart.load.forcedRandomValues.front();
-        chart.load.forcedRandomValues.pop_front();
+    if (!app.chartTool.forcedRandomValues.empty()) {
+        value = app.chartTool.forcedRandomValues.front();
+        app.chartTool.forcedRandomValues.pop_front();
     } else {
         value = ToInt32(std::floor(ChartRandom(chart) * range) + 1.0);
     }
@@ -135,7 +135,7 @@ void LoadBMSLine(App& app, const std::string& line) {
             if (UpperAscii(parameter) == "IF") EndIfRule(chart);
         } else if (Current(chart).active) {
             if (!LoadBMSHeader(app, command, parameter)) LoadBMSObjects(chart, command, parameter);
-            if (IsHiddenModeOn(app, kHiddenEarthquake)) {
+            if (IsHiddenMode(app.hidden, kHiddenEarthquake)) {
                 chart.resolvedLines += line;
                 chart.resolvedLines += "\r\n";
             }

@@ -282,8 +282,8 @@ void LoadBMSSort(App& app) {
         if (hasLongNotes) PairLongNoteChannels(chart);
         if (chart.lnObj != 0) PairLnObj(chart);
         PlayTimeCount(chart);
-        if (IsHiddenModeOn(app, kHiddenMineChang)) ApplyMineChange(chart);
-        if (IsHiddenModeOn(app, kHiddenAllScratch)) ApplyAllScratch(app);
+        if (IsHiddenMode(app.hidden, kHiddenMineChang)) ApplyMineChange(chart);
+        if (IsHiddenMode(app.hidden, kHiddenAllScratch)) ApplyAllScratch(app);
         if (app.play.startMeasure != 0) SeekBMS(app, app.play.startMeasure);
     });
 }

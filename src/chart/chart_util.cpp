@@ -45,8 +45,4 @@ bool ParseWholeNumber(const std::string& text, double& value) {
     return true;
 }
 
-bool IsHiddenModeOn(const App& app, int32_t bit) {
-    return ((app.hidden.hiddenFlags | app.hidden.chartHiddenFlags) & bit) != 0;
-}
-
 }  // namespace cvk

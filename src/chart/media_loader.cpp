@@ -1,25 +1,52 @@
 #include "chart/media_loader.h"
 
+#include <algorithm>
 #include <chrono>
+
+#include "layers/picture_header.h"
 
 namespace cvk {
 
 namespace {
 
-bool TryStill(MediaJob& job, size_t k) {
+// The candidate as a still picture: measured, room reserved, decoded.
+// `refusal` gets the reason when it does not load; false then. Sets
+// kDeferred (and false) when there is no room to hold it.
+bool TryStill(MediaJob& job, size_t k, std::string& refusal) {
+    const std::string& path = job.candidates[k];
+    PictureHeader header;
+    if (!MeasurePictureFile(path, header, refusal)) return false;
+    const int64_t bytes = DecodedPictureBytes(header.width, header.height);
+    job.largestMeasured_bytes = std::max(job.largestMeasured_bytes, bytes);
+    if (job.reserved) {
+        int64_t now = job.reserved->load();
+        do {
+            if (bytes > job.reserveLimit - now) {
+                job.result = MediaJob::Result::kDeferred;
+                return false;
+            }
+        } while (!job.reserved->compare_exchange_weak(now, now + bytes));
+    }
     ++job.pictureDecodes;
     DecodedPicture picture;
-    if (!DecodePictureFile(job.candidates[k], true, job.greyLevel, picture)) return false;
+    if (!DecodeMeasuredPicture(path, header, true, job.greyLevel, picture, refusal)) {
+        if (job.reserved) *job.reserved -= bytes;
+        return false;
+    }
+    job.reserved_bytes = job.reserved ? bytes : 0;
     job.picture = std::move(picture);
     job.result = MediaJob::Result::kStill;
     job.winner = static_cast<int32_t>(k);
     return true;
 }
 
-bool TryMovie(MediaJob& job, size_t k) {
+bool TryMovie(MediaJob& job, size_t k, std::string& refusal) {
     ++job.movieOpens;
     MovieStream stream;
-    if (!stream.open(job.candidates[k])) return false;
+    if (!stream.open(job.candidates[k])) {
+        refusal = stream.refusal();
+        return false;
+    }
     job.movie = std::move(stream);
     job.result = MediaJob::Result::kMovie;
     job.winner = static_cast<int32_t>(k);
@@ -50,22 +77,47 @@ void RunMediaJob(MediaJob& job, const std::function<void(const std::string&)>& s
     // Pictures: a slot holding a movie reopens the first candidate as a movie
     // before anything else; then each candidate as a still picture, then as
     // a movie (the first one's movie attempt already made, it is not repeated:
-    // it fails again).
+    // it fails again, for the same reason).
+    std::string firstMovieRefusal;
     if (job.movieFirst && n > 0 && !stop()) {
         if (starting) starting(job.candidates[0]);
-        if (TryMovie(job, 0)) return;
+        if (TryMovie(job, 0, firstMovieRefusal)) return;
     }
     for (size_t k = 0; k < n && !stop(); ++k) {
         if (starting) starting(job.candidates[k]);
-        if (TryStill(job, k)) return;
-        if (k == 0 && job.movieFirst) continue;
-        if (stop()) return;
-        if (TryMovie(job, k)) return;
+        std::string stillRefusal, movieRefusal;
+        if (TryStill(job, k, stillRefusal)) return;
+        if (job.result == MediaJob::Result::kDeferred || stop()) return;
+        if (k == 0 && job.movieFirst) {
+            movieRefusal = firstMovieRefusal;
+        } else if (TryMovie(job, k, movieRefusal)) {
+            return;
+        }
+        // The still layer's reason comes first: it knows a picture it refused.
+        const std::string& why =
+            stillRefusal.empty() || stillRefusal == kNotAPictureText ? movieRefusal : stillRefusal;
+        job.refusal = job.candidates[k] + ": " + why;
     }
+}
+
+void MediaLoader::beginLoad(int64_t pictureLimit_bytes) {
+    filesNamed = filesDone = 0;
+    soundDecodes = pictureDecodes = movieOpens = 0;
+    reserved_ = 0;
+    reserveLimit_ = pictureLimit_bytes;
+}
+
+void MediaLoader::releaseReservation(MediaJob& job) {
+    reserved_ -= job.reserved_bytes;
+    job.reserved_bytes = 0;
 }
 
 void MediaLoader::submit(const std::shared_ptr<MediaJob>& job) {
     ++outstanding;
+    if (job->type == MediaJob::Type::kImage) {
+        job->reserved = &reserved_;
+        job->reserveLimit = reserveLimit_;
+    }
     pool_.submit([this, job] {
         if (!job->cancelled.load()) {
             RunMediaJob(*job, [this](const std::string& name) {
@@ -110,9 +162,10 @@ void MediaLoader::waitFor(const MediaJob& job) {
 void MediaLoader::abandon() {
     // Only the latest job of an id can still be wanted; the others were
     // cancelled when a later line replaced them.
-    for (auto* table : {&lastSound, &lastImage})
-        for (auto& job : *table)
-            if (job) job->cancelled = true;
+    for (auto& job : lastSound)
+        if (job) job->cancelled = true;
+    for (auto& step : imageSteps)
+        if (step->job) step->job->cancelled = true;
     pool_.cancelQueued();
     pool_.waitIdle();
     {
@@ -120,9 +173,12 @@ void MediaLoader::abandon() {
         finished_.clear();
         currentName_.clear();
     }
-    for (auto* table : {&lastSound, &lastImage})
-        for (auto& job : *table) job.reset();
+    for (auto& job : lastSound) job.reset();
+    for (auto& step : lastImageStep) step.reset();
+    pendingImageSteps.fill(0);
+    imageSteps.clear();
     outstanding = 0;
+    reserved_ = 0;
 }
 
 std::string MediaLoader::currentName() const {

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -36,7 +37,9 @@ inline constexpr int kMediaIdCount = 1296;
 
 struct MediaJob {
     enum class Type { kSound, kImage };
-    enum class Result { kNone, kSound, kStill, kMovie };
+    // kDeferred: the worker left the line to the main thread (no room to
+    // hold another decoded picture); it is read sequentially at its turn.
+    enum class Result { kNone, kSound, kStill, kMovie, kDeferred };
 
     // Inputs.
     Type type = Type::kSound;
@@ -46,6 +49,10 @@ struct MediaJob {
     bool movieFirst = false;  // image: the slot holds a movie, which tries candidate 0 first
     uint8_t greyLevel = 0;    // image: the `transparent` setting
     bool deviceReady = true;  // sound: a mixer is there to take the data
+    // Image: decoded pictures not yet installed may hold at most
+    // `reserveLimit` bytes together, counted in `reserved` (set by the loader).
+    std::atomic<int64_t>* reserved = nullptr;
+    int64_t reserveLimit = 0;
 
     // Set by the main thread when a later line makes the job's result unused,
     // or when the load is abandoned; the worker then stops early.
@@ -58,11 +65,17 @@ struct MediaJob {
     DecodedPicture picture;
     MovieStream movie;
     int32_t soundDecodes = 0, pictureDecodes = 0, movieOpens = 0;  // attempts made
+    std::string refusal;                // image, none loaded: the last candidate's reason
+    int64_t largestMeasured_bytes = 0;  // image: the largest picture a header promised
+    int64_t reserved_bytes = 0;         // image: held in `reserved` for the decoded picture
 
     bool finished = false;  // guarded by the loader's mutex
-    // Main thread only: the result is in the slot, and the file it came from.
+    // Main thread only: takeFinished returned the job; its result is in the
+    // slot, and the file it came from (with the refusal, for pictures).
+    bool taken = false;
     bool installed = false;
     std::string installedFile;
+    std::string installedRefusal;
 
     // Main thread only: how many lines share this job's result (a later line
     // naming the same origin for the same id takes the same result).
@@ -73,6 +86,16 @@ struct MediaJob {
 // Runs on a worker.
 // `starting` (may be empty) is told each candidate before it is tried.
 void RunMediaJob(MediaJob& job, const std::function<void(const std::string&)>& starting = {});
+
+// One #BMP line of a parallel load, done in line order (main thread only):
+// with a job, its result is installed at its turn; without one (a picture
+// kept by origin, no candidate) the line is read sequentially then.
+struct ImageStep {
+    int32_t id = 0;
+    std::string origin;
+    std::shared_ptr<MediaJob> job;
+    bool current = true;  // no later line of the id yet: the step writes the record
+};
 
 class MediaLoader {
   public:
@@ -96,11 +119,19 @@ class MediaLoader {
     // Drops every queued job, cancels the running ones and waits for them:
     // afterwards no job runs and none is pending. Forgets this load's tables.
     void abandon();
+    // A new load: counts and the picture reservation start from 0; decoded
+    // pictures waiting for their turn may hold `pictureLimit_bytes`.
+    void beginLoad(int64_t pictureLimit_bytes);
+    // Gives back what a job's decoded picture held of the reservation.
+    void releaseReservation(MediaJob& job);
     // The file a worker started on last (for the progress display).
     std::string currentName() const;
 
     // This load's view, main thread only.
-    std::array<std::shared_ptr<MediaJob>, kMediaIdCount> lastSound{}, lastImage{};
+    std::array<std::shared_ptr<MediaJob>, kMediaIdCount> lastSound{};
+    std::array<std::shared_ptr<ImageStep>, kMediaIdCount> lastImageStep{};
+    std::array<int32_t, kMediaIdCount> pendingImageSteps{};
+    std::deque<std::shared_ptr<ImageStep>> imageSteps;             // in line order
     int32_t outstanding = 0;                                       // jobs queued or running
     int32_t filesNamed = 0;                                        // requests of this load
     int32_t filesDone = 0;                                         // requests settled
@@ -113,6 +144,8 @@ class MediaLoader {
     std::condition_variable finishedCv_;
     std::vector<std::shared_ptr<MediaJob>> finished_;  // guarded by mutex_
     std::string currentName_;                          // guarded by mutex_
+    std::atomic<int64_t> reserved_{0};
+    int64_t reserveLimit_ = 0;
     WorkerPool pool_;  // last: its workers are joined before the rest goes
 };
 

@@ -40,6 +40,9 @@ class clsDrawSurface {
     virtual int32_t height() const { return 0; }
     // The name the layer was loaded from; empty for the empty layer.
     virtual std::string loadedName() const { return {}; }
+    // Why the last load failed, when the layer knows ("picture too large:
+    // 16384 x 16384 ...", "still picture, not a movie", ...); empty otherwise.
+    virtual std::string refusal() const { return {}; }
 };
 
 // Clips a copy of `srcRect` of a srcWidth x srcHeight picture into `destRect`

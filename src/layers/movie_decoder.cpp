@@ -17,14 +17,22 @@ constexpr double kMaxWait_s = 0.05;
 
 int32_t MovieDecoder::movieOpen(const std::string& path) {
     movieClose();
+    refusal_.clear();
     MovieStream opened;
-    if (!opened.open(path)) return -1;
+    if (!opened.open(path)) {
+        refusal_ = opened.refusal();
+        return -1;
+    }
     return movieOpen(std::move(opened));
 }
 
 int32_t MovieDecoder::movieOpen(MovieStream&& opened) {
     movieClose();
-    if (!opened.isOpen()) return -1;
+    refusal_.clear();
+    if (!opened.isOpen()) {
+        refusal_ = opened.refusal().empty() ? "not a movie" : opened.refusal();
+        return -1;
+    }
     stream_ = std::move(opened);
     width_ = stream_.width();
     height_ = stream_.height();
@@ -42,6 +50,7 @@ int32_t MovieDecoder::movieOpen(MovieStream&& opened) {
     } catch (const std::system_error&) {
         stream_.close();
         width_ = height_ = 0;
+        refusal_ = "no thread for the movie";
         return -1;
     }
     return 0;
@@ -113,6 +122,9 @@ void MovieDecoder::movieSetPosition(float pos_s) {
         seekPending_ = true;
         seekTarget_s_ = p;
         ended_ = false;
+        // The frame held now belongs to the old position: it is not handed
+        // out again, and the next one comes from the new position.
+        updated_ = false;
     }
     wake_.notify_all();
 }

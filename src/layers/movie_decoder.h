@@ -31,13 +31,15 @@ class MovieDecoder {
     MovieDecoder(const MovieDecoder&) = delete;
     MovieDecoder& operator=(const MovieDecoder&) = delete;
 
-    // Opens a local movie file (no URLs; only the file protocol is allowed)
-    // stopped at its start. The handle, 0, when it opened; a negative value
-    // on failure. An open movie is closed first.
+    // Opens a movie file, its name always a local path (never a URL; only the
+    // file protocol is allowed), stopped at its start. The handle, 0, when it opened; a negative
+    // value on failure. An open movie is closed first.
     int32_t movieOpen(const std::string& path);
     // The same with a stream already opened (on any thread): the decoder
     // takes it over and starts its thread. Negative when it is not open.
     int32_t movieOpen(MovieStream&& opened);
+    // Why the last movieOpen failed; empty after a success.
+    const std::string& movieRefusal() const { return refusal_; }
     int32_t movieGetWidth() const { return width_; }
     int32_t movieGetHeight() const { return height_; }
     // Plays from the current position in real time. At the end it does nothing.
@@ -47,7 +49,8 @@ class MovieDecoder {
     // Stops playback; the position stays.
     void movieStop();
     // The next frame handed over is the one shown at `pos_s` seconds (negative
-    // and non-finite positions mean 0). Playing goes on from there.
+    // and non-finite positions mean 0). Playing goes on from there. The frame
+    // held until now no longer counts as updated.
     void movieSetPosition(float pos_s);
     // A frame newer than the last one copied is ready.
     bool movieIsUpdated() const;
@@ -94,6 +97,7 @@ class MovieDecoder {
     bool updated_ = false;
     double endPts_s_ = 0.0;
     std::vector<uint32_t> scratch_;  // decoding thread's conversion buffer
+    std::string refusal_;
 };
 
 }  // namespace cvk

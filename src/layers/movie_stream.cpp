@@ -12,6 +12,10 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "layers/picture_header.h"
 
 namespace cvk {
 
@@ -44,12 +48,73 @@ MovieStream::~MovieStream() = default;
 MovieStream::MovieStream(MovieStream&&) noexcept = default;
 MovieStream& MovieStream::operator=(MovieStream&&) noexcept = default;
 
-bool MovieStream::IsLocalName(const std::string& name) {
-    if (name.empty()) return false;
-    const std::size_t slash = name.find('/');
-    const std::size_t colon = name.find(':');
-    return colon == std::string::npos || (slash != std::string::npos && slash < colon);
+namespace {
+
+// Demuxers that read single pictures (and GIF or APNG animations): a still
+// picture is shown by the still-image layer, never as a movie.
+bool IsPictureDemuxer(const char* name) {
+    if (!name) return false;
+    const std::string n = name;
+    if (n.size() > 5 && n.compare(n.size() - 5, 5, "_pipe") == 0) return true;
+    for (const char* p : {"image2", "image2pipe", "gif", "apng", "ico", "alias_pix", "brender_pix"})
+        if (n == p) return true;
+    return false;
 }
+
+// Movie containers: a picture codec inside one of these is a real movie (an
+// AVI of PNG frames, for example).
+bool IsMovieContainer(const char* name) {
+    if (!name) return false;
+    const std::string names = std::string(",") + name + ",";
+    for (const char* c :
+         {"avi", "matroska", "webm", "mov", "mp4", "asf", "flv", "nut", "mpeg", "mpegts", "ogg"})
+        if (names.find(std::string(",") + c + ",") != std::string::npos) return true;
+    return false;
+}
+
+// Codecs of still-picture formats, read by FFmpeg as one-frame movies outside
+// a movie container.
+bool IsPictureCodec(AVCodecID id) {
+    switch (id) {
+        case AV_CODEC_ID_PNG:
+        case AV_CODEC_ID_APNG:
+        case AV_CODEC_ID_BMP:
+        case AV_CODEC_ID_GIF:
+        case AV_CODEC_ID_TARGA:
+        case AV_CODEC_ID_TIFF:
+        case AV_CODEC_ID_WEBP:
+        case AV_CODEC_ID_PCX:
+        case AV_CODEC_ID_SGI:
+        case AV_CODEC_ID_SUNRAST:
+        case AV_CODEC_ID_XBM:
+        case AV_CODEC_ID_XPM:
+        case AV_CODEC_ID_XWD:
+        case AV_CODEC_ID_PPM:
+        case AV_CODEC_ID_PGM:
+        case AV_CODEC_ID_PBM:
+        case AV_CODEC_ID_PAM:
+        case AV_CODEC_ID_DDS:
+        case AV_CODEC_ID_PSD:
+        case AV_CODEC_ID_QOI:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The first bytes of a file; false when it cannot be opened.
+bool FirstBytes(const std::string& path, std::size_t count, std::string& out) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    out.assign(count, '\0');
+    out.resize(std::fread(out.data(), 1, count, f));
+    std::fclose(f);
+    return true;
+}
+
+constexpr int64_t kMaxFramePixels = int64_t{MovieStream::kMaxSide_px} * MovieStream::kMaxSide_px;
+
+}  // namespace
 
 void MovieStream::close() {
     impl_.reset();
@@ -67,32 +132,58 @@ bool MovieStream::isOpen() const {
 
 bool MovieStream::open(const std::string& path) {
     close();
-    if (!IsLocalName(path)) return false;
+    refusal_.clear();
+    auto refuse = [this](const char* why) {
+        refusal_ = why;
+        return false;
+    };
+    if (path.empty()) return refuse("no file");
+    // A still picture is never a movie, whatever FFmpeg could make of it.
+    std::string head;
+    if (!FirstBytes(path, 64, head)) return refuse("cannot be read");
+    if (head.empty()) return refuse("not a movie");
+    if (SniffPictureSignature(head) != PictureFormat::kUnknown)
+        return refuse("still picture, not a movie");
     auto impl = std::make_unique<Impl>();
-    // Only the file protocol: no name can make the demuxer open a network,
-    // pipe or other source, also not from inside a playlist-like container.
+    // Every name is a local path: "file:" in front keeps a name such as
+    // "http:/clip.avi" (a folder named "http:") or "pipe:0" a file name, and
+    // the file protocol alone is allowed, also for whatever a playlist-like
+    // container names inside.
+    const std::string url = "file:" + path;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
-    const int opened = avformat_open_input(&impl->fmt, path.c_str(), nullptr, &options);
+    const int opened = avformat_open_input(&impl->fmt, url.c_str(), nullptr, &options);
     av_dict_free(&options);
-    if (opened < 0) return false;
-    if (avformat_find_stream_info(impl->fmt, nullptr) < 0) return false;
+    if (opened < 0) return refuse("not a movie");
+    if (IsPictureDemuxer(impl->fmt->iformat->name)) return refuse("still picture, not a movie");
+    // The probe decodes frames: the decoders refuse frames beyond the size
+    // limit before they allocate them.
+    std::vector<AVDictionary*> streamOptions(impl->fmt->nb_streams, nullptr);
+    for (AVDictionary*& o : streamOptions) av_dict_set_int(&o, "max_pixels", kMaxFramePixels, 0);
+    const int probed = avformat_find_stream_info(impl->fmt, streamOptions.data());
+    for (AVDictionary*& o : streamOptions) av_dict_free(&o);
+    if (probed < 0) return refuse("not a movie");
     const AVCodec* decoder = nullptr;
     impl->stream = av_find_best_stream(impl->fmt, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-    if (impl->stream < 0 || !decoder) return false;
+    if (impl->stream < 0 || !decoder) return refuse("no video stream");
     AVStream* st = impl->fmt->streams[impl->stream];
-    if (st->codecpar->width <= 0 || st->codecpar->height <= 0 ||
-        st->codecpar->width > kMaxSide_px || st->codecpar->height > kMaxSide_px)
-        return false;
+    if (IsPictureCodec(st->codecpar->codec_id) && !IsMovieContainer(impl->fmt->iformat->name))
+        return refuse("still picture, not a movie");
+    if (st->codecpar->width <= 0 || st->codecpar->height <= 0)
+        return refuse("movie without a frame size");
+    if (st->codecpar->width > kMaxSide_px || st->codecpar->height > kMaxSide_px)
+        return refuse("movie frame too large");
     impl->codec = avcodec_alloc_context3(decoder);
-    if (!impl->codec || avcodec_parameters_to_context(impl->codec, st->codecpar) < 0) return false;
+    if (!impl->codec || avcodec_parameters_to_context(impl->codec, st->codecpar) < 0)
+        return refuse("not a movie");
+    impl->codec->max_pixels = kMaxFramePixels;
     // One decoding thread per movie: a chart may hold many movies, and frame
     // threads would also delay the first frame after a seek.
     impl->codec->thread_count = 1;
-    if (avcodec_open2(impl->codec, decoder, nullptr) < 0) return false;
+    if (avcodec_open2(impl->codec, decoder, nullptr) < 0) return refuse("no decoder for the movie");
     impl->frame = av_frame_alloc();
     impl->packet = av_packet_alloc();
-    if (!impl->frame || !impl->packet) return false;
+    if (!impl->frame || !impl->packet) return refuse("out of memory");
     impl->timeBase = st->time_base;
     impl->startPts = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
     const AVRational rate = av_guess_frame_rate(impl->fmt, st, nullptr);
@@ -110,7 +201,7 @@ bool MovieStream::open(const std::string& path) {
     // A file that opens but yields no picture is not a movie.
     if (!decodeNext()) {
         close();
-        return false;
+        return refuse("no frame decodes");
     }
     return true;
 }

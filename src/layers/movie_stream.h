@@ -27,13 +27,13 @@ class MovieStream {
     MovieStream(MovieStream&&) noexcept;
     MovieStream& operator=(MovieStream&&) noexcept;
 
-    // Whether `name` may be opened: a local path, not a URL (nothing of the
-    // form "scheme:" before the first "/").
-    static bool IsLocalName(const std::string& name);
-
-    // Opens a local movie file and decodes its first frame. False when the
-    // name is not local, the file is not a movie, or no frame decodes.
+    // Opens a movie file and decodes its first frame. The name is always a
+    // local path, never a URL: FFmpeg gets "file:" and the path, and only the
+    // file protocol. False (refusal says why) when the file is not a movie,
+    // is a still picture (PNG, BMP, JPEG, GIF and every other format FFmpeg
+    // reads as a picture), its frames are too large, or no frame decodes.
     bool open(const std::string& path);
+    const std::string& refusal() const { return refusal_; }
     void close();
     bool isOpen() const;
 
@@ -68,6 +68,7 @@ class MovieStream {
     bool hasPending_ = false;
     double pendingPts_s_ = 0.0;
     double lastPts_s_ = -1.0;
+    std::string refusal_;
 };
 
 }  // namespace cvk

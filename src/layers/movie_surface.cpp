@@ -10,16 +10,30 @@ namespace cvk {
 
 bool clsMovieSurface::openMovie(const std::string& fileName) {
     MovieStream opened;
-    if (!opened.open(fileName)) return false;
+    if (!opened.open(fileName)) {
+        refusal_ = opened.refusal();
+        return false;
+    }
     return openStream(std::move(opened));
 }
 
 bool clsMovieSurface::openStream(MovieStream&& opened) {
     if (!movie_) movie_ = std::make_unique<MovieDecoder>();
     movieHandle_ = movie_->movieOpen(std::move(opened));
-    if (movieHandle_ < 0) return false;
+    if (movieHandle_ < 0) {
+        refusal_ = movie_->movieRefusal();
+        return false;
+    }
     const int32_t w = movie_->movieGetWidth(), h = movie_->movieGetHeight();
-    if (!CreateLayerSurface(surface_, w, h)) return false;
+    const int64_t bytes = int64_t{w} * h * kChargedBytesPerPixel;
+    if (!charge_.take(bytes)) {
+        if (const MediaBudget* budget = charge_.budget()) refusal_ = OverBudgetText(bytes, *budget);
+        return false;
+    }
+    if (!CreateLayerSurface(surface_, w, h)) {
+        refusal_ = "out of memory";
+        return false;
+    }
     surface_.setColorKey(kKeyBlack);
     layerWidth_ = w;
     layerHeight_ = h;
@@ -54,6 +68,7 @@ bool clsMovieSurface::scaleRect(const Rect& r, Rect& out) const {
 
 bool clsMovieSurface::init(const std::string& fileName, bool /*blackFlag*/) {
     clear();
+    refusal_.clear();
     if (!openMovie(fileName)) {
         clear();
         return false;
@@ -86,6 +101,7 @@ bool clsMovieSurface::initFromFile(const clsFileFinder& file, bool /*blnForceRel
 void clsMovieSurface::clear() {
     if (movieHandle_ > -1 && movie_) movie_->movieClose();
     surface_ = Surface();
+    charge_.release();
     loadedName_.clear();
     layerWidth_ = layerHeight_ = 0;
     movieHandle_ = -1;

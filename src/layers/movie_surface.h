@@ -12,13 +12,24 @@
 
 #include "gfx/surface.h"
 #include "layers/draw_surface.h"
+#include "layers/media_budget.h"
 #include "layers/movie_decoder.h"
 
 namespace cvk {
 
 class clsMovieSurface : public clsDrawSurface {
   public:
-    explicit clsMovieSurface(Surface& target) : target_(target) {}
+    // Bytes a movie is charged per pixel of its frame: the layer's surface,
+    // the decoder's handed-over frame, its conversion buffer and the scaler's
+    // output (four 32-bit copies), and about two more for the frames inside
+    // the FFmpeg decoder.
+    static constexpr int64_t kChargedBytesPerPixel = 6 * 4;
+
+    // `budget`, when given, is charged for the movie's frame buffers (a
+    // chart's movies); it must outlive the layer.
+    explicit clsMovieSurface(Surface& target, MediaBudget* budget = nullptr) : target_(target) {
+        charge_.setBudget(budget);
+    }
     ~clsMovieSurface() override { clear(); }
     clsMovieSurface(const clsMovieSurface&) = delete;
     clsMovieSurface& operator=(const clsMovieSurface&) = delete;
@@ -46,6 +57,7 @@ class clsMovieSurface : public clsDrawSurface {
     int32_t width() const override { return layerWidth_; }
     int32_t height() const override { return layerHeight_; }
     std::string loadedName() const override { return loadedName_; }
+    std::string refusal() const override { return refusal_; }
 
     // For tests and tools.
     const Surface& surface() const { return surface_; }
@@ -70,6 +82,8 @@ class clsMovieSurface : public clsDrawSurface {
     Surface surface_;
     int32_t movieHandle_ = -1;
     std::string loadedName_;
+    std::string refusal_;
+    MediaCharge charge_;  // what the movie costs the chart's budget
     int32_t layerWidth_ = 0, layerHeight_ = 0;
     float scale_ = 1.0f;
     int32_t movieWidth_ = 0, movieHeight_ = 0;

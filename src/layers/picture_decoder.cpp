@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "gfx/surface.h"
+#include "layers/picture_header.h"
 #include "layers/sdl_surface_ptr.h"
 
 namespace cvk {
@@ -81,32 +82,73 @@ void ReleasePictureThreadState() {
 
 int32_t PictureDecoder::imageOpen(const std::string& path) {
     imageClose();
-    if (path.empty()) return 1;
-    SDL_RWops* rw = OpenZeroFilled(path);
-    if (!rw) return 1;
-    // The extension is a hint for formats without a signature (TGA).
-    const std::size_t dot = path.rfind('.'), slash = path.rfind('/');
-    const std::string ext = dot != std::string::npos && (slash == std::string::npos || dot > slash)
-                                ? path.substr(dot + 1)
-                                : std::string();
-    SurfacePtr loaded(IMG_LoadTyped_RW(rw, 1, ext.c_str()));
-    if (!loaded) return 1;
-    if (loaded->w <= 0 || loaded->h <= 0 || loaded->w > kMaxSide_px || loaded->h > kMaxSide_px)
+    refusal_.clear();
+    // The header is read first: a picture of an unknown format or beyond the
+    // size limits is refused before anything is decoded.
+    PictureHeader header;
+    if (!ReadPictureHeader(path, header, &refusal_)) return 1;
+    if (!PictureSizeAllowed(header.width, header.height)) {
+        refusal_ = TooLargeText(header.width, header.height);
         return 2;
-    // ARGB8888 keeps alpha when the picture has one (and is opaque otherwise).
-    SurfacePtr argb(SDL_ConvertSurfaceFormat(loaded.get(), SDL_PIXELFORMAT_ARGB8888, 0));
-    if (!argb) return 3;
+    }
+    SDL_RWops* rw = OpenZeroFilled(path);
+    if (!rw) {
+        refusal_ = "cannot be read";
+        return 1;
+    }
+    // The loader of the format the header showed, and only that one.
+    SDL_Surface* raw = nullptr;
+    switch (header.format) {
+        case PictureFormat::kPng:
+            raw = IMG_LoadPNG_RW(rw);
+            break;
+        case PictureFormat::kBmp:
+            raw = IMG_LoadBMP_RW(rw);
+            break;
+        case PictureFormat::kJpeg:
+            raw = IMG_LoadJPG_RW(rw);
+            break;
+        case PictureFormat::kGif:
+            raw = IMG_LoadGIF_RW(rw);
+            break;
+        case PictureFormat::kTga:
+            raw = IMG_LoadTGA_RW(rw);
+            break;
+        case PictureFormat::kUnknown:
+            break;
+    }
+    SDL_RWclose(rw);
+    SurfacePtr loaded(raw);
+    if (!loaded) {
+        refusal_ = "damaged picture";
+        return 1;
+    }
+    if (loaded->w != header.width || loaded->h != header.height) {
+        refusal_ = "decoded size differs from the header";
+        return 2;
+    }
     const bool hasAlpha = SDL_ISPIXELFORMAT_ALPHA(loaded->format->format) ||
                           SDL_GetColorKey(loaded.get(), nullptr) == 0;
+    // ARGB8888 keeps alpha when the picture has one (and is opaque otherwise).
+    // The decoded copy goes as soon as it is converted, so no more than two
+    // copies of the picture are held at any time.
+    SurfacePtr argb(SDL_ConvertSurfaceFormat(loaded.get(), SDL_PIXELFORMAT_ARGB8888, 0));
+    loaded.reset();
+    if (!argb) {
+        refusal_ = "out of memory";
+        return 3;
+    }
     const int32_t w = argb->w, h = argb->h;
     try {
         pixels_.assign(std::size_t(w) * std::size_t(h), 0);
     } catch (const std::bad_alloc&) {
         pixels_.clear();
+        refusal_ = "out of memory";
         return 4;
     }
     if (SDL_MUSTLOCK(argb.get()) && SDL_LockSurface(argb.get()) != 0) {
         pixels_.clear();
+        refusal_ = "damaged picture";
         return 5;
     }
     // Without alpha the pixels are taken as they are; with it they are
@@ -131,6 +173,12 @@ int32_t PictureDecoder::imageOpen(const std::string& path) {
     open_ = true;
     ++openCount_;
     return 0;
+}
+
+std::string TooLargeText(int64_t width, int64_t height) {
+    return "picture too large: " + std::to_string(width) + " x " + std::to_string(height) +
+           " (at most " + std::to_string(kMaxPictureSide_px) + " on a side and " +
+           std::to_string(kMaxPicturePixels / (1024 * 1024)) + " megapixels)";
 }
 
 void PictureDecoder::imageGreyToBlack(uint8_t level) {

@@ -1,7 +1,10 @@
 #pragma once
 // Picture decoding for still-image layers, on SDL2_image: BMP (including
 // 8-bit palettised and RLE files), PNG with or without alpha, JPEG, GIF, TGA.
-// It holds one open picture at a time, as 0x00RRGGBB pixels.
+// It holds one open picture at a time, as 0x00RRGGBB pixels. The format and
+// size come from the file's header first (picture_header.h): other formats
+// and pictures beyond the size limits are refused without decoding, and only
+// the loader of the format the header shows is run.
 //
 // Alpha: a picture with an alpha channel is composed over black, so fully
 // transparent pixels become black and fall under the black colour key.
@@ -22,16 +25,13 @@ void ReleasePictureThreadState();
 
 class PictureDecoder {
   public:
-    // Pictures with a side longer than this are refused.
-    static constexpr int32_t kMaxSide_px = 16384;
-
     PictureDecoder() = default;
     PictureDecoder(const PictureDecoder&) = delete;
     PictureDecoder& operator=(const PictureDecoder&) = delete;
 
     // Opens and decodes `path` (UTF-8). 0 when the picture was opened; any
     // other value is a failure (missing, unreadable, truncated, corrupt or too
-    // large file), and nothing stays open.
+    // large file; imageRefusal says which), and nothing stays open.
     int32_t imageOpen(const std::string& path);
     int32_t imageGetWidth() const { return width_; }
     int32_t imageGetHeight() const { return height_; }
@@ -50,6 +50,10 @@ class PictureDecoder {
     std::vector<uint32_t> imageTakePixels();
     bool isOpen() const { return open_; }
 
+    // Why the last imageOpen failed ("picture too large: ...", "damaged
+    // picture", ...); empty after a success.
+    const std::string& imageRefusal() const { return refusal_; }
+
     // How many times imageOpen has succeeded on this object.
     int32_t openCount() const { return openCount_; }
 
@@ -59,6 +63,10 @@ class PictureDecoder {
     int32_t height_ = 0;
     bool open_ = false;
     int32_t openCount_ = 0;
+    std::string refusal_;
 };
+
+// The refusal text of a picture beyond the size limits.
+std::string TooLargeText(int64_t width, int64_t height);
 
 }  // namespace cvk

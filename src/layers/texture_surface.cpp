@@ -4,22 +4,29 @@
 
 #include "base/file_finder.h"
 #include "base/settings.h"
+#include "layers/picture_header.h"
 #include "layers/text_renderer.h"
 
 namespace cvk {
 
 namespace {
-// Largest surface a layer may ask for: pictures beyond this are refused, as a
-// display device refuses a surface it cannot hold.
-constexpr int64_t kMaxSurfacePixels = int64_t{16384} * 16384;
-constexpr int32_t kMaxSurfaceSide_px = 16384;
+// Bytes a still picture keeps: its surface of 32-bit pixels.
+int64_t PictureBytes(int64_t width, int64_t height) {
+    return width * height * int64_t{sizeof(uint32_t)};
+}
 }  // namespace
+
+std::string OverBudgetText(int64_t bytes, const MediaBudget& budget) {
+    constexpr int64_t kMiB = 1024 * 1024;
+    return "over the chart's memory budget: needs " + std::to_string((bytes + kMiB - 1) / kMiB) +
+           " MiB, " + std::to_string((budget.limit() - budget.used()) / kMiB) + " of " +
+           std::to_string(budget.limit() / kMiB) + " MiB left";
+}
 
 bool CreateLayerSurface(Surface& out, int32_t width, int32_t height) {
     out = Surface();
-    if (width <= 0 || height <= 0 || width > kMaxSurfaceSide_px || height > kMaxSurfaceSide_px ||
-        int64_t{width} * height > kMaxSurfacePixels)
-        return false;
+    // Largest surface a layer may ask for: the largest picture decoded.
+    if (!PictureSizeAllowed(width, height)) return false;
     try {
         out = Surface(width, height);
     } catch (const std::bad_alloc&) {
@@ -39,9 +46,7 @@ namespace {
 bool AdoptLayerSurface(Surface& out, DecodedPicture& picture) {
     out = Surface();
     const int32_t w = picture.width, h = picture.height;
-    if (w <= 0 || h <= 0 || w > kMaxSurfaceSide_px || h > kMaxSurfaceSide_px ||
-        int64_t{w} * h > kMaxSurfacePixels ||
-        picture.pixels.size() != std::size_t(w) * std::size_t(h))
+    if (!PictureSizeAllowed(w, h) || picture.pixels.size() != std::size_t(w) * std::size_t(h))
         return false;
     out.width = w;
     out.height = h;
@@ -50,23 +55,61 @@ bool AdoptLayerSurface(Surface& out, DecodedPicture& picture) {
 }
 }  // namespace
 
-bool DecodePictureFile(const std::string& path, bool blackFlag, uint8_t greyLevel,
-                       DecodedPicture& out) {
+int64_t DecodedPictureBytes(int64_t width, int64_t height) {
+    return PictureBytes(width, height);
+}
+
+bool MeasurePictureFile(const std::string& path, PictureHeader& header, std::string& refusal) {
+    if (!ReadPictureHeader(path, header, &refusal)) return false;
+    if (!PictureSizeAllowed(header.width, header.height)) {
+        refusal = TooLargeText(header.width, header.height);
+        return false;
+    }
+    return true;
+}
+
+bool DecodeMeasuredPicture(const std::string& path, const PictureHeader& header, bool blackFlag,
+                           uint8_t greyLevel, DecodedPicture& out, std::string& refusal) {
     PictureDecoder decoder;
-    if (decoder.imageOpen(path) != 0) return false;
-    out.width = decoder.imageGetWidth();
-    out.height = decoder.imageGetHeight();
+    if (decoder.imageOpen(path) != 0) {
+        refusal = decoder.imageRefusal();
+        return false;
+    }
+    const int32_t w = decoder.imageGetWidth(), h = decoder.imageGetHeight();
+    if (w != header.width || h != header.height) {
+        // The file changed since it was measured: the charge would be wrong.
+        refusal = "picture changed while it was loaded";
+        return false;
+    }
     if (blackFlag) decoder.imageGreyToBlack(greyLevel);
+    out.width = w;
+    out.height = h;
     out.pixels = decoder.imageTakePixels();
     return true;
 }
 
 bool clsTextureSurface::loadImage(const std::string& fileName, bool blackFlag) {
-    DecodedPicture picture;
-    if (!DecodePictureFile(fileName, blackFlag, settings_ ? settings_->transparent : 0, picture))
+    // Measured from the header and charged to the budget before decoding, so
+    // a picture without room is refused before it takes any memory.
+    PictureHeader header;
+    if (!MeasurePictureFile(fileName, header, refusal_)) return false;
+    const int64_t bytes = PictureBytes(header.width, header.height);
+    if (!charge_.take(bytes)) {
+        if (const MediaBudget* budget = charge_.budget()) refusal_ = OverBudgetText(bytes, *budget);
         return false;
+    }
+    DecodedPicture picture;
+    if (!DecodeMeasuredPicture(fileName, header, blackFlag, settings_ ? settings_->transparent : 0,
+                               picture, refusal_)) {
+        charge_.release();
+        return false;
+    }
     ++decodeCount_;
-    if (!AdoptLayerSurface(surface_, picture)) return false;
+    if (!AdoptLayerSurface(surface_, picture)) {
+        refusal_ = "out of memory";
+        charge_.release();
+        return false;
+    }
     setColorKey(kKeyBlack);
     layerWidth_ = surface_.width;
     layerHeight_ = surface_.height;
@@ -75,7 +118,15 @@ bool clsTextureSurface::loadImage(const std::string& fileName, bool blackFlag) {
 
 bool clsTextureSurface::initDecoded(DecodedPicture picture, const std::string& origin) {
     clear();
+    refusal_.clear();
+    const int64_t bytes = PictureBytes(picture.width, picture.height);
+    if (!charge_.take(bytes)) {
+        if (const MediaBudget* budget = charge_.budget()) refusal_ = OverBudgetText(bytes, *budget);
+        clear();
+        return false;
+    }
     if (!AdoptLayerSurface(surface_, picture)) {
+        refusal_ = "out of memory";
         clear();
         return false;
     }
@@ -89,6 +140,7 @@ bool clsTextureSurface::initDecoded(DecodedPicture picture, const std::string& o
 
 bool clsTextureSurface::init(const std::string& fileName, bool blackFlag) {
     clear();
+    refusal_.clear();
     if (!loadImage(fileName, blackFlag)) {
         clear();
         return false;
@@ -102,6 +154,12 @@ bool clsTextureSurface::initFromFile(const clsFileFinder& file, bool blnForceRel
                                      bool blackFlag) {
     if (file.getOrigin() != loadedName_ || blnForceReload) {
         if (!init(file.getFullPath(), blackFlag)) return false;
+    } else if (!charge_.renew()) {
+        // Kept from an earlier chart, but this chart has no room left for it.
+        const int64_t bytes = PictureBytes(layerWidth_, layerHeight_);
+        clear();
+        if (const MediaBudget* budget = charge_.budget()) refusal_ = OverBudgetText(bytes, *budget);
+        return false;
     }
     loadedName_ = file.getOrigin();
     initialized_ = true;
@@ -144,6 +202,7 @@ bool clsTextureSurface::initText(const std::string& cstrTitle) {
 
 void clsTextureSurface::clear() {
     surface_ = Surface();
+    charge_.release();
     loadedName_.clear();
     layerWidth_ = layerHeight_ = 0;
     Reset();

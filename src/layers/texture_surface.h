@@ -11,7 +11,9 @@
 
 #include "gfx/surface.h"
 #include "layers/draw_surface.h"
+#include "layers/media_budget.h"
 #include "layers/picture_decoder.h"
+#include "layers/picture_header.h"
 
 namespace cvk {
 
@@ -19,29 +21,38 @@ struct Settings;
 class TextRenderer;
 
 // A picture file decoded into plain pixels, not yet a layer's surface. Made by
-// DecodePictureFile on any thread; taken by clsTextureSurface::initDecoded on
-// the main thread.
+// DecodeMeasuredPicture on any thread; taken by clsTextureSurface::initDecoded
+// on the main thread, which charges the budget for it then.
 struct DecodedPicture {
     std::vector<uint32_t> pixels;  // 0x00RRGGBB, row-major
     int32_t width = 0;
     int32_t height = 0;
 };
 
-// Decodes the picture at `path` as a still-image layer loads it: with
-// blackFlag, every pixel at most `greyLevel` bright becomes black. Touches no
-// layer or surface, so any thread may call it. False when it does not decode.
-bool DecodePictureFile(const std::string& path, bool blackFlag, uint8_t greyLevel,
-                       DecodedPicture& out);
+// The two halves of a still-image layer's load from a file, without the
+// budget and the layer, so any thread may run them. MeasurePictureFile reads
+// the header and checks the size (false: `refusal` says why);
+// DecodeMeasuredPicture decodes the measured file, with blackFlag turning
+// every pixel at most `greyLevel` bright black (false: `refusal` says why,
+// also when the file no longer has the measured size).
+bool MeasurePictureFile(const std::string& path, PictureHeader& header, std::string& refusal);
+bool DecodeMeasuredPicture(const std::string& path, const PictureHeader& header, bool blackFlag,
+                           uint8_t greyLevel, DecodedPicture& out, std::string& refusal);
+// What a decoded picture of this size is charged to the budget.
+int64_t DecodedPictureBytes(int64_t width, int64_t height);
 
 class clsTextureSurface : public clsDrawSurface {
   public:
     // `settings` supplies the grey-to-black level (`transparent`) used when a
     // picture is loaded with blackFlag; without settings the level is 0.
-    // `text` renders initText; without it initText fails. Both must outlive
-    // the layer.
+    // `text` renders initText; without it initText fails. `budget`, when
+    // given, is charged for every picture loaded from a file (a chart's
+    // pictures). All must outlive the layer.
     explicit clsTextureSurface(Surface& target, const Settings* settings = nullptr,
-                               TextRenderer* text = nullptr)
-        : target_(target), settings_(settings), text_(text) {}
+                               TextRenderer* text = nullptr, MediaBudget* budget = nullptr)
+        : target_(target), settings_(settings), text_(text) {
+        charge_.setBudget(budget);
+    }
     ~clsTextureSurface() override { clear(); }
     clsTextureSurface(const clsTextureSurface&) = delete;
     clsTextureSurface& operator=(const clsTextureSurface&) = delete;
@@ -64,6 +75,7 @@ class clsTextureSurface : public clsDrawSurface {
     int32_t width() const override { return layerWidth_; }
     int32_t height() const override { return layerHeight_; }
     std::string loadedName() const override { return loadedName_; }
+    std::string refusal() const override { return refusal_; }
 
     // The layer's picture (empty when none); for tests and tools.
     const Surface& surface() const { return surface_; }
@@ -81,6 +93,8 @@ class clsTextureSurface : public clsDrawSurface {
     int32_t decodeCount_ = 0;
     Surface surface_;
     std::string loadedName_;
+    std::string refusal_;
+    MediaCharge charge_;  // what the picture costs the chart's budget
     int32_t layerWidth_ = 0;
     int32_t layerHeight_ = 0;
     bool initialized_ = false;
@@ -89,5 +103,8 @@ class clsTextureSurface : public clsDrawSurface {
 // A new off-screen surface of the given size, black. False (and `out` left
 // empty) when the size is not positive, too large, or memory runs out.
 bool CreateLayerSurface(Surface& out, int32_t width, int32_t height);
+
+// The refusal text of a load that `budget` has no room for.
+std::string OverBudgetText(int64_t bytes, const MediaBudget& budget);
 
 }  // namespace cvk

@@ -32,6 +32,7 @@ struct App {
     Settings settings;
     ShellState shell;
     ChartModel chart;
+    ChartToolState chartTool;
     DisplayDevice display;
     AudioState audio;
     PlayState play;

@@ -4,6 +4,8 @@
 #include "audio/sound_device.h"
 #include "chart/chart_loader.h"
 #include "chart/chart_model.h"
+#include "hidden/hidden_modes.h"
+#include "hidden/score_record.h"
 #include "play/key_input.h"
 #include "play/play_engine.h"
 #include "render/frame.h"
@@ -48,7 +50,7 @@ void WireModules(App& app) {
     hooks.initSoundDevice = [](App& a) { return InitSoundDevice(a, a.hidden.lanePan); };
     hooks.keyMain = KeyMain;
     hooks.countMain = CountMain;
-    hooks.soundMain = [](App& a) { SoundMain(a); };
+    hooks.soundMain = [](App& a) { SoundMain(a, [&a] { HiddenSound(a); }); };
     // No decode of a chart may outlive the end: the pool's jobs go first.
     hooks.releaseSounds = [](App& a) {
         AbandonChartMedia(a);
@@ -76,6 +78,20 @@ void WireModules(App& app) {
     load.shutDown = fatal;
     // The play and keyboard phases: their fatal errors and the quit by Esc.
     app.play.shutDown = fatal;
+
+    // The hidden modes: marker files at start-up, their hooks in the phases,
+    // the drawing over the finished frame, the release at shutdown.
+    hooks.checkHiddenFiles = CheckHiddenFiles;
+    hooks.releaseHidden = ReleaseHidden;
+    HiddenHooks& hidden = app.hidden.hooks;
+    hidden.hiddenCount = HiddenCount;
+    hidden.hiddenKeyInput = [](App& a) {
+        HiddenKeyInput(a.hidden, a.play.keys.keyDown, a.play.keys.keyPressed);
+    };
+    hidden.initSiromaru = InitSiromaru;
+    hidden.restartHarlemShake = RestartHarlemShake;
+    hidden.saveScore = SaveScore;
+    app.render.drawHidden = HiddenDraw;
 }
 
 }  // namespace cvk

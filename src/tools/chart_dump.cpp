@@ -189,7 +189,7 @@ std::string DumpChartJson(const App& app) {
     j.key("sounds");
     j.open('[');
     for (size_t id = 0; id < kIdCount; ++id) {
-        const MediaRecord& rec = c.load.soundRecords[id];
+        const MediaRecord& rec = app.chartTool.soundRecords[id];
         if (!rec.named) continue;
         const clsSoundBuffer& s = c.sounds[id];
         const bool loaded = s.isInitialized() && !rec.file.empty();
@@ -208,7 +208,7 @@ std::string DumpChartJson(const App& app) {
     j.key("images");
     j.open('[');
     for (size_t id = 0; id < kIdCount; ++id) {
-        const MediaRecord& rec = c.load.imageRecords[id];
+        const MediaRecord& rec = app.chartTool.imageRecords[id];
         if (!rec.named) continue;
         const clsDrawSurface* layer = c.images[id].get();
         const char* kind = "empty";
@@ -227,6 +227,7 @@ std::string DumpChartJson(const App& app) {
         j.key("layer"), j.value(JsonString(kind));
         j.key("width"), j.value(Int(shown ? layer->width() : 0));
         j.key("height"), j.value(Int(shown ? layer->height() : 0));
+        if (!rec.refusal.empty()) j.key("refused"), j.value(JsonString(rec.refusal));
         j.close('}');
     }
     j.close(']');

@@ -89,7 +89,7 @@ TEST(ChartBadInput, PunctuationIdsAndChannels) {
         "#001!1:01\n#001-1:01\n#00111:..\n#00111:-!\n#00108:!!\n#00109:**\n#LNOBJ !!\n#00111:01\n");
     EXPECT_EQ(c.chart().noteCount[0], 1);
     EXPECT_EQ(c.onChannel(9).size(), 1u);
-    for (const auto& r : c.chart().load.soundRecords) EXPECT_FALSE(r.named);
+    for (const auto& r : c.app->chartTool.soundRecords) EXPECT_FALSE(r.named);
 }
 
 TEST(ChartBadInput, NumbersThatDoNotFitAreFaults) {

@@ -51,8 +51,8 @@ inline LoadedChart LoadText(const std::string& text, LoadOptions options = {}) {
     app.hidden.hiddenFlags = options.hiddenFlags;
     app.play.playState = kStatePlaying;
     ResetChartModel(app);
-    app.chart.load.noMedia = true;
-    app.chart.load.forcedRandomValues = options.forced;
+    app.chartTool.noMedia = true;
+    app.chartTool.forcedRandomValues = options.forced;
     c.result = LoadBMSText(app, text);
     if (c.result != 0 && options.sort) {
         app.chart.chartFormat = ReduceFormat(app.chart.chartFormat);

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "chart_test_util.h"
+#include "layers/movie_surface.h"
 #include "layers/texture_surface.h"
 
 namespace cvk {
@@ -87,16 +89,16 @@ TEST(ChartHeader, MatchingIsExact) {
     auto c = Header("#TITLE2 x\n#WAV0! a.wav\n#WAV a.wav\n#WAV01 kick 2.wav\n#BMP02 pic.bmp");
     EXPECT_EQ(c.chart().title, "");
     EXPECT_EQ(c.chart().objectCount, 1);  // nothing fell through to the data lines
-    EXPECT_TRUE(c.chart().load.soundRecords[1].named);
-    EXPECT_EQ(c.chart().load.soundRecords[1].origin, "/nonexistent/kick 2.wav");
-    EXPECT_TRUE(c.chart().load.imageRecords[2].named);
+    EXPECT_TRUE(c.app->chartTool.soundRecords[1].named);
+    EXPECT_EQ(c.app->chartTool.soundRecords[1].origin, "/nonexistent/kick 2.wav");
+    EXPECT_TRUE(c.app->chartTool.imageRecords[2].named);
 }
 
 TEST(ChartHeader, PathWavAppliesToLaterLines) {
     auto c = Header("#WAV01 a.wav\n#PATH_WAV /snd/\n#WAV02 b.wav\n#BMP03 c.png");
-    EXPECT_EQ(c.chart().load.soundRecords[1].origin, "/nonexistent/a.wav");
-    EXPECT_EQ(c.chart().load.soundRecords[2].origin, "/snd/b.wav");
-    EXPECT_EQ(c.chart().load.imageRecords[3].origin, "/snd/c.png");
+    EXPECT_EQ(c.app->chartTool.soundRecords[1].origin, "/nonexistent/a.wav");
+    EXPECT_EQ(c.app->chartTool.soundRecords[2].origin, "/snd/b.wav");
+    EXPECT_EQ(c.app->chartTool.imageRecords[3].origin, "/snd/c.png");
 }
 
 TEST(ChartHeader, BgaModeZeroOpensNoImage) {
@@ -107,12 +109,12 @@ TEST(ChartHeader, BgaModeZeroOpensNoImage) {
         app.settings.bgaMode = mode;
         app.play.playState = kStatePlaying;
         ResetChartModel(app);
-        app.chart.load.noMedia = true;
+        app.chartTool.noMedia = true;
         ASSERT_GT(LoadBMSText(app, "#BMP01 kick.bmp\n#WAV02 kick.wav\n#00111:01\n"), 0);
-        const MediaRecord& image = app.chart.load.imageRecords[1];
+        const MediaRecord& image = app.chartTool.imageRecords[1];
         EXPECT_TRUE(image.named);
         // The sound is always looked up; the image only when BGA is on.
-        EXPECT_EQ(app.chart.load.soundRecords[2].file, dir + "KICK.ogg");
+        EXPECT_EQ(app.chartTool.soundRecords[2].file, dir + "KICK.ogg");
         EXPECT_EQ(image.file, mode == 0 ? "" : dir + "KICK.ogg") << mode;
         EXPECT_FALSE(app.chart.images[1]->isInitialized());
     }
@@ -146,6 +148,84 @@ TEST(ChartHeader, NewPictureLayersUseTheTransparentSetting) {
         EXPECT_EQ(layer->surface().at(1, 0), 0xC80000u) << emptySlot;
     }
     std::filesystem::remove_all(dir);
+}
+
+// A folder of its own for one test's media files.
+struct MediaFolder {
+    std::string dir = ::testing::TempDir() + "cvk-media-" + std::to_string(getpid()) + "/";
+    MediaFolder() { std::filesystem::create_directories(dir); }
+    ~MediaFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    bool picture(const std::string& name, int w, int h) const {
+        SDL_Surface* pic = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGB888);
+        if (!pic) return false;
+        SDL_FillRect(pic, nullptr, 0x406080);
+        const bool ok = SDL_SaveBMP(pic, (dir + name).c_str()) == 0;
+        SDL_FreeSurface(pic);
+        return ok;
+    }
+};
+
+void LoadInto(App& app, const std::string& chartPath, const std::string& text) {
+    app.settings.chartPath = chartPath;
+    app.play.playState = kStatePlaying;
+    ResetChartModel(app);
+    ASSERT_GT(LoadBMSText(app, text + "\n#00111:01\n"), 0);
+}
+
+// A picture named in a slot that held a movie in the chart before is a still
+// picture, not a one-frame movie with a thread of its own.
+TEST(ChartHeader, APictureInAMovieSlotIsAStillPicture) {
+    if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ffmpeg";
+    MediaFolder media;
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25 -t 0.5 "
+                           "-c:v mpeg1video '" +
+                           media.dir + "clip.mpg' >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    ASSERT_TRUE(media.picture("pic.bmp", 320, 240));
+    App app;
+    LoadInto(app, media.dir + "a.bms", "#BMP01 clip.mpg");
+    ASSERT_TRUE(app.chart.images[1]->isInitialized());
+    ASSERT_NE(dynamic_cast<clsMovieSurface*>(app.chart.images[1].get()), nullptr);
+    LoadInto(app, media.dir + "b.bms", "#BMP01 pic.bmp");
+    auto* still = dynamic_cast<clsTextureSurface*>(app.chart.images[1].get());
+    ASSERT_NE(still, nullptr);
+    EXPECT_TRUE(still->isInitialized());
+    EXPECT_EQ(still->width(), 320);
+    EXPECT_EQ(app.chartTool.imageRecords[1].file, media.dir + "pic.bmp");
+}
+
+// The chart's memory budget: a picture with no room left is refused with the
+// reason in its record, and every chart load starts the count again.
+TEST(ChartHeader, EveryChartHasItsOwnMediaBudget) {
+    MediaFolder media;
+    for (const char* name : {"a.bmp", "b.bmp", "c.bmp", "d.bmp", "e.bmp"})
+        ASSERT_TRUE(media.picture(name, 300, 300));  // 360 000 bytes each
+    App app;
+    app.chart.mediaBudget.setLimit(1000000);
+    LoadInto(app, media.dir + "a.bms", "#BMP01 a.bmp\n#BMP02 b.bmp\n#BMP03 c.bmp");
+    EXPECT_TRUE(app.chart.images[1]->isInitialized());
+    EXPECT_TRUE(app.chart.images[2]->isInitialized());
+    EXPECT_FALSE(app.chart.images[3]->isInitialized());
+    const MediaRecord& refused = app.chartTool.imageRecords[3];
+    EXPECT_EQ(refused.file, "");
+    EXPECT_EQ(refused.refusal.rfind(media.dir + "c.bmp: over the chart's memory budget", 0), 0u)
+        << refused.refusal;
+    EXPECT_EQ(app.chartTool.imageRecords[1].refusal, "");
+    // The next chart names other pictures: the budget is its own.
+    LoadInto(app, media.dir + "b.bms", "#BMP04 d.bmp\n#BMP05 e.bmp");
+    EXPECT_TRUE(app.chart.images[4]->isInitialized());
+    EXPECT_TRUE(app.chart.images[5]->isInitialized());
+    EXPECT_EQ(app.chart.mediaBudget.used(), 720000);
+    // And one that names the same pictures in the same slots keeps them.
+    LoadInto(app, media.dir + "c.bms", "#BMP04 d.bmp\n#BMP05 e.bmp\n#BMP06 a.bmp");
+    EXPECT_TRUE(app.chart.images[4]->isInitialized());
+    EXPECT_TRUE(app.chart.images[5]->isInitialized());
+    EXPECT_FALSE(app.chart.images[6]->isInitialized());
+    EXPECT_EQ(app.chart.mediaBudget.used(), 720000);
 }
 
 TEST(ChartHeader, FaultsNameTheProcedure) {

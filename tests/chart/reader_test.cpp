@@ -52,7 +52,7 @@ TEST(ChartReader, WorkedNestingOfRandomBlocks) {
     App app;
     app.play.playState = kStatePlaying;
     ResetChartModel(app);
-    app.chart.load.forcedRandomValues = {1, 3};
+    app.chartTool.forcedRandomValues = {1, 3};
     struct Step {
         const char* line;
         std::vector<RandomLevel> stack;
@@ -96,7 +96,7 @@ TEST(ChartReader, FalseBlocksSkipHeaderAndDataLines) {
     auto c = LoadText("#RANDOM 2\n#IF 2\n#TITLE no\n#WAV01 a.wav\n#00111:01\n#ENDIF\n",
                       Opt().force({1}).unsorted());
     EXPECT_EQ(c.chart().title, "");
-    EXPECT_FALSE(c.chart().load.soundRecords[1].named);
+    EXPECT_FALSE(c.app->chartTool.soundRecords[1].named);
     EXPECT_EQ(c.result, 0);  // every line lay in a false block: no object
     EXPECT_EQ(c.app->play.playState, kStateIdle);
 }

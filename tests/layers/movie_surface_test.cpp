@@ -1,14 +1,18 @@
 #include "layers/movie_surface.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
 #include "base/file_finder.h"
 #include "layer_fixtures.h"
-#include "layers/movie_stream.h"
 #include "render/display_device.h"
 
 namespace cvk {
@@ -281,6 +285,7 @@ TEST_F(Movies, CommonBackgroundFormatsOpen) {
     const Format formats[] = {
         {"-c:v mpeg1video", "f.mpg"}, {"-c:v mpeg2video", "f2.mpg"}, {"-c:v mpeg4", "f.mp4"},
         {"-c:v wmv2", "f.wmv"},       {"-c:v msmpeg4", "f.avi"},     {"-c:v libx264", "f264.mp4"},
+        {"-c:v png", "fpng.avi"},  // PNG frames in a movie container are a movie
     };
     for (const Format& f : formats) {
         SCOPED_TRACE(f.name);
@@ -339,22 +344,191 @@ TEST_F(Movies, BrokenFilesFailOrStopCleanly) {
     }
 }
 
-TEST_F(Movies, OnlyLocalFilesOpen) {
-    for (const char* name : {"http://127.0.0.1:9/clip.avi", "pipe:0", "file:clip.avi",
-                             "tcp://127.0.0.1:9", "data:x"}) {
+// After a seek the frame from the old position is never drawn again: paused
+// at 1.5 s, detached, attached at 0 and drawn at once shows the blanked
+// surface, and then the frame at 0.
+TEST_F(Movies, NoStaleFrameAfterAttach) {
+    clsMovieSurface reference(device.backBuffer);
+    ASSERT_TRUE(reference.init(file("clip.avi")));
+    reference.pause();
+    reference.attach(Fixed::FromInt(0), false);
+    ASSERT_TRUE(WaitFor([&] { return reference.decoder()->movieIsUpdated(); }));
+    Rect all{0, 0, 256, 192};
+    reference.draw(0, 0, all);
+    const Surface atStart = reference.surface();
+
+    for (int run = 0; run < 5; ++run) {
+        SCOPED_TRACE(run);
         clsMovieSurface movie(device.backBuffer);
-        EXPECT_FALSE(movie.init(name)) << name;
+        ASSERT_TRUE(movie.init(file("clip.avi")));
+        MovieDecoder& dec = *movie.decoder();
+        movie.pause();
+        movie.attach(Fixed::FromInt(1500), false);
+        ASSERT_TRUE(
+            WaitFor([&] { return dec.movieIsUpdated() && dec.movieFramePosition_s() > 1.4; }));
+        Surface late(movie.movieWidth(), movie.movieHeight());
+        ASSERT_TRUE(dec.movieCopyFrame(late));
+        ASSERT_TRUE(late.pixels != atStart.pixels);
+        // A new frame at 1.5 s is ready again once more is asked of it:
+        // position it anew there and wait, so the flag is set when it detaches.
+        dec.movieSetPosition(1.5f);
+        ASSERT_TRUE(WaitFor([&] { return dec.movieIsUpdated(); }));
+        movie.detach();
+        movie.attach(Fixed::FromInt(0), false);
+        movie.draw(0, 0, all);
+        EXPECT_TRUE(movie.surface().pixels != late.pixels) << "the frame from 1.5 s was drawn";
+        bool drawn = false;
+        for (uint32_t p : movie.surface().pixels) drawn = drawn || p != 0;
+        if (!drawn) {
+            // Still the blanked surface: the frame at 0 comes next.
+            ASSERT_TRUE(WaitFor([&] { return dec.movieIsUpdated(); }));
+            movie.draw(0, 0, all);
+        }
+        // Whatever is drawn is the frame at the new position.
+        EXPECT_TRUE(movie.surface().pixels == atStart.pixels);
     }
-    EXPECT_TRUE(MovieStream::IsLocalName("/tmp/a:b.avi"));
-    EXPECT_TRUE(MovieStream::IsLocalName("bga/clip.avi"));
-    EXPECT_FALSE(MovieStream::IsLocalName("concat:/a.avi|/b.avi"));
-    EXPECT_FALSE(MovieStream::IsLocalName(""));
-    // A playlist naming a network source inside a local file is refused too.
-    test::WriteBytes(file("list.m3u8"),
-                     "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\nhttp://127.0.0.1:9/a.ts\n"
-                     "#EXT-X-ENDLIST\n");
+}
+
+// Pictures are never movies, also when FFmpeg could read them as one-frame
+// movies and whatever their names: the movie layer refuses them, so the
+// still-image layer shows them.
+TEST_F(Movies, StillPicturesAreNeverMovies) {
+    struct Case {
+        const char* name;
+        const char* codec;
+    };
+    const Case cases[] = {
+        {"p.png", "-frames:v 1"},     {"p.bmp", "-frames:v 1"},
+        {"p.jpg", "-frames:v 1"},     {"p.gif", "-frames:v 1"},
+        {"p.tga", "-frames:v 1"},     {"p.tif", "-frames:v 1"},
+        {"anim.gif", "-frames:v 10"}, {"anim.apng", "-f apng -plays 0 -frames:v 10"},
+    };
+    int made = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!Make("testsrc=size=64x48:rate=10", c.codec, c.name, 1.0)) {
+            GTEST_LOG_(INFO) << "encoder unavailable: " << c.name;
+            continue;
+        }
+        ++made;
+        clsMovieSurface movie(device.backBuffer);
+        EXPECT_FALSE(movie.init(file(c.name)));
+        EXPECT_FALSE(movie.isInitialized());
+        EXPECT_EQ(movie.refusal(), "still picture, not a movie");
+        EXPECT_EQ(movie.decoder() ? movie.decoder()->isOpen() : false, false);
+    }
+    EXPECT_GE(made, 6);
+    // A picture under a movie's name is still a picture.
+    test::WriteBytes(file("png-named.avi"), test::ReadBytes(file("p.png")));
     clsMovieSurface movie(device.backBuffer);
-    EXPECT_FALSE(movie.init(file("list.m3u8")));
+    EXPECT_FALSE(movie.init(file("png-named.avi")));
+    EXPECT_EQ(movie.refusal(), "still picture, not a movie");
+    // A real movie still opens, and says nothing.
+    EXPECT_TRUE(movie.init(file("clip.avi")));
+    EXPECT_EQ(movie.refusal(), "");
+}
+
+// Movies are charged to the chart's budget for their frame buffers.
+TEST_F(Movies, TheBudgetCountsMovieFrames) {
+    const int64_t oneMovie = 160 * 120 * clsMovieSurface::kChargedBytesPerPixel;
+    MediaBudget budget(2 * oneMovie + oneMovie / 2);
+    clsMovieSurface a(device.backBuffer, &budget), b(device.backBuffer, &budget),
+        c(device.backBuffer, &budget);
+    ASSERT_TRUE(a.init(file("small.mpg")));
+    ASSERT_TRUE(b.init(file("small.mpg")));
+    EXPECT_EQ(budget.used(), 2 * oneMovie);
+    EXPECT_FALSE(c.init(file("small.mpg")));
+    EXPECT_NE(c.refusal().find("over the chart's memory budget"), std::string::npos);
+    EXPECT_FALSE(c.decoder()->isOpen());  // no thread left behind
+    a.clear();
+    EXPECT_TRUE(c.init(file("small.mpg")));
+    EXPECT_EQ(budget.used(), 2 * oneMovie);
+}
+
+// Restores the working folder when it goes.
+class InFolder {
+  public:
+    explicit InFolder(const std::string& dir) : old_(std::filesystem::current_path()) {
+        std::filesystem::current_path(dir);
+    }
+    ~InFolder() {
+        std::error_code ec;
+        std::filesystem::current_path(old_, ec);
+    }
+
+  private:
+    std::filesystem::path old_;
+};
+
+// A TCP listener on a free local port; counts the connections it is offered.
+class Listener {
+  public:
+    Listener() {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            listen(fd_, 16) != 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return;
+        port_ = ntohs(a.sin_port);
+    }
+    ~Listener() {
+        if (fd_ >= 0) close(fd_);
+    }
+    int port() const { return port_; }
+    int accepted() {
+        int n = 0;
+        for (int c; (c = accept(fd_, nullptr, nullptr)) >= 0; ++n) close(c);
+        return n;
+    }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// Every name is a local path: a folder named "http:" loads, and no name,
+// however it looks like a URL, reaches the network.
+TEST_F(Movies, EveryNameIsALocalPath) {
+    Listener net;
+    ASSERT_GT(net.port(), 0);
+    const std::string port = std::to_string(net.port());
+    const std::string clip = test::ReadBytes(file("clip.avi"));
+    std::filesystem::create_directories(file("http:"));
+    test::WriteBytes(file("http:/clip.avi"), clip);
+    // "http://127.0.0.1:PORT/clip.avi" as a path: the folders "http:" and
+    // "127.0.0.1:PORT" (the doubled slash is one).
+    std::filesystem::create_directories(file("http:/127.0.0.1:" + port));
+    test::WriteBytes(file("http:/127.0.0.1:" + port + "/clip.avi"), clip);
+    test::WriteBytes(file("pipe:0"), clip);
+    InFolder here(file(""));
+    const std::string localFiles[] = {"http:/clip.avi", "pipe:0",
+                                      "http://127.0.0.1:" + port + "/clip.avi"};
+    for (const std::string& name : localFiles) {
+        SCOPED_TRACE(name);
+        clsMovieSurface movie(device.backBuffer);
+        EXPECT_TRUE(movie.init(name)) << movie.refusal();
+        EXPECT_EQ(movie.movieWidth(), 640);
+    }
+    // Names that are URLs elsewhere name no file here.
+    const std::string notFiles[] = {"http://127.0.0.1:" + port + "/other.avi",
+                                    "tcp://127.0.0.1:" + port, "concat:clip.avi|clip.avi",
+                                    "subfile,,start,0,end,0,,:clip.avi", "data:x"};
+    for (const std::string& name : notFiles) {
+        SCOPED_TRACE(name);
+        clsMovieSurface movie(device.backBuffer);
+        EXPECT_FALSE(movie.init(name));
+    }
+    // Nor does a playlist inside a local file reach what it names.
+    test::WriteBytes("list.m3u8",
+                     "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\nhttp://127.0.0.1:" + port +
+                         "/a.ts\n#EXT-X-ENDLIST\n");
+    clsMovieSurface movie(device.backBuffer);
+    EXPECT_FALSE(movie.init("list.m3u8"));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(net.accepted(), 0);
 }
 
 }  // namespace

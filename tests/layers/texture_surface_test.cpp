@@ -5,7 +5,9 @@
 #include "base/file_finder.h"
 #include "base/settings.h"
 #include "layer_fixtures.h"
+#include "layers/media_budget.h"
 #include "layers/picture_decoder.h"
+#include "layers/picture_header.h"
 #include "render/display_device.h"
 
 namespace cvk {
@@ -210,8 +212,10 @@ TEST_F(PictureFiles, DamagedFilesNeverBreakTheDecoder) {
     const Surface s = Sample();
     ASSERT_TRUE(test::SavePng(s, dir.file("good.png")));
     ASSERT_TRUE(test::SaveBmp(s, dir.file("good.bmp")));
+    ASSERT_TRUE(test::SaveJpg(s, dir.file("good.jpg"), 90));
     std::vector<std::string> sources = {test::ReadBytes(dir.file("good.png")),
-                                        test::ReadBytes(dir.file("good.bmp"))};
+                                        test::ReadBytes(dir.file("good.bmp")),
+                                        test::ReadBytes(dir.file("good.jpg"))};
     if (test::HaveCommand("convert")) {
         const std::string rle = Convert("-type Palette -compress RLE", "BMP3:rle.bmp");
         const std::string gif = Convert("", "a.gif");
@@ -245,6 +249,200 @@ TEST_F(PictureFiles, DamagedFilesNeverBreakTheDecoder) {
         }
     }
     EXPECT_GT(failed, 0);
+}
+
+// Little- and big-endian fields for hand-made headers.
+std::string Le16(uint32_t v) {
+    return {char(v & 0xFF), char((v >> 8) & 0xFF)};
+}
+std::string Le32(uint32_t v) {
+    return Le16(v & 0xFFFF) + Le16(v >> 16);
+}
+std::string Be16(uint32_t v) {
+    return {char((v >> 8) & 0xFF), char(v & 0xFF)};
+}
+std::string Be32(uint32_t v) {
+    return Be16(v >> 16) + Be16(v & 0xFFFF);
+}
+std::string PngHeader(uint32_t w, uint32_t h) {
+    return std::string("\x89PNG\r\n\x1a\n", 8) + Be32(13) + "IHDR" + Be32(w) + Be32(h) +
+           std::string("\x08\x02\0\0\0", 5) + Be32(0);
+}
+std::string BmpHeader(int32_t w, int32_t h, uint32_t bits = 24, uint32_t compression = 0) {
+    return "BM" + Le32(0) + Le32(0) + Le32(54) + Le32(40) + Le32(uint32_t(w)) + Le32(uint32_t(h)) +
+           Le16(1) + Le16(bits) + Le32(compression) + std::string(20, '\0');
+}
+// SOI, an APP0 segment, then a frame header of the given kind (0xC0 baseline,
+// 0xC2 progressive).
+std::string JpegHeader(uint32_t w, uint32_t h, uint32_t sof = 0xC0) {
+    std::string app0 =
+        std::string("\xFF\xE0", 2) + Be16(16) + std::string("JFIF\0", 5) + std::string(9, '\x01');
+    return std::string("\xFF\xD8", 2) + app0 + std::string("\xFF", 1) + char(sof) + Be16(11) +
+           char(8) + Be16(h) + Be16(w) + char(1) + std::string("\x01\x11\x00", 3);
+}
+std::string GifHeader(uint32_t screenW, uint32_t screenH, uint32_t w, uint32_t h) {
+    std::string b = "GIF89a" + Le16(screenW) + Le16(screenH) + std::string("\x80\0\0", 3) +
+                    std::string(6, '\0');             // two-colour global table
+    b += std::string("\x21\xF9\x04\x01\0\0\0\0", 8);  // a graphic control extension
+    return b + "\x2C" + Le16(0) + Le16(0) + Le16(w) + Le16(h) + char(0);
+}
+std::string TgaHeader(uint32_t w, uint32_t h) {
+    std::string b(18, '\0');
+    b[2] = 2;
+    b.replace(12, 2, Le16(w));
+    b.replace(14, 2, Le16(h));
+    b[16] = 24;
+    return b;
+}
+
+// Sizes come from the header, and pictures beyond 8192 on a side or 64
+// megapixels are refused with that reason before any decoder runs: a
+// header-only BMP claiming 16384 x 16384 takes none of its 768 MiB.
+TEST_F(PictureFiles, SizesComeFromTheHeaderAndLargePicturesAreRefused) {
+    const std::string tooLarge = "picture too large: ";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        PictureFormat format;
+        int32_t w, h;
+        const char* refusal;  // nullptr: the size is allowed
+    };
+    const Case cases[] = {
+        {"huge.png", PngHeader(16384, 16384), PictureFormat::kPng, 16384, 16384,
+         "picture too large: 16384 x 16384 (at most 8192 on a side and 64 megapixels)"},
+        {"wide.png", PngHeader(8193, 1), PictureFormat::kPng, 8193, 1, "8193 x 1"},
+        {"full.png", PngHeader(8192, 8192), PictureFormat::kPng, 8192, 8192, nullptr},
+        {"huge.bmp", BmpHeader(16384, 16384), PictureFormat::kBmp, 16384, 16384, "16384 x 16384"},
+        {"down.bmp", BmpHeader(9000, -20), PictureFormat::kBmp, 9000, 20, "9000 x 20"},
+        {"tall.jpg", JpegHeader(100, 20000), PictureFormat::kJpeg, 100, 20000, "100 x 20000"},
+        {"prog.jpg", JpegHeader(9000, 9000, 0xC2), PictureFormat::kJpeg, 9000, 9000, "9000 x 9000"},
+        {"ok.jpg", JpegHeader(640, 480), PictureFormat::kJpeg, 640, 480, nullptr},
+        {"frame.gif", GifHeader(100, 100, 9000, 10), PictureFormat::kGif, 9000, 10, "9000 x 10"},
+        {"screen.gif", GifHeader(60000, 60000, 10, 10), PictureFormat::kGif, 60000, 60000,
+         "60000 x 60000"},
+        {"ok.gif", GifHeader(320, 200, 300, 100), PictureFormat::kGif, 300, 100, nullptr},
+        {"huge.tga", TgaHeader(16384, 16384), PictureFormat::kTga, 16384, 16384, "16384 x 16384"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::WriteBytes(dir.file(c.name), c.bytes);
+        PictureHeader h;
+        ASSERT_TRUE(ReadPictureHeader(dir.file(c.name), h));
+        EXPECT_EQ(h.format, c.format);
+        EXPECT_EQ(h.width, c.w);
+        EXPECT_EQ(h.height, c.h);
+        EXPECT_EQ(PictureSizeAllowed(h.width, h.height), c.refusal == nullptr);
+        clsTextureSurface layer(device.backBuffer);
+        EXPECT_FALSE(layer.init(dir.file(c.name)));  // none of them has pixels
+        if (c.refusal) {
+            EXPECT_EQ(layer.refusal().rfind(tooLarge, 0), 0u) << layer.refusal();
+            EXPECT_NE(layer.refusal().find(c.refusal), std::string::npos) << layer.refusal();
+        } else {
+            EXPECT_EQ(layer.refusal().find(tooLarge), std::string::npos) << layer.refusal();
+        }
+        PictureDecoder decoder;
+        EXPECT_NE(decoder.imageOpen(dir.file(c.name)), 0);
+        EXPECT_EQ(decoder.imageRefusal(), layer.refusal());
+    }
+    // 64 megapixels in all: 8192 x 8192 is the largest; a side is capped too.
+    EXPECT_TRUE(PictureSizeAllowed(8192, 8192));
+    EXPECT_FALSE(PictureSizeAllowed(8193, 8192));
+    EXPECT_FALSE(PictureSizeAllowed(16384, 4096));
+    EXPECT_FALSE(PictureSizeAllowed(0, 1));
+    // A header-only BMP within the limits is refused as too short, before the
+    // decoder allocates its rows.
+    test::WriteBytes(dir.file("short.bmp"), BmpHeader(8000, 8000));
+    clsTextureSurface layer(device.backBuffer);
+    EXPECT_FALSE(layer.init(dir.file("short.bmp")));
+    EXPECT_EQ(layer.refusal(), "BMP file too short for its pixels");
+    // TGA has no signature: only its name makes a header one; any other
+    // unknown content is refused as no picture.
+    test::WriteBytes(dir.file("huge.dat"), TgaHeader(16384, 16384));
+    EXPECT_FALSE(layer.init(dir.file("huge.dat")));
+    EXPECT_EQ(layer.refusal(), kNotAPictureText);
+}
+
+// Real files: the header's size is the decoded size, also for a GIF whose
+// picture is smaller than its screen and a progressive JPEG.
+TEST_F(PictureFiles, HeaderSizesMatchTheDecodedPictures) {
+    if (!test::HaveCommand("convert")) GTEST_SKIP() << "ImageMagick convert missing";
+    struct Case {
+        const char* args;
+        const char* out;
+        int32_t w, h;
+    };
+    const Case cases[] = {
+        {"-size 8x4 xc:red -page 20x30+3+5", "framed.gif", 8, 4},
+        {"-size 33x17 xc:blue -interlace JPEG", "prog.jpg", 33, 17},
+        {"-size 33x17 xc:blue", "exif.jpg", 33, 17},
+        {"-size 5x7 xc:green -flip", "BMP2:core.bmp", 5, 7},
+        {"-size 9x3 xc:white", "BMP3:v3.bmp", 9, 3},
+        {"-size 9x3 xc:white -type Palette -compress RLE", "BMP3:rle.bmp", 9, 3},
+        {"-size 6x2 xc:white -compress RLE", "rle.tga", 6, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out);
+        const std::string out = c.out;
+        const std::size_t colon = out.find(':');
+        const std::string path = dir.file(out.substr(colon == std::string::npos ? 0 : colon + 1));
+        const std::string prefix = colon == std::string::npos ? "" : out.substr(0, colon + 1);
+        ASSERT_TRUE(test::Run(std::string("convert ") + c.args + " '" + prefix + path + "'"));
+        PictureHeader h;
+        ASSERT_TRUE(ReadPictureHeader(path, h));
+        EXPECT_EQ(h.width, c.w);
+        EXPECT_EQ(h.height, c.h);
+        clsTextureSurface layer(device.backBuffer);
+        ASSERT_TRUE(layer.init(path)) << layer.refusal();
+        EXPECT_EQ(layer.width(), c.w);
+        EXPECT_EQ(layer.height(), c.h);
+    }
+}
+
+// A chart's budget: each picture charges its pixels before it decodes, one
+// that does not fit is refused, what a layer lets go is given back, a new
+// chart starts from nothing, and a picture kept from an earlier chart is
+// charged again when the new chart uses it.
+TEST_F(PictureFiles, TheBudgetRefusesWhatDoesNotFit) {
+    Surface pic(300, 300);  // 360 000 bytes as a layer
+    BltColorFill(pic, {}, 0x204080);
+    for (const char* name : {"a.png", "b.png", "c.png"})
+        ASSERT_TRUE(test::SavePng(pic, dir.file(name)));
+    MediaBudget budget(1000000);
+    clsTextureSurface a(device.backBuffer, nullptr, nullptr, &budget),
+        b(device.backBuffer, nullptr, nullptr, &budget),
+        c(device.backBuffer, nullptr, nullptr, &budget);
+    ASSERT_TRUE(a.init(dir.file("a.png")));
+    ASSERT_TRUE(b.init(dir.file("b.png")));
+    EXPECT_EQ(budget.used(), 720000);
+    EXPECT_FALSE(c.init(dir.file("c.png")));
+    EXPECT_EQ(c.decodeCount(), 0);  // refused before decoding
+    EXPECT_EQ(c.refusal(), "over the chart's memory budget: needs 1 MiB, 0 of 0 MiB left");
+    EXPECT_EQ(budget.used(), 720000);
+    a.clear();
+    EXPECT_EQ(budget.used(), 360000);
+    ASSERT_TRUE(c.init(dir.file("c.png")));
+    EXPECT_EQ(budget.used(), 720000);
+
+    // The next chart: nothing charged; a kept picture charges again.
+    budget.beginChart();
+    EXPECT_EQ(budget.used(), 0);
+    clsFileFinder finder;
+    finder.init(dir.file("b.png"));
+    ASSERT_TRUE(b.initFromFile(finder));
+    ASSERT_TRUE(b.initFromFile(finder));  // decoded once, charged once
+    EXPECT_EQ(budget.used(), 360000);
+    b.Reset();
+    budget.beginChart();
+    ASSERT_TRUE(a.init(dir.file("a.png")));
+    ASSERT_TRUE(c.init(dir.file("c.png")));
+    // No room left for the kept one: it is refused and lets its picture go.
+    EXPECT_FALSE(b.initFromFile(finder));
+    EXPECT_FALSE(b.isInitialized());
+    EXPECT_EQ(b.width(), 0);
+    EXPECT_NE(b.refusal().find("over the chart's memory budget"), std::string::npos);
+    EXPECT_EQ(budget.used(), 720000);
+    // The budget of a chart is 1 GiB.
+    EXPECT_EQ(MediaBudget::kChartBytes, int64_t{1} << 30);
 }
 
 TEST_F(PictureFiles, BlackFlagTurnsGreysUpToTheLevelBlack) {

@@ -92,12 +92,16 @@ class ParallelLoad : public LoadFixture {
         const ChartModel& s = app->chart;
         const ChartModel& p = other->chart;
         for (size_t id = 0; id < kIdCount; ++id) {
-            const MediaRecord &rs = s.load.soundRecords[id], &rp = p.load.soundRecords[id];
+            const MediaRecord &rs = app->chartTool.soundRecords[id],
+                              &rp = other->chartTool.soundRecords[id];
             if (rs.named != rp.named || rs.origin != rp.origin || rs.file != rp.file)
                 fail(id, "sound record " + rs.file + " / " + rp.file);
-            const MediaRecord &is = s.load.imageRecords[id], &ip = p.load.imageRecords[id];
-            if (is.named != ip.named || is.origin != ip.origin || is.file != ip.file)
-                fail(id, "image record " + is.file + " / " + ip.file);
+            const MediaRecord &is = app->chartTool.imageRecords[id],
+                              &ip = other->chartTool.imageRecords[id];
+            if (is.named != ip.named || is.origin != ip.origin || is.file != ip.file ||
+                is.refusal != ip.refusal)
+                fail(id, "image record " + is.file + " (" + is.refusal + ") / " + ip.file + " (" +
+                             ip.refusal + ")");
 
             const clsSoundBuffer &a = s.sounds[id], &b = p.sounds[id];
             if (a.isInitialized() != b.isInitialized() || a.loadedName() != b.loadedName() ||
@@ -192,10 +196,10 @@ TEST_F(ParallelLoad, EverySlotEndsAsTheSequentialLoadLeavesIt) {
     const ChartModel& c = other->chart;
     EXPECT_EQ(c.sounds[1].loadedName(), path("a.wav"));
     EXPECT_FALSE(c.sounds[2].isInitialized());
-    EXPECT_EQ(c.load.soundRecords[4].file, path("KICK.flac"));
-    EXPECT_EQ(c.load.soundRecords[5].file, path("half.WAV"));
+    EXPECT_EQ(other->chartTool.soundRecords[4].file, path("KICK.flac"));
+    EXPECT_EQ(other->chartTool.soundRecords[5].file, path("half.WAV"));
     EXPECT_EQ(c.sounds[6].loadedName(), path("a.wav"));
-    EXPECT_EQ(c.load.imageRecords[3].file, path("pic.png"));
+    EXPECT_EQ(other->chartTool.imageRecords[3].file, path("pic.png"));
     EXPECT_FALSE(c.images[1]->isInitialized());
     EXPECT_FALSE(c.images[5]->isInitialized());
     if (haveFfmpeg) {
@@ -212,6 +216,30 @@ TEST_F(ParallelLoad, EverySlotEndsAsTheSequentialLoadLeavesIt) {
     expectSameSlots("A again, forced");
 }
 
+// The chart's picture budget is charged in line order whatever order the
+// decodes finish in: with room for only some pictures, the same ones are
+// refused, with the same reasons.
+TEST_F(ParallelLoad, TheBudgetRefusesTheSamePictures) {
+    writeMedia();
+    std::string chart;
+    // 512, 800 and 576 bytes each; a budget of 3000 holds some of them.
+    const char* names[] = {"p1.bmp", "p2.png", "pic.bmp", "p2.png", "p1.bmp", "pic.bmp"};
+    for (int i = 0; i < 18; ++i) chart += "#BMP" + ToBase36(i + 1, 2) + " " + names[i % 6] + "\n";
+    chart += "#BMP01 none.bmp\n#00111:01\n#00104:0102\n";
+    writeChart("budget.bms", chart);
+    app->chart.mediaBudget.setLimit(3000);
+    other->chart.mediaBudget.setLimit(3000);
+    loadBoth("budget.bms");
+    expectSameSlots("tight budget");
+    int refused = 0;
+    for (int i = 2; i <= 18; ++i)
+        refused +=
+            other->chartTool.imageRecords[size_t(i)].refusal.find("budget") != std::string::npos;
+    EXPECT_GT(refused, 0);  // the fixture reaches the limit
+    loadBoth("budget.bms");
+    expectSameSlots("tight budget, reloaded");
+}
+
 TEST_F(ParallelLoad, ReloadDecodesNoSoundAndNoStillPicture) {
     writeMedia();
     writeChart("c.bms",
@@ -220,7 +248,7 @@ TEST_F(ParallelLoad, ReloadDecodesNoSoundAndNoStillPicture) {
     loadBoth("c.bms");
     const MediaLoader& m = *other->chart.load.media;
     EXPECT_EQ(m.soundDecodes, 3);
-    EXPECT_EQ(m.pictureDecodes, haveFfmpeg ? 3 : 2);  // the movie is tried as a picture first
+    EXPECT_EQ(m.pictureDecodes, 2);  // the movie's header is no picture's: not decoded as one
     loadBoth("c.bms");
     expectSameSlots("reload");
     EXPECT_EQ(m.soundDecodes, 0);

@@ -437,6 +437,10 @@ TEST_F(Engine, TempoZeroIsAFatalErrorInCountPlay) {
     } catch (const ProcessExit& e) {
         EXPECT_EQ(e.code, 1);
     }
+    std::ifstream log(folder.file("error.txt"));
+    const std::string entry((std::istreambuf_iterator<char>(log)),
+                            std::istreambuf_iterator<char>());
+    EXPECT_NE(entry.find("ErrorNo.11 Division by zero @CountPlay/"), std::string::npos) << entry;
 }
 
 }  // namespace
@@ -455,11 +459,12 @@ TEST_F(Engine, LanePanReachesTheMixerThroughTheWiring) {
     EXPECT_TRUE(app.shell.hooks.countMain);
     writeRamp("key.wav", 441);
     loadChart("#BPM 120\n#WAV01 key.wav\n#00113:01\n#00211:01\n");  // lane 11
-    app.hidden.lanePan[11] = -50.0f;
-    app.hidden.lanePan[9] = 100.0f;
+    // Surround with one player: lane 11 stands in column 12 of the nine, a quarter left.
+    app.hidden.hiddenFlags = kHiddenSurround;
     run(2020, 10);
     ASSERT_EQ(side1().count[0], 1);
-    EXPECT_EQ(app.audio.mixer->pan(app.chart.sounds[1].voice()), PanFromPercent(-50.0f));
+    EXPECT_FLOAT_EQ(app.hidden.lanePan[11], -25.0f);
+    EXPECT_EQ(app.audio.mixer->pan(app.chart.sounds[1].voice()), PanFromPercent(-25.0f));
 }
 
 TEST_F(Engine, LoadRequestLoadsTheChartOnTheNextFrame) {
@@ -477,6 +482,57 @@ TEST_F(Engine, LoadRequestLoadsTheChartOnTheNextFrame) {
     EXPECT_GT(app.chart.objectCount, 0);
     frame(2010);  // the clock starts at the end of the load
     EXPECT_EQ(side1().count[0], 1);
+}
+
+}  // namespace
+}  // namespace cvk::test
+
+namespace cvk::test {
+namespace {
+
+// The hidden modes' call points in the walk: chart toggles (#HARLEMSHAKE at
+// measure 1 toggles modes 128 and 16), the note hook of mode 128, the flip of
+// mode 32 by mode 64, the count hook with the frame's advance, and the score
+// record at the end.
+TEST_F(Engine, HiddenModeCallPoints) {
+    struct Calls {
+        int siromaru = 0, harlem = 0, count = 0, score = 0;
+        double advance = 0, positionBefore = 0;
+    } calls;
+    HiddenHooks& h = app.hidden.hooks;
+    h.initSiromaru = [&](App&) { ++calls.siromaru; };
+    h.restartHarlemShake = [&](App&) { ++calls.harlem; };
+    h.hiddenCount = [&](App& a, Fixed delta) {
+        ++calls.count;
+        calls.advance -= delta.toDouble();
+        EXPECT_LE(delta, Fixed{});
+        calls.positionBefore = a.play.nowPos.toDouble();  // called before nowPos moves
+    };
+    h.saveScore = [&](App& a) {
+        ++calls.score;
+        EXPECT_EQ(a.play.playState, kStateEnding);
+    };
+    loadChart("#BPM 120\n#HARLEMSHAKE 1\n#00011:01\n#00211:0101\n#00311:01\n");
+    app.hidden.hiddenFlags = 64;
+    run(2010, 10);  // the note at 0 and the toggles at 2000 ms
+    EXPECT_EQ(app.hidden.chartHiddenFlags & (128 | 16), 128 | 16);
+    EXPECT_EQ(calls.siromaru, 1);
+    EXPECT_EQ(calls.harlem, 0);  // mode 128 came on after the only note so far
+    // One frame with a note flips mode 32 once.
+    EXPECT_EQ(app.hidden.chartHiddenFlags & 32, 32);
+    run(1000, 10);  // the first note of measure 2 at 4000 ms
+    run(1000, 10);
+    EXPECT_EQ(calls.harlem, 1);
+    EXPECT_EQ(app.hidden.chartHiddenFlags & 32, 0);
+    run(4000, 10);
+    EXPECT_EQ(calls.harlem, 3);
+    EXPECT_EQ(calls.score, 1);
+    // The advances add up to the position reached, just past the end bar line
+    // (4 x 192 ticks); the last call came before the last frame's advance.
+    EXPECT_NEAR(calls.advance, app.play.nowPos.toDouble(), 1e-9);
+    EXPECT_NEAR(app.play.nowPos.toDouble(), 4 * 192.0 + 0.96, 0.001);
+    EXPECT_NEAR(calls.positionBefore, 4 * 192.0, 0.001);
+    EXPECT_EQ(calls.count, 801);  // one per frame while playing
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // Runs the built corvink-chart on fixture charts and checks what it prints.
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -192,6 +195,67 @@ TEST(ChartDump, DecodedSoundsReportRateChannelsAndLength) {
         << r.out;
     EXPECT_TRUE(Has(r.out, "\"origin\":\"" + dir + "broken.wav\",\"file\":null,\"rate\":0"))
         << r.out;
+    std::filesystem::remove_all(dir);
+}
+
+// A chart naming ten PNGs of 16384 x 16384 (32 KB each on disk) and a
+// header-only BMP claiming as much: each is refused by its header, with the
+// reason in the dump, and the whole load stays far below the 500 MB that a
+// single decoded picture of that size would take.
+TEST(ChartDump, HugePicturesAreRefusedWithoutTheirMemory) {
+    char tmpl[] = "/tmp/cvk-dump-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = std::string(tmpl) + "/";
+    const std::string script = CORVINK_SOURCE_DIR "/tests/fixtures/pictures/make_big_picture.py";
+    ASSERT_EQ(
+        std::system(("python3 '" + script + "' png '" + dir + "big.png' 16384 16384").c_str()), 0);
+    ASSERT_EQ(
+        std::system(("python3 '" + script + "' bmp '" + dir + "head.bmp' 16384 16384").c_str()), 0);
+    ASSERT_LT(std::filesystem::file_size(dir + "big.png"), 300000u);
+    std::string chart;
+    for (int i = 0; i < 10; ++i) {
+        const std::string name = "big" + std::to_string(i) + ".png";
+        std::filesystem::copy_file(dir + "big.png", dir + name);
+        chart += "#BMP1" + std::to_string(i) + " " + name + "\n";
+    }
+    chart += "#BMP20 head.bmp\n#00111:01\n";
+    std::ofstream(dir + "c.bms") << chart;
+
+    // Run the tool as a direct child, so its own peak memory is measured.
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        const std::string tool = CORVINK_BINARY_DIR "/corvink-chart";
+        const std::string bms = dir + "c.bms";
+        execl(tool.c_str(), tool.c_str(), "dump", bms.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    std::string o;
+    char buf[4096];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) o.append(buf, std::size_t(n));
+    close(out[0]);
+    int status = 0;
+    rusage usage{};
+    ASSERT_EQ(wait4(pid, &status, 0, &usage), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    for (int i = 0; i < 10; ++i) {
+        const std::string name = "big" + std::to_string(i) + ".png";
+        EXPECT_TRUE(Has(o, "\"origin\":\"" + dir + name +
+                               "\",\"file\":null,\"layer\":\"empty\",\"width\":0,\"height\":0,"
+                               "\"refused\":\"" +
+                               dir + name + ": picture too large: 16384 x 16384"))
+            << name;
+    }
+    EXPECT_TRUE(Has(o, "\"refused\":\"" + dir + "head.bmp: picture too large: 16384 x 16384"));
+    const long peak_kB = usage.ru_maxrss;  // Linux reports kilobytes
+    EXPECT_LT(peak_kB, 500L * 1000) << "peak " << peak_kB << " kB";
     std::filesystem::remove_all(dir);
 }
 
