@@ -221,18 +221,28 @@ TEST_F(ParallelLoad, EverySlotEndsAsTheSequentialLoadLeavesIt) {
 // refused, with the same reasons.
 TEST_F(ParallelLoad, TheBudgetRefusesTheSamePictures) {
     writeMedia();
-    std::string chart;
-    // 512, 800 and 576 bytes each; a budget of 3000 holds some of them.
-    const char* names[] = {"p1.bmp", "p2.png", "pic.bmp", "p2.png", "p1.bmp", "pic.bmp"};
-    for (int i = 0; i < 18; ++i) chart += "#BMP" + ToBase36(i + 1, 2) + " " + names[i % 6] + "\n";
-    chart += "#BMP01 none.bmp\n#00111:01\n#00104:0102\n";
+    // A large noisy picture first: its decode ends after those of the small
+    // ones behind it. In line order it is charged first and the small ones
+    // find the budget nearly spent; taken as the decodes finish, the small
+    // ones would fit and the large one be refused.
+    Surface big(1500, 1500);
+    uint32_t x = 12345;
+    for (uint32_t& p : big.pixels) p = (x = x * 1103515245u + 12345u) >> 8;
+    ASSERT_TRUE(SavePng(big, path("big.png")));
+    const int64_t bigBytes = int64_t{1500} * 1500 * 4;
+    std::string chart = "#BMP01 big.png\n";
+    // 512, 800 and 576 bytes each.
+    const char* names[] = {"p1.bmp", "p2.png", "pic.bmp"};
+    for (int i = 0; i < 12; ++i) chart += "#BMP" + ToBase36(i + 2, 2) + " " + names[i % 3] + "\n";
+    chart += "#00111:01\n#00104:0102\n";
     writeChart("budget.bms", chart);
-    app->chart.mediaBudget.setLimit(3000);
-    other->chart.mediaBudget.setLimit(3000);
+    app->chart.mediaBudget.setLimit(bigBytes + 3000);
+    other->chart.mediaBudget.setLimit(bigBytes + 3000);
     loadBoth("budget.bms");
     expectSameSlots("tight budget");
+    EXPECT_TRUE(other->chart.images[1]->isInitialized());  // the large one, charged first
     int refused = 0;
-    for (int i = 2; i <= 18; ++i)
+    for (int i = 2; i <= 13; ++i)
         refused +=
             other->chartTool.imageRecords[size_t(i)].refusal.find("budget") != std::string::npos;
     EXPECT_GT(refused, 0);  // the fixture reaches the limit
