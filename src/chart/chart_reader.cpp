@@ -19,7 +19,7 @@ constexpr uint32_t kPumpIntervalLines = 1024;  // when there is no clock
 
 void PumpWhileReading(App& app) {
     ChartLoadContext& load = app.chart.load;
-    if (!load.hooks.pumpMessages) return;
+    if (!load.hooks.pumpMessages && !load.parallelMedia) return;
     if (app.platform.clock) {
         uint32_t now = app.platform.clock->timeGetTime();
         if (now - load.lastPump_ms < kPumpInterval_ms) return;
@@ -29,7 +29,7 @@ void PumpWhileReading(App& app) {
     } else {
         load.linesSincePump = 0;
     }
-    load.hooks.pumpMessages();
+    if (load.hooks.pumpMessages) load.hooks.pumpMessages();
     // Decodes finished meanwhile go into their slots; the progress shows.
     InstallFinishedMedia(app);
     ShowMediaProgress(app);
