@@ -5,7 +5,9 @@ SAN_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc)
 DEMO ?= data/demo/demo.bme
 
-.PHONY: all deps configure build run test sanitize bench format format-check fuzz clean
+PREFIX ?= /usr/local
+
+.PHONY: all deps configure build run test install sanitize bench format format-check fuzz clean
 
 all: build
 
@@ -25,6 +27,11 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
+
+# The player, the chart tool, their data, the desktop entry and the chart types
+# under $(PREFIX) (DESTDIR stages the files, as usual).
+install: build
+	cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 sanitize: deps
 	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCORVINK_SANITIZE=ON -DCORVINK_BENCH=OFF -DCORVINK_WERROR=ON

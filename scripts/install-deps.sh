@@ -12,6 +12,7 @@ packages=(
     libsndfile1-dev
     libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
     zenity xvfb xauth xdotool imagemagick
+    desktop-file-utils shared-mime-info
     clang-format clang libclang-rt-14-dev
 )
 

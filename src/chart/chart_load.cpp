@@ -22,7 +22,10 @@ std::unique_ptr<clsDrawSurface> NewChartStillLayer(App& app) {
 }
 
 std::unique_ptr<clsDrawSurface> NewChartMovieLayer(App& app) {
-    return std::make_unique<clsMovieSurface>(app.display.backBuffer, &app.chart.mediaBudget);
+    // On a virtual clock (offline rendering, tests) the movie follows it.
+    IClock* clock = app.platform.clock;
+    return std::make_unique<clsMovieSurface>(app.display.backBuffer, &app.chart.mediaBudget,
+                                             clock && clock->isVirtual() ? clock : nullptr);
 }
 
 void ResetChartModel(App& app) {
@@ -182,7 +185,7 @@ void LoadBMS(App& app) {
         // Not there (yet): the request stays and is tried again next frame.
         if (!IsRegularFile(app.settings.chartPath)) return;
 
-        const int32_t r = LoadChartTimeline(app);
+        const int32_t r = LoadChartTimeline(app, app.chart.load.hooks.afterStart);
         if (r == 0) {
             SetCaption(app, app.shell.baseCaption);
             return;

@@ -122,6 +122,9 @@ struct ChartLoadHooks {
     // Shows the load's progress while media files decode: requests settled,
     // requests made, and the file a worker took up last.
     std::function<void(int32_t done, int32_t named, const std::string& currentFile)> showProgress;
+    // Runs right after the reset of each load (the chart tool's forced
+    // #RANDOM draws); empty: nothing.
+    std::function<void()> afterStart;
 };
 
 class MediaLoader;

@@ -81,8 +81,12 @@ void CheckHiddenFiles(App& app) {
     if (MarkerExists(folder, kMarkerAllScratch)) h.hiddenFlags |= kHiddenAllScratch;
     if (MarkerExists(folder, kMarkerSurround)) h.hiddenFlags |= kHiddenSurround;
     if (app.platform.clock) h.rnd.seed(app.platform.clock->timeGetTime());
+    InitHiddenModes(app);
+}
+
+void InitHiddenModes(App& app) {
     InitSiromaru(app);
-    h.harlemTimer = std::make_unique<clsTimer>(app.platform.clock);
+    app.hidden.harlemTimer = std::make_unique<clsTimer>(app.platform.clock);
 }
 
 void ReleaseHidden(App& app) {

@@ -30,6 +30,8 @@ inline constexpr int32_t kTwipsPerPixel = 15;
 // Start-up: the marker files of `programFolder` (ending in a separator)
 // switch their modes; then the figures and the harlem timer are made.
 void CheckHiddenFiles(App& app);
+// The figures and the harlem timer, made once the mode bits are known.
+void InitHiddenModes(App& app);
 // Shutdown: the timer and the figures' layer go, whatever fails.
 void ReleaseHidden(App& app);
 

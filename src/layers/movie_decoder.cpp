@@ -45,6 +45,10 @@ int32_t MovieDecoder::movieOpen(MovieStream&& opened) {
         framePts_s_ = -1.0;
         endPts_s_ = 0.0;
     }
+    if (syncClock_) {
+        syncOpen_ = true;
+        return 0;
+    }
     try {
         worker_ = std::thread([this] { run(); });
     } catch (const std::system_error&) {
@@ -65,6 +69,7 @@ void MovieDecoder::movieClose() {
         wake_.notify_all();
         worker_.join();
     }
+    syncOpen_ = false;
     stream_.close();
     std::lock_guard<std::mutex> lock(mutex_);
     playing_ = false;
@@ -77,6 +82,9 @@ void MovieDecoder::movieClose() {
 
 double MovieDecoder::clockLocked() const {
     if (!playing_) return clockBase_s_;
+    if (syncClock_)
+        return clockBase_s_ +
+               static_cast<uint32_t>(syncClock_->timeGetTime() - clockStartMs_) / 1000.0;
     return clockBase_s_ + std::chrono::duration<double>(Clock::now() - clockStart_).count();
 }
 
@@ -92,6 +100,7 @@ void MovieDecoder::moviePlay() {
         if (playing_ || ended_) return;
         playing_ = true;
         clockStart_ = Clock::now();
+        if (syncClock_) clockStartMs_ = syncClock_->timeGetTime();
     }
     wake_.notify_all();
 }
@@ -119,6 +128,7 @@ void MovieDecoder::movieSetPosition(float pos_s) {
         std::lock_guard<std::mutex> lock(mutex_);
         clockBase_s_ = p;
         clockStart_ = Clock::now();
+        if (syncClock_) clockStartMs_ = syncClock_->timeGetTime();
         seekPending_ = true;
         seekTarget_s_ = p;
         ended_ = false;
@@ -129,22 +139,26 @@ void MovieDecoder::movieSetPosition(float pos_s) {
     wake_.notify_all();
 }
 
-bool MovieDecoder::movieIsUpdated() const {
+bool MovieDecoder::movieIsUpdated() {
+    catchUp();
     std::lock_guard<std::mutex> lock(mutex_);
     return updated_;
 }
 
-bool MovieDecoder::movieIsPlaying() const {
+bool MovieDecoder::movieIsPlaying() {
+    catchUp();
     std::lock_guard<std::mutex> lock(mutex_);
     return playing_;
 }
 
-double MovieDecoder::movieFramePosition_s() const {
+double MovieDecoder::movieFramePosition_s() {
+    catchUp();
     std::lock_guard<std::mutex> lock(mutex_);
     return framePts_s_;
 }
 
 bool MovieDecoder::movieCopyFrame(Surface& dst) {
+    catchUp();
     std::lock_guard<std::mutex> lock(mutex_);
     if (framePts_s_ < 0 || frame_.empty()) return false;
     const int32_t w = std::min(width_, dst.width), h = std::min(height_, dst.height);
@@ -168,6 +182,54 @@ void MovieDecoder::present(std::unique_lock<std::mutex>& lock) {
     framePts_s_ = pts;
     updated_ = true;
     endPts_s_ = std::max(endPts_s_, pts + frameDuration_s_);
+}
+
+void MovieDecoder::catchUp() {
+    if (!syncOpen_) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        if (seekPending_) {
+            seekPending_ = false;
+            stream_.seek(seekTarget_s_);
+            seeking_ = true;
+            streamEnded_ = false;
+            endPts_s_ = 0.0;
+            continue;
+        }
+        if (!stream_.hasPending() && !streamEnded_) {
+            if (!stream_.decodeNext()) streamEnded_ = true;
+            continue;
+        }
+        if (stream_.hasPending()) {
+            const double pts = stream_.pendingPts_s();
+            if (seeking_) {
+                if (pts + frameDuration_s_ <= seekTarget_s_) {
+                    stream_.dropPending();
+                } else {
+                    seeking_ = false;
+                    present(lock);
+                }
+                continue;
+            }
+            const double now = clockLocked();
+            if (now < pts) return;  // due later
+            if (now >= pts + frameDuration_s_) {
+                // Already replaced by the next frame at this time: not converted.
+                endPts_s_ = std::max(endPts_s_, pts + frameDuration_s_);
+                stream_.dropPending();
+            } else {
+                present(lock);
+            }
+            continue;
+        }
+        seeking_ = false;
+        if (playing_ && clockLocked() >= endPts_s_) {
+            clockBase_s_ = std::max(endPts_s_, 0.0);
+            playing_ = false;
+            ended_ = true;
+        }
+        return;
+    }
 }
 
 void MovieDecoder::run() {

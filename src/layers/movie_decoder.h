@@ -10,6 +10,12 @@
 // it in movieClose (and in the destructor). The state the two threads share
 // (clock, commands, the handed-over frame and its flags) is guarded by one
 // mutex; the MovieStream belongs to the decoding thread once it runs.
+//
+// With a clock that moves only when told (useClock: tests and the offline
+// tools) there is no decoding thread: the movie clock follows that clock, and
+// the operations that look at the picture or the playing status first decode
+// up to its current time on the caller's thread, so a frame drawn at a time is
+// exactly the movie's frame at that time.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -19,6 +25,7 @@
 #include <vector>
 
 #include "layers/movie_stream.h"
+#include "platform/platform.h"
 
 namespace cvk {
 
@@ -30,6 +37,11 @@ class MovieDecoder {
     ~MovieDecoder() { movieClose(); }
     MovieDecoder(const MovieDecoder&) = delete;
     MovieDecoder& operator=(const MovieDecoder&) = delete;
+
+    // Follow `clock` (milliseconds) instead of real time, decoding on the
+    // caller's thread; null: real time on a decoding thread. Set before
+    // movieOpen.
+    void useClock(IClock* clock) { syncClock_ = clock; }
 
     // Opens a movie file, its name always a local path (never a URL; only the
     // file protocol is allowed), stopped at its start. The handle, 0, when it opened; a negative
@@ -53,19 +65,19 @@ class MovieDecoder {
     // held until now no longer counts as updated.
     void movieSetPosition(float pos_s);
     // A frame newer than the last one copied is ready.
-    bool movieIsUpdated() const;
+    bool movieIsUpdated();
     // Copies the current frame into `dst` (movieGetWidth x movieGetHeight,
     // clipped to `dst`) and clears the updated flag. False when no frame has
     // been handed over yet.
     bool movieCopyFrame(Surface& dst);
     // Playing: between moviePlay and moviePause, movieStop or the end.
-    bool movieIsPlaying() const;
+    bool movieIsPlaying();
     // Closes the movie and joins the decoding thread.
     void movieClose();
 
-    bool isOpen() const { return worker_.joinable(); }
+    bool isOpen() const { return worker_.joinable() || syncOpen_; }
     // Position of the frame last handed over, in seconds; -1 before the first.
-    double movieFramePosition_s() const;
+    double movieFramePosition_s();
     // The movie clock now, in seconds.
     double movieClock_s() const;
 
@@ -74,6 +86,12 @@ class MovieDecoder {
     void run();
     double clockLocked() const;
     void present(std::unique_lock<std::mutex>& lock);
+    // Without a decoding thread: decodes and hands over up to the clock's time.
+    void catchUp();
+
+    IClock* syncClock_ = nullptr;
+    bool syncOpen_ = false;
+    uint32_t clockStartMs_ = 0;  // syncClock_ reading when the clock last started
 
     MovieStream stream_;  // decoding thread only, once it runs
     std::thread worker_;

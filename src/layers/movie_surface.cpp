@@ -19,6 +19,7 @@ bool clsMovieSurface::openMovie(const std::string& fileName) {
 
 bool clsMovieSurface::openStream(MovieStream&& opened) {
     if (!movie_) movie_ = std::make_unique<MovieDecoder>();
+    movie_->useClock(clock_);
     movieHandle_ = movie_->movieOpen(std::move(opened));
     if (movieHandle_ < 0) {
         refusal_ = movie_->movieRefusal();

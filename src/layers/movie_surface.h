@@ -26,8 +26,12 @@ class clsMovieSurface : public clsDrawSurface {
     static constexpr int64_t kChargedBytesPerPixel = 6 * 4;
 
     // `budget`, when given, is charged for the movie's frame buffers (a
-    // chart's movies); it must outlive the layer.
-    explicit clsMovieSurface(Surface& target, MediaBudget* budget = nullptr) : target_(target) {
+    // chart's movies); it must outlive the layer. `clock`: a virtual clock the
+    // movie follows (decoded on the caller's thread); null: real time on the
+    // decoder's own thread.
+    explicit clsMovieSurface(Surface& target, MediaBudget* budget = nullptr,
+                             IClock* clock = nullptr)
+        : target_(target), clock_(clock) {
         charge_.setBudget(budget);
     }
     ~clsMovieSurface() override { clear(); }
@@ -78,6 +82,7 @@ class clsMovieSurface : public clsDrawSurface {
     void updateFrame();
 
     Surface& target_;  // what the layer draws into: the back buffer
+    IClock* clock_;
     std::unique_ptr<MovieDecoder> movie_;
     Surface surface_;
     int32_t movieHandle_ = -1;

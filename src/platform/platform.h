@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace cvk {
 
@@ -16,6 +17,10 @@ class IClock {
     // Timer resolution requests; the real clock needs none on this platform.
     virtual void timeBeginPeriod(uint32_t) {}
     virtual void timeEndPeriod(uint32_t) {}
+    // True for a clock that moves only when told (tests, offline rendering):
+    // work that would wait for real time (movie decoding) runs on the
+    // caller's thread against this clock instead.
+    virtual bool isVirtual() const { return false; }
 };
 
 // State of the 256 Windows virtual-key codes, and whether our window has focus.
@@ -28,10 +33,16 @@ class IKeySource {
 
 // What the window system delivers when the frame loop lets messages through.
 struct WindowEvents {
-    std::function<void()> onCloseRequest;                       // Form_QueryUnload
-    std::function<void(const std::string& path)> onFileDrop;    // a file dropped on the window
-    std::function<void()> onDoubleClick;                        // opens the file chooser
-    std::function<void(int delta)> onMouseWheel;                // wheel steps, + away from user
+    std::function<void()> onCloseRequest;  // Form_QueryUnload
+    // The files of one drop on the window, in their order.
+    std::function<void(const std::vector<std::string>& paths)> onFilesDropped;
+    std::function<void()> onDoubleClick;  // opens the file chooser
+    // Whole wheel notches (smooth-scroll fractions added up), + away from the user.
+    std::function<void(int notches)> onMouseWheel;
+    // The user began moving the window by its title bar (a move with the
+    // left button held), and released it again.
+    std::function<void()> onTitleBarDrag;
+    std::function<void()> onTitleBarRelease;
     std::function<void(const std::string& cmdLine)> onHandOff;  // a second start's command line
 };
 
@@ -82,6 +93,25 @@ class IMessageBox {
   public:
     virtual ~IMessageBox() = default;
     virtual void showFatal(const std::string& title, const std::string& text) = 0;
+};
+
+// A file filter of the open dialog: its name and its patterns ("*.bms").
+struct FileFilter {
+    std::string name;
+    std::vector<std::string> patterns;
+};
+
+// The desktop's open dialog, modal.
+class IFileChooser {
+  public:
+    virtual ~IFileChooser() = default;
+    // Shows the dialog starting at `preset` (a folder ending in "/", or a
+    // file to preselect in its folder). True with `chosen` set when the user
+    // picked an existing regular file; false when the dialog was cancelled
+    // or could not be shown.
+    virtual bool chooseExistingFile(const std::string& title, const std::string& preset,
+                                    const std::vector<FileFilter>& filters,
+                                    std::string& chosen) = 0;
 };
 
 // Ends the process. Tests replace it with one that throws ProcessExit.

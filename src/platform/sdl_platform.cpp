@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/error.h"
+#include "platform/instance_channel.h"
 #include "platform/posix_clock.h"
 
 namespace cvk {
@@ -240,7 +241,14 @@ void SdlWindow::setTopmost(bool on) {
 }
 
 void SdlWindow::pumpEvents(const WindowEvents& events) {
+    if (channel_) channel_->poll(events.onHandOff);
     if (!videoInit_) return;
+    auto flushDrops = [&] {
+        if (drops_.empty()) return;
+        std::vector<std::string> paths;
+        paths.swap(drops_);
+        if (events.onFilesDropped) events.onFilesDropped(paths);
+    };
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
@@ -248,31 +256,75 @@ void SdlWindow::pumpEvents(const WindowEvents& events) {
                 if (events.onCloseRequest) events.onCloseRequest();
                 break;
             case SDL_WINDOWEVENT:
-                if (e.window.event == SDL_WINDOWEVENT_CLOSE && window_ &&
-                    e.window.windowID == SDL_GetWindowID(window_) && events.onCloseRequest)
-                    events.onCloseRequest();
+                if (!window_ || e.window.windowID != SDL_GetWindowID(window_)) break;
+                switch (e.window.event) {
+                    case SDL_WINDOWEVENT_CLOSE:
+                        if (events.onCloseRequest) events.onCloseRequest();
+                        break;
+                    case SDL_WINDOWEVENT_MOVED:
+                        // The window manager placing the window moves it
+                        // too; only a move with the button held is a drag.
+                        if (!dragging_ && leftButtonHeld()) {
+                            dragging_ = true;
+                            if (events.onTitleBarDrag) events.onTitleBarDrag();
+                        }
+                        break;
+                    case SDL_WINDOWEVENT_MAXIMIZED:
+                        // The window keeps its size: maximizing does nothing.
+                        SDL_RestoreWindow(window_);
+                        break;
+                    default:
+                        break;
+                }
                 break;
-            case SDL_DROPFILE: {
-                std::string path = e.drop.file ? e.drop.file : "";
+            case SDL_DROPBEGIN:
+                drops_.clear();
+                break;
+            case SDL_DROPFILE:
+                if (e.drop.file && *e.drop.file) drops_.emplace_back(e.drop.file);
                 SDL_free(e.drop.file);
-                if (events.onFileDrop && !path.empty()) events.onFileDrop(path);
                 break;
-            }
+            case SDL_DROPCOMPLETE:
+                flushDrops();
+                break;
             case SDL_MOUSEBUTTONDOWN:
                 if (e.button.button == SDL_BUTTON_LEFT && e.button.clicks == 2 &&
                     events.onDoubleClick)
                     events.onDoubleClick();
                 break;
             case SDL_MOUSEWHEEL: {
-                int delta = e.wheel.y;
+#if SDL_VERSION_ATLEAST(2, 0, 18)
+                float delta = e.wheel.preciseY;
+                // An event made without the fine amount carries only the notches.
+                if (delta == 0.0f) delta = static_cast<float>(e.wheel.y);
+#else
+                float delta = static_cast<float>(e.wheel.y);
+#endif
                 if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) delta = -delta;
-                if (delta != 0 && events.onMouseWheel) events.onMouseWheel(delta);
+                wheelRest_ += delta;
+                // Whole notches go out; the fraction waits for the next event.
+                const int notches = static_cast<int>(wheelRest_);
+                wheelRest_ -= static_cast<float>(notches);
+                if (notches != 0 && events.onMouseWheel) events.onMouseWheel(notches);
                 break;
             }
             default:
                 break;
         }
     }
+    // A drop whose end was not reported (an older SDL) goes out as it is.
+    flushDrops();
+    if (dragging_ && !leftButtonHeld()) {
+        dragging_ = false;
+        if (events.onTitleBarRelease) events.onTitleBarRelease();
+    }
+}
+
+bool SdlWindow::leftButtonHeld() const {
+    if (buttonProbe_) return buttonProbe_();
+    // The desktop's pointer: during a title-bar drag the window manager has
+    // the pointer, and only the global state shows the held button.
+    return (SDL_GetGlobalMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) != 0;
 }
 
 void SdlWindow::present(const uint32_t* pixels, int32_t width, int32_t height) {

@@ -4,7 +4,9 @@
 #include <SDL.h>
 
 #include <array>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -13,6 +15,8 @@ namespace cvk {
 // The SDL keyboard keys that stand for a Windows virtual-key code (up to two,
 // e.g. both Shift keys for VK_SHIFT); unused entries are SDLK_UNKNOWN.
 std::array<SDL_Keycode, 2> VirtualKeyToSdlKeys(int vk);
+
+class InstanceChannel;
 
 class SdlWindow : public IWindow, public IKeySource {
   public:
@@ -47,6 +51,13 @@ class SdlWindow : public IWindow, public IKeySource {
     bool isKeyDown(int vk) override;
     bool isWindowActive() override;
 
+    // The running copy's hand-off socket, polled with the window's events so
+    // that a second start's command line arrives wherever messages are let
+    // through (between frames, while a chart is read).
+    void setInstanceChannel(InstanceChannel* channel) { channel_ = channel; }
+    // Replaces the query of the left mouse button (tests).
+    void setButtonProbe(std::function<bool()> probe) { buttonProbe_ = std::move(probe); }
+
     SDL_Window* sdlWindow() const { return window_; }
     int clientScale() const { return scale_; }
 
@@ -61,6 +72,12 @@ class SdlWindow : public IWindow, public IKeySource {
     std::string caption_;
     std::string fontName_;
     uint64_t vblankOrigin_ = 0;  // performance-counter ticks of a presumed blank
+    InstanceChannel* channel_ = nullptr;
+    std::vector<std::string> drops_;  // the files of the drop in progress
+    float wheelRest_ = 0.0f;          // smooth-scroll fraction of a notch, + away from the user
+    bool dragging_ = false;           // moved with the left button held, not yet released
+    std::function<bool()> buttonProbe_;
+    bool leftButtonHeld() const;
 };
 
 // SDL_ShowSimpleMessageBox with the error icon; without a display the text

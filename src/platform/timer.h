@@ -39,6 +39,7 @@ class VirtualClock : public IClock {
         now_ += ms;
         sleptMs += ms;
     }
+    bool isVirtual() const override { return true; }
     void advance(uint32_t ms) { now_ += ms; }
     void set(uint32_t t) { now_ = t; }
     uint64_t sleptMs = 0;

@@ -25,6 +25,12 @@ struct Platform {
     std::string commandLine;
     // The program folder; empty: the folder of the running executable.
     std::string programFolder;
+    // The folder of cvk.ini, error.txt and the marker files; empty: the
+    // program folder.
+    std::string configFolder;
+    // The desktop's file chooser (the open dialog); none: the dialog is
+    // always cancelled.
+    IFileChooser* fileChooser = nullptr;
 };
 
 struct App {

@@ -10,6 +10,7 @@
 #include "shell/app.h"
 #include "shell/ini_file.h"
 #include "shell/shutdown.h"
+#include "shell/startup.h"
 
 namespace cvk {
 
@@ -97,7 +98,7 @@ std::string SingleToText(float value) {
 }
 
 std::string ConfigPath(const App& app) {
-    return app.shell.appPath + "cvk.ini";
+    return ConfigFolder(app) + "cvk.ini";
 }
 
 std::string ReadIni(const App& app, const std::string& section, const std::string& key,

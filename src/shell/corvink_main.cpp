@@ -1,52 +1,82 @@
-// The player: the SDL window, the real clock, then Main for the rest of the run.
+// The player: --help and --version, the program folders, the single-instance
+// channel, the SDL window, the real clock, then Main for the rest of the run.
 #include <SDL.h>
+#include <unistd.h>
 
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "platform/file_chooser.h"
+#include "platform/instance_channel.h"
 #include "platform/posix_clock.h"
+#include "platform/program_folders.h"
 #include "platform/sdl_platform.h"
 #include "shell/app.h"
+#include "shell/command_line.h"
 #include "shell/startup.h"
+#include "shell/usage.h"
 #include "shell/wiring.h"
 
-namespace {
-
-// The arguments as one command line; an argument holding a space is quoted
-// so that the command-line reader keeps it whole.
-std::string JoinCommandLine(int argc, char** argv) {
-    std::string line;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (i > 1) line += ' ';
-        if (arg.find(' ') != std::string::npos)
-            line += '"' + arg + '"';
-        else
-            line += arg;
-    }
-    return line;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
+    std::string info;
+    if (cvk::InfoOptionText(argc, argv, info)) {
+        std::fwrite(info.data(), 1, info.size(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     std::setlocale(LC_TIME, "");
+
+    const cvk::ProgramFolders folders = cvk::ResolveProgramFolders(
+        cvk::ExecutableFolder(), std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+    if (folders.installed && !cvk::MakeFolders(folders.config))
+        std::fprintf(stderr, "corvink: cannot create %s\n", folders.config.c_str());
+
+    std::string folderError;
+    const std::string instanceFolder = cvk::ResolveInstanceFolder(std::getenv("XDG_RUNTIME_DIR"),
+                                                                  "/tmp", ::geteuid(), folderError);
+    cvk::InstanceChannel channel(instanceFolder);
+
     // The application object is large (its tables); it lives on the heap.
     auto app = std::make_unique<cvk::App>();
     cvk::PosixClock clock;
     cvk::SdlWindow window;
     cvk::SdlMessageBox messageBox(&window);
+    cvk::ZenityFileChooser chooser;
     app->platform.clock = &clock;
     app->platform.keys = &window;
     app->platform.window = &window;
     app->platform.messageBox = &messageBox;
-    app->platform.commandLine = JoinCommandLine(argc, argv);
-    app->platform.exit = [](int code) {
+    app->platform.fileChooser = &chooser;
+    app->platform.commandLine = cvk::JoinCommandLine(argc, argv);
+    app->platform.programFolder = folders.data;
+    app->platform.configFolder = folders.config;
+    app->platform.exit = [&channel](int code) {
+        channel.close();
         SDL_Quit();
         std::exit(code);
     };
     cvk::WireModules(*app);
+    app->shell.hooks.findRunningCopy = [&](cvk::App& a) {
+        using Role = cvk::InstanceChannel::Role;
+        switch (channel.start(a.platform.commandLine)) {
+            case Role::kFirst:
+                window.setInstanceChannel(&channel);
+                return false;
+            case Role::kUnavailable:
+                std::fprintf(
+                    stderr, "corvink: running alone (%s)\n",
+                    instanceFolder.empty() ? folderError.c_str() : channel.error().c_str());
+                return false;
+            case Role::kHandedOff:
+                return true;
+            case Role::kRefused:
+            case Role::kNoAnswer:
+                std::fprintf(stderr, "corvink: %s\n", channel.error().c_str());
+                return true;
+        }
+        return true;
+    };
     cvk::Main(*app);
 }

@@ -41,7 +41,12 @@ struct ShellHooks {
 
 struct ShellState {
     std::string baseCaption;
-    std::string appPath;  // the executable's folder, ending in "/"
+    std::string appPath;  // the program folder (its data: image/, sound/), ending in "/"
+    // Where the program writes and reads its own files (cvk.ini, error.txt,
+    // the hidden-mode marker files), ending in "/". StartUp sets it: the same
+    // as appPath when run in place, the user's configuration folder when
+    // installed. (Empty before StartUp: shell code then uses appPath.)
+    std::string configPath;
     int16_t frameRate = 60;
     float framePeriod = 1000.0f / 60.0f;  // ms
     float fps = 1.0f;

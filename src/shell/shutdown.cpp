@@ -9,6 +9,7 @@
 #include "base/file_io.h"
 #include "shell/app.h"
 #include "shell/config.h"
+#include "shell/startup.h"
 #include "version.h"
 
 namespace cvk {
@@ -128,7 +129,7 @@ void ShutDown(App& app, int32_t errorNumber, const std::string& message,
         std::string dateText, timeText;
         LocalDateTimeTexts(std::time(nullptr), dateText, timeText);
         AppendToFile(
-            shell.appPath + "error.txt",
+            ConfigFolder(app) + "error.txt",
             ErrorLogLine(dateText, timeText, ErrorEntryText(errorNumber, message, procName)));
     });
     Step([&] {

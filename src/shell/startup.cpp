@@ -37,6 +37,10 @@ std::string ProgramFile(const App& app, const std::string& relativeName) {
     return path;
 }
 
+std::string ConfigFolder(const App& app) {
+    return app.shell.configPath.empty() ? app.shell.appPath : app.shell.configPath;
+}
+
 void Form_Load(App& app) {
     IWindow* window = app.platform.window;
     if (!window) return;
@@ -67,6 +71,9 @@ void StartUp(App& app, const std::string& cmdLine) {
         shell.appPath =
             app.platform.programFolder.empty() ? ExecutableFolder() : app.platform.programFolder;
         if (shell.appPath.empty() || shell.appPath.back() != '/') shell.appPath += '/';
+        shell.configPath =
+            app.platform.configFolder.empty() ? shell.appPath : app.platform.configFolder;
+        if (shell.configPath.back() != '/') shell.configPath += '/';
 
         // A second start only hands its command line to the running copy.
         if (hooks.findRunningCopy && hooks.findRunningCopy(app)) EndProcess(app, 0);

@@ -14,6 +14,9 @@ std::string BaseCaptionText();
 // A program data file named the Windows way ("image\\font.png"): appPath
 // joined with the name, every "\" turned into "/".
 std::string ProgramFile(const App& app, const std::string& relativeName);
+// The folder of the program's own files (cvk.ini, error.txt, the marker
+// files): shell.configPath, or appPath while that is empty; ends in "/".
+std::string ConfigFolder(const App& app);
 
 // One-time initialisation; `cmdLine` is the process's command line.
 void StartUp(App& app, const std::string& cmdLine);

@@ -11,6 +11,7 @@
 #include "render/frame.h"
 #include "render/layout.h"
 #include "shell/app.h"
+#include "shell/command_line.h"
 #include "shell/shutdown.h"
 
 namespace cvk {
@@ -56,6 +57,8 @@ void WireModules(App& app) {
         AbandonChartMedia(a);
         ReleaseSounds(a);
     };
+    hooks.readCmdLine = [](App& a, std::string& line) { return ReadCmdLine(a, line); };
+    WireWindowEvents(app);
     // The named drawing and sound procedures report their failures as fatal errors.
     auto fatal = [&app](int32_t number, const std::string& description, const char* proc) {
         ShutDown(app, number, description, proc);

@@ -13,6 +13,7 @@
 
 #include "base/file_finder.h"
 #include "layer_fixtures.h"
+#include "platform/timer.h"
 #include "render/display_device.h"
 
 namespace cvk {
@@ -529,6 +530,41 @@ TEST_F(Movies, EveryNameIsALocalPath) {
     EXPECT_FALSE(movie.init("list.m3u8"));
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(net.accepted(), 0);
+}
+
+// On a virtual clock the movie shows, at each reading of the clock, the frame
+// of that time, with no decoding thread to wait for; it ends when the clock
+// passes its last frame.
+TEST_F(Movies, VirtualClockShowsTheFrameOfThatTime) {
+    VirtualClock clock(5000);
+    clsMovieSurface movie(device.backBuffer, nullptr, &clock);
+    ASSERT_TRUE(movie.init(file("small.mpg")));
+    MovieDecoder& dec = *movie.decoder();
+    movie.attach(Fixed::FromInt(0), false);
+    EXPECT_TRUE(movie.isPlaying());
+    EXPECT_DOUBLE_EQ(dec.movieFramePosition_s(), 0.0);
+    for (uint32_t ms : {500u, 517u, 1234u}) {
+        clock.set(5000 + ms);
+        const double pos = dec.movieFramePosition_s();
+        EXPECT_LE(pos, ms / 1000.0) << ms;
+        EXPECT_GT(pos, ms / 1000.0 - 1.0 / 30 - 1e-9) << ms;
+    }
+    // Paused, the picture stays, however far the clock moves.
+    movie.pause();
+    const double held = dec.movieFramePosition_s();
+    clock.advance(700);
+    EXPECT_EQ(dec.movieFramePosition_s(), held);
+    movie.doResume();
+    // A start 300 ms late shows the frame 300 ms in at once.
+    movie.attach(Fixed::FromInt(300), false);
+    EXPECT_NEAR(dec.movieFramePosition_s(), 0.3, 1.0 / 30 + 1e-9);
+    Rect all{0, 0, 256, 192};
+    movie.drawFast(0, 0, all);
+    EXPECT_TRUE(rowDrawn(96, 0, 256));
+    clock.advance(1600);
+    EXPECT_TRUE(movie.isPlaying());
+    clock.advance(200);
+    EXPECT_FALSE(movie.isPlaying());
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "gfx/surface.h"
+#include "platform/instance_channel.h"
 #include "platform/posix_clock.h"
 #include "platform/sdl_platform.h"
 
@@ -88,7 +91,9 @@ TEST_F(SdlWindowTest, EventsReachTheirHandlersOnlyWhenPumped) {
     events.onCloseRequest = [&] { ++closes; };
     events.onDoubleClick = [&] { ++doubles; };
     events.onMouseWheel = [&](int d) { wheel += d; };
-    events.onFileDrop = [&](const std::string& p) { drops.push_back(p); };
+    events.onFilesDropped = [&](const std::vector<std::string>& p) {
+        drops.insert(drops.end(), p.begin(), p.end());
+    };
     window.pumpEvents(events);  // whatever creation queued
     closes = doubles = wheel = 0;
 
@@ -119,6 +124,117 @@ TEST_F(SdlWindowTest, EventsReachTheirHandlersOnlyWhenPumped) {
     EXPECT_EQ(doubles, 1);
     EXPECT_EQ(wheel, -2);
     EXPECT_EQ(closes, 1);
+}
+
+TEST_F(SdlWindowTest, SmoothScrollAddsUpToNotchesAndDropsComeAsOneList) {
+    SdlWindow window;
+    window.create(kBackBufferWidth, kBackBufferHeight);
+    std::vector<int> notches;
+    std::vector<std::vector<std::string>> drops;
+    WindowEvents events;
+    events.onMouseWheel = [&](int n) { notches.push_back(n); };
+    events.onFilesDropped = [&](const std::vector<std::string>& p) { drops.push_back(p); };
+    window.pumpEvents(events);
+    notches.clear();
+    auto wheel = [&](float precise, int whole, bool flipped = false) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEWHEEL;
+        e.wheel.y = whole;
+        e.wheel.preciseY = precise;
+        e.wheel.direction = flipped ? SDL_MOUSEWHEEL_FLIPPED : SDL_MOUSEWHEEL_NORMAL;
+        SDL_PushEvent(&e);
+    };
+    // Four quarter notches away from the user make one notch; a reversed
+    // device counts the other way; two notches in one event are two.
+    for (int i = 0; i < 4; ++i) wheel(0.25f, 0);
+    wheel(1.0f, 1, true);
+    wheel(-2.0f, -2);
+    wheel(-0.5f, 0);
+    window.pumpEvents(events);
+    EXPECT_EQ(notches, (std::vector<int>{1, -1, -2}));
+    wheel(-0.5f, 0);
+    window.pumpEvents(events);
+    EXPECT_EQ(notches, (std::vector<int>{1, -1, -2, -1}));
+
+    const Uint32 id = SDL_GetWindowID(window.sdlWindow());
+    SDL_Event e{};
+    e.type = SDL_DROPBEGIN;
+    e.drop.windowID = id;
+    SDL_PushEvent(&e);
+    for (const char* f : {"/a/1.txt", "/a/2.bms", "/a/3.bms"}) {
+        e = {};
+        e.type = SDL_DROPFILE;
+        e.drop.file = SDL_strdup(f);
+        e.drop.windowID = id;
+        SDL_PushEvent(&e);
+    }
+    e = {};
+    e.type = SDL_DROPCOMPLETE;
+    e.drop.windowID = id;
+    SDL_PushEvent(&e);
+    window.pumpEvents(events);
+    ASSERT_EQ(drops.size(), 1u);
+    EXPECT_EQ(drops[0], (std::vector<std::string>{"/a/1.txt", "/a/2.bms", "/a/3.bms"}));
+}
+
+TEST_F(SdlWindowTest, AMoveWithTheButtonHeldIsATitleBarDragUntilReleased) {
+    SdlWindow window;
+    window.create(kBackBufferWidth, kBackBufferHeight);
+    bool held = false;
+    window.setButtonProbe([&] { return held; });
+    std::vector<std::string> seen;
+    WindowEvents events;
+    events.onTitleBarDrag = [&] { seen.push_back("drag"); };
+    events.onTitleBarRelease = [&] { seen.push_back("release"); };
+    window.pumpEvents(events);
+    auto moved = [&] {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.event = SDL_WINDOWEVENT_MOVED;
+        e.window.windowID = SDL_GetWindowID(window.sdlWindow());
+        SDL_PushEvent(&e);
+    };
+    moved();  // placed by the window manager: no button, no drag
+    window.pumpEvents(events);
+    EXPECT_TRUE(seen.empty());
+    held = true;
+    moved();
+    moved();
+    window.pumpEvents(events);
+    moved();
+    window.pumpEvents(events);  // still held: one drag so far
+    EXPECT_EQ(seen, std::vector<std::string>{"drag"});
+    held = false;
+    window.pumpEvents(events);
+    window.pumpEvents(events);
+    EXPECT_EQ(seen, (std::vector<std::string>{"drag", "release"}));
+}
+
+TEST_F(SdlWindowTest, ASecondStartsCommandLineArrivesWhenEventsArePumped) {
+    char tmpl[] = "/tmp/cvk-pump-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    InstanceChannel channel(tmpl);
+    ASSERT_EQ(channel.start(""), InstanceChannel::Role::kFirst);
+    SdlWindow window;
+    window.create(kBackBufferWidth, kBackBufferHeight);
+    window.setInstanceChannel(&channel);
+    std::vector<std::string> got;
+    WindowEvents events;
+    events.onHandOff = [&](const std::string& m) { got.push_back(m); };
+    bool handedOff = false;
+    std::thread second([&] {
+        InstanceChannel c(tmpl);
+        handedOff = c.start("-P -N3", 5000) == InstanceChannel::Role::kHandedOff;
+    });
+    for (int i = 0; i < 300 && got.empty(); ++i) {
+        window.pumpEvents(events);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    second.join();
+    EXPECT_TRUE(handedOff);
+    EXPECT_EQ(got, std::vector<std::string>{"-P -N3"});
+    channel.close();
+    std::filesystem::remove_all(tmpl);
 }
 
 TEST_F(SdlWindowTest, SigtermAndSigintBecomeTheCloseRequest) {

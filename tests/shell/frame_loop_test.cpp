@@ -271,5 +271,19 @@ TEST_F(FrameLoopTest, FrameRateIsAtLeastSixty) {
     EXPECT_EQ(GetFrameRate(*app), 60);
 }
 
+TEST_F(FrameLoopTest, AnInstalledCopyKeepsItsOwnFilesInTheConfigurationFolder) {
+    const std::filesystem::path config = dir / "config";
+    std::filesystem::create_directory(config);
+    app->platform.configFolder = config.string();  // without the trailing "/"
+    window.displayOk = false;                      // a fatal error, logged
+    EXPECT_EQ(ExpectExit([&] { StartUp(*app, ""); }), 1);
+    EXPECT_EQ(app->shell.configPath, config.string() + "/");
+    EXPECT_EQ(app->shell.appPath, dir.string() + "/");  // the data stay in the program folder
+    EXPECT_NE(ReadFile(config / "cvk.ini").find("Key=\"Corvink\""), std::string::npos);
+    EXPECT_NE(ReadFile(config / "error.txt").find("ErrorNo.-2"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir / "cvk.ini"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "error.txt"));
+}
+
 }  // namespace
 }  // namespace cvk::test

@@ -1,0 +1,86 @@
+#include "platform/file_chooser.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+extern char** environ;
+
+namespace cvk {
+
+namespace {
+
+std::string Upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+}  // namespace
+
+std::vector<std::string> ZenityArguments(const std::string& title, const std::string& preset,
+                                         const std::vector<FileFilter>& filters) {
+    std::vector<std::string> args = {"--file-selection", "--title=" + title};
+    if (!preset.empty()) args.push_back("--filename=" + preset);
+    for (const FileFilter& f : filters) {
+        std::string spec = f.name + " |";
+        for (const std::string& p : f.patterns) {
+            spec += ' ' + p;
+            const std::string up = Upper(p);
+            if (up != p) spec += ' ' + up;
+        }
+        args.push_back("--file-filter=" + spec);
+    }
+    return args;
+}
+
+bool ZenityFileChooser::chooseExistingFile(const std::string& title, const std::string& preset,
+                                           const std::vector<FileFilter>& filters,
+                                           std::string& chosen) {
+    std::vector<std::string> args = ZenityArguments(title, preset, filters);
+    args.insert(args.begin(), program_);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, program_.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (rc != 0) {
+        ::close(out[0]);
+        return false;
+    }
+    std::string text;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(out[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buf, std::size_t(n));
+        if (text.size() > 65536) break;  // no path is this long
+    }
+    ::close(out[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    // The dialog is asked for an existing file; what it answers is checked too.
+    struct stat st {};
+    if (text.empty() || ::stat(text.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    chosen = text;
+    return true;
+}
+
+}  // namespace cvk

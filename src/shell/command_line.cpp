@@ -1,0 +1,150 @@
+#include "shell/command_line.h"
+
+#include <sys/stat.h>
+
+#include "audio/sound_control.h"
+#include "base/error.h"
+#include "base/numeric.h"
+#include "chart/chart_model.h"
+#include "shell/app.h"
+#include "shell/shutdown.h"
+
+namespace cvk {
+
+namespace {
+
+std::string UpperAscii(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+std::string TrimSpaces(const std::string& s) {
+    std::size_t b = 0, e = s.size();
+    while (b < e && s[b] == ' ') ++b;
+    while (e > b && s[e - 1] == ' ') --e;
+    return s.substr(b, e - b);
+}
+
+// An existing regular file (links followed) at exactly this path. Wildcard
+// characters are ordinary characters here: "*.bms" names no file.
+bool IsExistingFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void ApplySwitch(App& app, const std::string& token) {
+    const std::string sw = UpperAscii(token.substr(1));
+    PlayState& play = app.play;
+    if (IsMeasureSwitch(sw)) {
+        const double measure = LeadingNumber(sw.substr(1));
+        if (measure < 1000.0) play.startMeasure = ToInt16(measure);
+    } else if (sw == "P") {
+        if (play.playState != kStateLoadRequested) play.playState = kStatePlaying;
+    } else if (sw == "S") {
+        SoundStop(app);
+        if (play.playState != kStateIdle) play.playState = kStateEnding;
+    } else if (sw == "Q") {
+        ShutDown(app, 0, "", "");
+    } else if (sw == "SP") {
+        app.settings.singlePlay = true;
+    } else if (sw == "FR") {
+        app.settings.forceReload = true;
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> SplitCmdLine(const std::string& line) {
+    std::vector<std::string> tokens(1);
+    bool quoted = false;
+    for (char c : line) {
+        if (c == '"') {
+            quoted = !quoted;
+        } else if (c == ' ' && !quoted) {
+            tokens.emplace_back();
+        } else {
+            tokens.back().push_back(c);
+        }
+    }
+    return tokens;
+}
+
+bool HasChartExtension(const std::string& path) {
+    if (path.size() < 4) return false;
+    const std::string ext = UpperAscii(path.substr(path.size() - 4));
+    return ext == ".BMS" || ext == ".BME" || ext == ".BML" || ext == ".PMS" || ext == ".TMP";
+}
+
+bool IsMeasureSwitch(const std::string& upperSwitch) {
+    return upperSwitch.compare("N0") >= 0 && upperSwitch.compare("N999") <= 0;
+}
+
+bool ParseCmdToken(App& app, std::string& token) {
+    bool accepted = false;
+    try {
+        if (token.empty()) return false;
+        if (token[0] != '-') {
+            if (IsExistingFile(token) && HasChartExtension(token)) {
+                app.settings.chartPath = token;
+                app.play.playState = kStateLoadRequested;
+                accepted = true;
+            }
+            return accepted;
+        }
+        ApplySwitch(app, token);
+    } catch (const ProcessExit&) {
+        throw;
+    } catch (...) {
+        // A token that cannot be examined is ignored.
+    }
+    return accepted;
+}
+
+bool ReadCmdLine(App& app, std::string& line) {
+    bool accepted = false;
+    RunTrapped(app, "ReadCmdLine", [&] {
+        if (line.empty()) return;
+        std::vector<std::string> tokens = SplitCmdLine(line);
+        app.play.startMeasure = 0;
+        for (std::string& token : tokens)
+            if (ParseCmdToken(app, token)) accepted = true;
+    });
+    return accepted;
+}
+
+void ReceiveHandOff(App& app, const std::string& message) {
+    std::string line = message.substr(0, message.find('\0'));
+    line = TrimSpaces(line);
+    ReadCmdLine(app, line);
+}
+
+std::string JoinCommandLine(int argc, const char* const* argv) {
+    std::string line;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i] ? argv[i] : "";
+        if (i > 1) line += ' ';
+        if (arg.find(' ') != std::string::npos)
+            line += '"' + arg + '"';
+        else
+            line += arg;
+    }
+    return line;
+}
+
+void Form_OLEDragDrop(App& app, const std::vector<std::string>& paths) {
+    RunTrapped(app, "Form_OLEDragDrop", [&] {
+        for (const std::string& path : paths) {
+            if (path.empty()) continue;
+            // The path goes to the token reader whole, as the quoted form
+            // would give it, so that a file name holding a double quote
+            // is not cut apart.
+            app.play.startMeasure = 0;
+            std::string token = path;
+            if (token[0] == '-') continue;  // never a switch; dropped paths are absolute
+            if (ParseCmdToken(app, token)) break;
+        }
+    });
+}
+
+}  // namespace cvk

@@ -1,0 +1,66 @@
+#pragma once
+// The command line and the ways of opening a chart: the tokenizer, the
+// switches, the chart-extension test, the hand-off text of a second start,
+// the open dialog and dropped files.
+#include <string>
+#include <vector>
+
+namespace cvk {
+
+struct App;
+
+// Splits a command line at spaces outside double quotes; a double quote
+// toggles the quoted state and is dropped. Starts with one empty token, so
+// two spaces in a row give an empty token and "" gives one empty token.
+std::vector<std::string> SplitCmdLine(const std::string& line);
+
+// The last four characters, upper-cased, are .BMS, .BME, .BML, .PMS or .TMP.
+bool HasChartExtension(const std::string& path);
+
+// The text after "-", upper-cased, lies from "N0" to "N999" in character-code
+// order (so "N5X" and "N1000" pass, "N" and "NA" do not).
+bool IsMeasureSwitch(const std::string& upperSwitch);
+
+// Applies one command line: empty does nothing; otherwise startMeasure
+// becomes 0 and every token goes through ParseCmdToken in order. True when
+// a token was accepted as a chart path. A failure is fatal ("ReadCmdLine").
+bool ReadCmdLine(App& app, std::string& line);
+
+// One token: a path to an existing regular file with a chart extension is
+// requested for loading (chartPath, playState 1; true); a token starting
+// with "-" is a switch (-N<measure>, -P, -S, -Q, -SP, -FR; others ignored).
+// A failure while examining the token drops it.
+bool ParseCmdToken(App& app, std::string& token);
+
+// A second start's message: cut at the first NUL, spaces trimmed at both
+// ends, then ReadCmdLine.
+void ReceiveHandOff(App& app, const std::string& message);
+
+// The process's arguments (argv[1] on) as one command line: joined with
+// single spaces, an argument holding a space enclosed in double quotes.
+std::string JoinCommandLine(int argc, const char* const* argv);
+
+// Double-click on the client area: pauses a playing chart, shows the file
+// chooser, and requests the chosen chart (the preset one when cancelled)
+// from measure 0.
+void Form_DblClick(App& app);
+
+// Files dropped on the window, in their order: the first that is a chart is
+// requested from measure 0; the others are not looked at.
+void Form_OLEDragDrop(App& app, const std::vector<std::string>& paths);
+
+// The mouse wheel: each notch away from the user seeks one measure back,
+// each notch toward the user one measure forward.
+void Form_MouseWheel(App& app, int notches);
+
+// Moving the window by its title bar: pauses a playing chart (unless it is
+// paused already), remembering that the pause is the window's.
+void Form_TitleBarDrag(App& app);
+// The title bar released: resumes what the move paused.
+void Form_TitleBarRelease(App& app);
+
+// Connects the window's events (app.shell.events) to the handlers above and
+// the hand-off of a second start to ReceiveHandOff.
+void WireWindowEvents(App& app);
+
+}  // namespace cvk

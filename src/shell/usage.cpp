@@ -1,0 +1,79 @@
+#include "shell/usage.h"
+
+#include <cstring>
+
+#include "version.h"
+
+namespace cvk {
+
+std::string UsageText() {
+    return R"(usage: corvink [SWITCH | CHART]...
+       corvink --help | --version
+
+Plays a rhythm-game chart (.bms, .bme, .bml, .pms) in a window. When a copy
+is already running, the command line goes to that copy and this start ends.
+A path holding spaces must be quoted as one argument. Later arguments win:
+the last chart given is the one loaded.
+
+Switches (letters in any case):
+  -N<measure>  start the chart at this measure (0 to 999)
+  -P           play, or continue a paused play
+  -S           stop: all sounds end and the play finishes
+  -Q           quit the running copy
+  -SP          quit after one chart has been played
+  -FR          reload sound and image files even when already loaded
+  --help       show this text
+  --version    show the version
+
+Opening a chart: give its path, drop it on the window, or double-click the
+window for the open dialog.
+
+Keys of the play screen:
+  Home / End        first / last measure
+  Up / Down         one measure back / forward (also the mouse wheel)
+  Page Up / Down    four measures back / forward
+  1 / 2             scroll speed down / up (both: back to 1.0)
+  3 / 4             playback rate down / up (both: back to 100%)
+  5                 BGA mode
+  6                 effects
+  7                 always on top
+  8                 scratch side of the lanes
+  9                 information panels
+  0                 pause / resume
+  F1                which automatic sounds are heard
+  F2                separate the two player sides
+  Space (hold)      reload the chart
+  Ctrl              debug panel
+  Esc (hold)        quit
+
+Files:
+  cvk.ini           settings, read at start and written at exit
+  error.txt         a fatal error is appended here
+  image/, sound/    the program's own pictures and sounds
+  When run from its build folder, all of these sit beside the executable.
+  An installed copy reads image/ and sound/ from <prefix>/share/corvink/ and
+  keeps cvk.ini and error.txt in $XDG_CONFIG_HOME/corvink/ (else
+  ~/.config/corvink/).
+)";
+}
+
+std::string VersionText() {
+    return std::string("corvink ") + kVersionText + "\n";
+}
+
+bool InfoOptionText(int argc, const char* const* argv, std::string& text) {
+    for (int i = 1; i < argc; ++i) {
+        if (!argv[i]) continue;
+        if (std::strcmp(argv[i], "--help") == 0) {
+            text = UsageText();
+            return true;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            text = VersionText();
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace cvk

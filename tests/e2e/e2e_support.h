@@ -1,0 +1,143 @@
+#pragma once
+// Running the real programs from end-to-end tests: a bash script under a
+// virtual X server, with the disk audio driver and a private runtime folder.
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace cvk::e2e {
+
+namespace fs = std::filesystem;
+
+inline bool OnPath(const std::string& tool) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "");
+    std::string d;
+    while (std::getline(dirs, d, ':'))
+        if (!d.empty() && access((d + "/" + tool).c_str(), X_OK) == 0) return true;
+    return false;
+}
+
+inline std::string ReadAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// A text for bash inside single quotes.
+inline std::string ShellQuote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) {
+        if (c == '\'')
+            q += "'\\''";
+        else
+            q += c;
+    }
+    return q + "'";
+}
+
+struct ScriptRun {
+    int status = -1;
+    std::string output;
+    bool exitedWith(int code) const { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
+};
+
+// Runs `args` with the test's environment, less the variables named in
+// `drop` (prefixes such as "SDL_VIDEODRIVER="), plus `add`; standard output
+// and error go to `log`.
+inline ScriptRun SpawnLogged(const std::vector<std::string>& args, const fs::path& log,
+                             const std::vector<std::string>& drop,
+                             const std::vector<std::string>& add) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string v = *e;
+        bool keep = v.rfind("LSAN_OPTIONS=", 0) != 0;
+        for (const std::string& d : drop)
+            if (v.rfind(d, 0) == 0) keep = false;
+        if (keep) env.push_back(v);
+    }
+    // The sanitized player keeps the X libraries' state to the end; its leak
+    // check runs in the unit tests instead (see player_window_test.cpp).
+    env.emplace_back("LSAN_OPTIONS=detect_leaks=0");
+    for (const std::string& a : add) env.push_back(a);
+    std::vector<char*> envp, argv;
+    for (auto& s : env) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> a = args;
+    for (auto& s : a) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = 0;
+    ScriptRun run;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0)
+        waitpid(pid, &run.status, 0);
+    posix_spawn_file_actions_destroy(&actions);
+    run.output = ReadAll(log);
+    return run;
+}
+
+// Shell functions for the scripts: `win` waits for the player's visible
+// window and prints its id; `caption_is ID TEXT` waits until the window's
+// title is TEXT and prints "caption-ok", or prints what it is.
+inline const char* kScriptFunctions =
+    "win() { for i in $(seq 150); do "
+    "id=$(xdotool search --onlyvisible --name '^Corvink ' 2>/dev/null | tail -n 1); "
+    "if [ -n \"$id\" ] && xdotool getwindowname \"$id\" >/dev/null 2>&1; then echo \"$id\"; "
+    "return; fi; sleep 0.1; done; }\n"
+    "caption_is() { for i in $(seq 150); do "
+    "[ \"$(xdotool getwindowname \"$1\" 2>/dev/null)\" = \"$2\" ] && { echo caption-ok; return; }; "
+    "sleep 0.1; done; echo \"caption=$(xdotool getwindowname \"$1\" 2>/dev/null)\"; }\n"
+    "audio_bytes() { stat -c %s \"$SDL_DISKAUDIOFILE\" 2>/dev/null || echo 0; }\n";
+
+// The 16-bit samples of the disk audio driver's file.
+inline std::vector<int16_t> ReadSamples(const fs::path& raw) {
+    const std::string bytes = ReadAll(raw);
+    std::vector<int16_t> s(bytes.size() / 2);
+    for (std::size_t i = 0; i < s.size(); ++i)
+        s[i] = static_cast<int16_t>(uint16_t(uint8_t(bytes[2 * i])) |
+                                    uint16_t(uint16_t(uint8_t(bytes[2 * i + 1])) << 8));
+    return s;
+}
+
+// A mono 16-bit WAV at 44.1 kHz holding `frames` samples of `value`.
+inline void WriteConstantWav(const fs::path& p, int16_t value, uint32_t frames) {
+    std::ofstream out(p, std::ios::binary);
+    auto u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xFF));
+    };
+    auto u16 = [&](uint16_t v) {
+        out.put(static_cast<char>(v & 0xFF));
+        out.put(static_cast<char>(v >> 8));
+    };
+    out.write("RIFF", 4);
+    u32(36 + frames * 2);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(44100);
+    u32(44100 * 2);
+    u16(2);
+    u16(16);
+    out.write("data", 4);
+    u32(frames * 2);
+    for (uint32_t i = 0; i < frames; ++i) u16(static_cast<uint16_t>(value));
+}
+
+}  // namespace cvk::e2e

@@ -1,0 +1,193 @@
+// The real player under a virtual X server, driven the way chart editors
+// drive it: a copy runs, a second start hands over its command line with
+// each editor's launch template, and the running copy acts on it.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "e2e/e2e_support.h"
+#include "version.h"
+
+namespace cvk::e2e {
+namespace {
+
+// key=value lines of a script's output.
+std::map<std::string, std::string> Values(const std::string& output) {
+    std::map<std::string, std::string> v;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t eq = line.find('=');
+        if (eq != std::string::npos) v[line.substr(0, eq)] = line.substr(eq + 1);
+        if (line == "caption-ok") v["caption-ok"] = "1";
+    }
+    return v;
+}
+
+class HandOff : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* tool : {"xvfb-run", "xauth", "xdotool"})
+            if (!OnPath(tool)) GTEST_SKIP() << tool << " is needed";
+        char tmpl[] = "/tmp/cvk-handoff-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        const fs::path bin(CORVINK_BINARY_DIR);
+        fs::copy_file(bin / "corvink", dir / "corvink");
+        fs::copy(bin / "image", dir / "image", fs::copy_options::recursive);
+        fs::copy(bin / "sound", dir / "sound", fs::copy_options::recursive);
+        fs::create_directory(dir / "run");
+        fs::permissions(dir / "run", fs::perms::owner_all);
+        // Spaces, letters outside ASCII, and a path over 255 bytes.
+        const fs::path awkward =
+            dir / ("曲 folder " + std::string(150, 'x')) / ("sub ünï " + std::string(100, 'y'));
+        chart = MakeChart(awkward).string();
+        ASSERT_GT(chart.size(), 255u);
+        plain = MakeChart(dir / "plain").string();
+    }
+    void TearDown() override {
+        std::error_code ec;
+        if (!dir.empty()) fs::remove_all(dir, ec);
+    }
+    // One measure a second: measures 0 to 11 start a positive sound, 12 to
+    // 19 a negative one, so the audio shows where play began.
+    static fs::path MakeChart(const fs::path& folder) {
+        fs::create_directories(folder);
+        WriteConstantWav(folder / "low.wav", 8000, 11025);
+        WriteConstantWav(folder / "high.wav", -8000, 11025);
+        std::string text = "#TITLE handoff\r\n#BPM 240\r\n#WAV01 low.wav\r\n#WAV02 high.wav\r\n";
+        for (int m = 0; m < 20; ++m) {
+            char line[32];
+            std::snprintf(line, sizeof line, "#%03d01:%s\r\n", m, m < 12 ? "01" : "02");
+            text += line;
+        }
+        std::ofstream(folder / "song.bms", std::ios::binary) << text;
+        return folder / "song.bms";
+    }
+    ScriptRun Script(const std::string& body) {
+        const std::string script =
+            "cd " + ShellQuote(dir.string()) + " || exit 9\n" + kScriptFunctions + body;
+        return SpawnLogged(
+            {"timeout", "120", "xvfb-run", "-a", "bash", "-c", script}, dir / "run.log",
+            {"SDL_VIDEODRIVER=", "SDL_AUDIODRIVER=", "XDG_RUNTIME_DIR="},
+            {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + (dir / "audio.raw").string(),
+             "XDG_RUNTIME_DIR=" + (dir / "run").string(), "CHART=" + chart, "PLAIN=" + plain});
+    }
+    std::string Caption(const std::string& path) const {
+        return std::string("Corvink ") + kVersionText + " - " + path;
+    }
+    fs::path dir;
+    std::string chart, plain;
+};
+
+struct Template {
+    const char* name;
+    const char* command;  // as an editor's shell runs it
+    bool awkwardPath;     // the chart with spaces and a long non-ASCII path
+    bool fromMeasure12;
+};
+
+class EditorTemplate : public HandOff, public ::testing::WithParamInterface<Template> {};
+
+TEST_P(EditorTemplate, LoadsTheChartInTheRunningCopyAndQuitEndsBoth) {
+    const Template& t = GetParam();
+    const std::string path = t.awkwardPath ? chart : plain;
+    const ScriptRun run = Script("WANT=" + ShellQuote(Caption(path)) +
+                                 "\n"
+                                 "./corvink & pid=$!\n"
+                                 "id=$(win); echo \"window=$id\"\n" +
+                                 t.command +
+                                 "; echo \"second-exit=$?\"\n"
+                                 "caption_is \"$id\" \"$WANT\"\n"
+                                 "sleep 1.5\n"
+                                 "./corvink -Q; echo \"quit-exit=$?\"\n"
+                                 "wait $pid; echo \"first-exit=$?\"\n");
+    ASSERT_TRUE(run.exitedWith(0)) << run.output;
+    auto v = Values(run.output);
+    ASSERT_FALSE(v["window"].empty()) << run.output;
+    EXPECT_EQ(v["second-exit"], "0") << run.output;
+    EXPECT_EQ(v["caption-ok"], "1") << run.output;
+    EXPECT_EQ(v["quit-exit"], "0") << run.output;
+    EXPECT_EQ(v["first-exit"], "0") << run.output;
+    EXPECT_FALSE(fs::exists(dir / "error.txt"));
+    // The running copy saved the chart as its recent file, whole.
+    EXPECT_NE(ReadAll(dir / "cvk.ini").find("RecentFile=\"" + path + "\""), std::string::npos);
+
+    const std::vector<int16_t> samples = ReadSamples(dir / "audio.raw");
+    int positive = 0, negative = 0, first = 0;
+    for (int16_t s : samples) {
+        if (s != 0 && first == 0) first = s;
+        positive += s > 0;
+        negative += s < 0;
+    }
+    if (t.fromMeasure12) {
+        // Only the sounds of measure 12 on were heard.
+        EXPECT_LT(first, 0);
+        EXPECT_EQ(positive, 0);
+        EXPECT_GT(negative, 0);
+    } else {
+        EXPECT_GT(first, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Editors, EditorTemplate,
+    ::testing::Values(Template{"PlayFromZero", "./corvink -P -N0 \"$CHART\"", true, false},
+                      Template{"PlayFromMeasure12", "./corvink -P -N12 \"$CHART\"", true, true},
+                      Template{"StopThenPlay", "./corvink -S -P -N0 \"$CHART\"", true, false},
+                      Template{"PlainFile", "./corvink $PLAIN", false, false}),
+    [](const ::testing::TestParamInfo<Template>& info) { return info.param.name; });
+
+TEST_F(HandOff, StopSwitchSilencesTheRunningCopy) {
+    const ScriptRun run = Script("WANT=" + ShellQuote(Caption(plain)) +
+                                 "\n"
+                                 "./corvink \"$PLAIN\" & pid=$!\n"
+                                 "id=$(win); echo \"window=$id\"\n"
+                                 "caption_is \"$id\" \"$WANT\"\n"
+                                 "sleep 1.5\n"
+                                 "echo \"before-stop=$(audio_bytes)\"\n"
+                                 "./corvink -S; echo \"stop-exit=$?\"\n"
+                                 "sleep 0.5\n"
+                                 "echo \"after-stop=$(audio_bytes)\"\n"
+                                 "sleep 2\n"
+                                 "echo \"end=$(audio_bytes)\"\n"
+                                 "./corvink -Q; echo \"quit-exit=$?\"\n"
+                                 "wait $pid; echo \"first-exit=$?\"\n");
+    ASSERT_TRUE(run.exitedWith(0)) << run.output;
+    auto v = Values(run.output);
+    EXPECT_EQ(v["caption-ok"], "1") << run.output;
+    EXPECT_EQ(v["stop-exit"], "0") << run.output;
+    EXPECT_EQ(v["first-exit"], "0") << run.output;
+    const std::vector<int16_t> samples = ReadSamples(dir / "audio.raw");
+    const std::size_t before = std::stoul(v["before-stop"]) / 2;
+    const std::size_t after = std::stoul(v["after-stop"]) / 2;
+    const std::size_t end = std::stoul(v["end"]) / 2;
+    ASSERT_LE(end, samples.size());
+    ASSERT_GT(end, after + 44100) << "the audio device stopped writing";
+    std::size_t heardBefore = 0, heardAfter = 0;
+    for (std::size_t i = 0; i < before; ++i) heardBefore += samples[i] != 0;
+    for (std::size_t i = after; i < end; ++i) heardAfter += samples[i] != 0;
+    EXPECT_GT(heardBefore, 0u);
+    EXPECT_EQ(heardAfter, 0u);
+}
+
+TEST_F(HandOff, TwoCopiesStartedTogetherLeaveOneRunning) {
+    const ScriptRun run = Script(
+        "./corvink & a=$!; ./corvink \"$PLAIN\" & b=$!\n"
+        "id=$(win); echo \"window=$id\"\n"
+        "sleep 1\n"
+        "alive=0; for p in $a $b; do kill -0 $p 2>/dev/null && alive=$((alive+1)); done\n"
+        "echo \"alive=$alive\"\n"
+        "./corvink -Q; echo \"quit-exit=$?\"\n"
+        "wait $a; echo \"a-exit=$?\"; wait $b; echo \"b-exit=$?\"\n");
+    ASSERT_TRUE(run.exitedWith(0)) << run.output;
+    auto v = Values(run.output);
+    EXPECT_FALSE(v["window"].empty()) << run.output;
+    EXPECT_EQ(v["alive"], "1") << run.output;
+    EXPECT_EQ(v["quit-exit"], "0") << run.output;
+    EXPECT_EQ(v["a-exit"], "0") << run.output;
+    EXPECT_EQ(v["b-exit"], "0") << run.output;
+}
+
+}  // namespace
+}  // namespace cvk::e2e

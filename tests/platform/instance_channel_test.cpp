@@ -1,0 +1,295 @@
+// The single-instance channel: its private folder, hand-off, a crashed
+// copy's socket, the size bound, other users, and a simultaneous start.
+#include "platform/instance_channel.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace cvk {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t kOtherUid = 65534;  // nobody
+
+class InstanceChannelTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/cvk-inst-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;  // mkdtemp makes it 0700: a private folder
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    // Polls `server` until `done` or about three seconds have passed.
+    void Serve(InstanceChannel& server, std::vector<std::string>& got,
+               const std::atomic<bool>& done) {
+        for (int i = 0; i < 300 && !done; ++i) {
+            server.poll([&](const std::string& m) { got.push_back(m); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    fs::path dir;
+};
+
+TEST_F(InstanceChannelTest, FolderIsTheRuntimeDirOrAPrivateOneUnderTmp) {
+    std::string error;
+    const uid_t me = geteuid();
+    EXPECT_EQ(ResolveInstanceFolder(dir.c_str(), "/unused", me, error), dir.string());
+    EXPECT_EQ(ResolveInstanceFolder((dir.string() + "/").c_str(), "/unused", me, error),
+              dir.string());
+
+    // No runtime folder, a relative one, one open to others: the folder under tmp.
+    const fs::path tmp = dir / "tmp";
+    fs::create_directory(tmp);
+    const std::string mine = tmp.string() + "/corvink-" + std::to_string(me);
+    EXPECT_EQ(ResolveInstanceFolder(nullptr, tmp.string(), me, error), mine) << error;
+    struct stat st {};
+    ASSERT_EQ(stat(mine.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(ResolveInstanceFolder("relative/dir", tmp.string(), me, error), mine);
+    const fs::path open = dir / "open";
+    fs::create_directory(open);
+    chmod(open.c_str(), 0755);
+    EXPECT_EQ(ResolveInstanceFolder(open.c_str(), tmp.string(), me, error), mine);
+
+    // Our own folder left too wide is narrowed; a link in its place is refused.
+    chmod(mine.c_str(), 0777);
+    EXPECT_EQ(ResolveInstanceFolder(nullptr, tmp.string(), me, error), mine);
+    ASSERT_EQ(stat(mine.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    fs::remove(mine);
+    fs::create_directory_symlink(open, mine);
+    EXPECT_EQ(ResolveInstanceFolder(nullptr, tmp.string(), me, error), "");
+    EXPECT_NE(error.find("not a directory"), std::string::npos) << error;
+}
+
+TEST_F(InstanceChannelTest, AFolderOrSocketOfAnotherUserIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+    std::string error;
+    const fs::path tmp = dir / "tmp";
+    fs::create_directory(tmp);
+    const std::string theirs = tmp.string() + "/corvink-0";
+    fs::create_directory(theirs);
+    chmod(theirs.c_str(), 0700);
+    ASSERT_EQ(chown(theirs.c_str(), kOtherUid, kOtherUid), 0);
+    EXPECT_EQ(ResolveInstanceFolder(nullptr, tmp.string(), 0, error), "");
+    EXPECT_NE(error.find("another user"), std::string::npos) << error;
+    // A runtime folder of another user is passed over, too.
+    EXPECT_EQ(ResolveInstanceFolder(theirs.c_str(), tmp.string(), 0, error), "");
+
+    // A socket file of another user in our folder: not taken over, not used.
+    const fs::path sock = dir / "corvink.sock";
+    {
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strcpy(addr.sun_path, sock.c_str());
+        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        close(fd);
+    }
+    ASSERT_EQ(lchown(sock.c_str(), kOtherUid, kOtherUid), 0);
+    InstanceChannel channel(dir.string());
+    EXPECT_EQ(channel.start("x"), InstanceChannel::Role::kUnavailable);
+    EXPECT_NE(channel.error().find("another user"), std::string::npos) << channel.error();
+    EXPECT_TRUE(fs::exists(sock));
+}
+
+TEST_F(InstanceChannelTest, SecondStartHandsOverAndWaitsUntilTaken) {
+    InstanceChannel first(dir.string());
+    ASSERT_EQ(first.start("first"), InstanceChannel::Role::kFirst) << first.error();
+    struct stat st {};
+    ASSERT_EQ(stat(first.socketPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    const std::string line = "-P -N12 \"/songs/曲 name/" + std::string(300, 'x') + ".bms\"";
+    std::atomic<bool> done{false};
+    InstanceChannel::Role role{};
+    std::thread second([&] {
+        InstanceChannel c(dir.string());
+        role = c.start(line, 5000);
+        done = true;
+    });
+    std::vector<std::string> got;
+    // Until the running copy looks, the second start waits.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(done);
+    Serve(first, got, done);
+    second.join();
+    EXPECT_EQ(role, InstanceChannel::Role::kHandedOff);
+    EXPECT_EQ(got, std::vector<std::string>{line});
+}
+
+TEST_F(InstanceChannelTest, ACrashedCopysSocketIsTakenOver) {
+    const fs::path sock = dir / "corvink.sock";
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, sock.c_str());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(fd, 1), 0);
+    close(fd);  // gone without removing its socket
+    ASSERT_TRUE(fs::exists(sock));
+    InstanceChannel channel(dir.string());
+    EXPECT_EQ(channel.start("x"), InstanceChannel::Role::kFirst) << channel.error();
+    // It answers on that path now.
+    std::atomic<bool> done{false};
+    InstanceChannel::Role role{};
+    std::thread second([&] {
+        InstanceChannel c(dir.string());
+        role = c.start("y", 5000);
+        done = true;
+    });
+    std::vector<std::string> got;
+    Serve(channel, got, done);
+    second.join();
+    EXPECT_EQ(role, InstanceChannel::Role::kHandedOff);
+    EXPECT_EQ(got, std::vector<std::string>{"y"});
+}
+
+TEST_F(InstanceChannelTest, MessagesOver64KiBAreRefusedWhole) {
+    InstanceChannel server(dir.string());
+    ASSERT_EQ(server.start(""), InstanceChannel::Role::kFirst);
+    std::vector<std::string> got;
+    auto send = [&](const std::string& bytes) {
+        std::atomic<bool> done{false};
+        int answer = -5;
+        std::thread t([&] {
+            answer = InstanceChannel::SendMessage(server.socketPath(), bytes, 5000);
+            done = true;
+        });
+        Serve(server, got, done);
+        t.join();
+        return answer;
+    };
+    const std::string longest(kMaxHandOffBytes, 'a');
+    EXPECT_EQ(send(InstanceChannel::EncodeMessage(longest)), 'A');
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], longest);
+    EXPECT_EQ(send(InstanceChannel::EncodeMessage(longest + "b")), 'R');
+    EXPECT_EQ(send("GET / HTTP/1.0\r\n\r\n"), 'R');  // not our message
+    EXPECT_EQ(got.size(), 1u);
+
+    // The second start reports the refusal.
+    std::atomic<bool> done{false};
+    InstanceChannel::Role role{};
+    std::thread t([&] {
+        InstanceChannel c(dir.string());
+        role = c.start(std::string(kMaxHandOffBytes + 1, 'c'), 5000);
+        done = true;
+    });
+    Serve(server, got, done);
+    t.join();
+    EXPECT_EQ(role, InstanceChannel::Role::kRefused);
+    EXPECT_EQ(got.size(), 1u);
+}
+
+TEST_F(InstanceChannelTest, PeerCredentialCheck) {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    EXPECT_TRUE(PeerIsUser(fds[0], geteuid()));
+    EXPECT_FALSE(PeerIsUser(fds[0], geteuid() + 1));
+    close(fds[0]);
+    close(fds[1]);
+    int notSocket = dup(0);
+    EXPECT_FALSE(PeerIsUser(notSocket, geteuid()));
+    close(notSocket);
+}
+
+TEST_F(InstanceChannelTest, AnotherUsersCommandLineIsNeverApplied) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
+    // A folder the other user may enter, so that only the peer check stands
+    // between its process and the running copy.
+    chmod(dir.c_str(), 0777);
+    InstanceChannel server(dir.string());
+    ASSERT_EQ(server.start(""), InstanceChannel::Role::kFirst);
+    chmod(server.socketPath().c_str(), 0666);
+    const std::string message = InstanceChannel::EncodeMessage("-Q");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (setgid(kOtherUid) != 0 || setuid(kOtherUid) != 0) _exit(3);
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strcpy(addr.sun_path, server.socketPath().c_str());
+        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) _exit(4);
+        send(fd, message.data(), message.size(), MSG_NOSIGNAL);
+        char c = 0;
+        const ssize_t r = recv(fd, &c, 1, 0);
+        _exit(r == 0 || (r < 0 && errno == ECONNRESET) ? 0 : 5);  // closed without an answer
+    }
+    std::vector<std::string> got;
+    std::atomic<bool> done{false};
+    std::thread waiter([&] {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        done = true;
+    });
+    Serve(server, got, done);
+    waiter.join();
+    EXPECT_TRUE(got.empty());
+}
+
+TEST_F(InstanceChannelTest, CopiesStartedTogetherLeaveExactlyOneRunning) {
+    constexpr int kCopies = 6;
+    std::vector<pid_t> pids;
+    const auto go = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    for (int i = 0; i < kCopies; ++i) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            std::this_thread::sleep_until(go);
+            InstanceChannel c(dir.string());
+            switch (c.start("copy", 5000)) {
+                case InstanceChannel::Role::kFirst: {
+                    int taken = 0;
+                    for (int t = 0; t < 150; ++t) {
+                        c.poll([&](const std::string&) { ++taken; });
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    }
+                    _exit(taken == kCopies - 1 ? 10 : 11);
+                }
+                case InstanceChannel::Role::kHandedOff:
+                    _exit(20);
+                default:
+                    _exit(30);
+            }
+        }
+        pids.push_back(pid);
+    }
+    int first = 0, handed = 0, other = 0;
+    for (pid_t pid : pids) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (code == 10)
+            ++first;
+        else if (code == 20)
+            ++handed;
+        else
+            ++other;
+    }
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(handed, kCopies - 1);
+    EXPECT_EQ(other, 0);
+}
+
+}  // namespace
+}  // namespace cvk

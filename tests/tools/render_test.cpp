@@ -1,0 +1,458 @@
+// corvink-chart render-wav and frame: what the engine sounds and shows on its
+// virtual clock, measured from the files the built tool writes.
+#include <SDL_image.h>
+#include <gtest/gtest.h>
+#include <iconv.h>
+#include <sndfile.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+    int status = -1;
+    std::string out;  // standard output, or standard error with `errOnly`
+};
+
+ToolRun Tool(const std::string& args, bool errOnly = false) {
+    const std::string cmd = std::string(CORVINK_BINARY_DIR "/corvink-chart ") + args +
+                            (errOnly ? " 2>&1 >/dev/null" : " 2>/dev/null");
+    ToolRun r;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    const int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+class TempDir {
+  public:
+    TempDir() {
+        char tmpl[] = "/tmp/cvk-render-XXXXXX";
+        if (mkdtemp(tmpl)) path_ = tmpl;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        if (!path_.empty()) fs::remove_all(path_, ec);
+    }
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+  private:
+    fs::path path_;
+};
+
+bool WriteMono(const std::string& path, const std::vector<int16_t>& samples, int rate = 44100) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!f) return false;
+    const sf_count_t n = sf_write_short(f, samples.data(), sf_count_t(samples.size()));
+    sf_close(f);
+    return n == sf_count_t(samples.size());
+}
+
+// The left channel of a stereo WAV, with its rate.
+bool ReadLeft(const std::string& path, std::vector<int>& left, int& rate) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f) return false;
+    std::vector<short> all(size_t(info.frames) * size_t(info.channels));
+    sf_read_short(f, all.data(), sf_count_t(all.size()));
+    sf_close(f);
+    if (info.channels != 2 || (info.format & SF_FORMAT_SUBMASK) != SF_FORMAT_PCM_16) return false;
+    rate = info.samplerate;
+    left.resize(size_t(info.frames));
+    for (size_t i = 0; i < left.size(); ++i) left[i] = all[2 * i];
+    return true;
+}
+
+// Sample indexes where a click starts: a sample above `level` after at least
+// `quiet` samples below it.
+std::vector<size_t> Onsets(const std::vector<int>& s, int level, size_t quiet = 200) {
+    std::vector<size_t> at;
+    size_t lastLoud = 0;
+    bool any = false;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (std::abs(s[i]) < level) continue;
+        if (!any || i - lastLoud > quiet) at.push_back(i);
+        lastLoud = i;
+        any = true;
+    }
+    return at;
+}
+
+// The chart times of every lane note in a dump, in object order.
+std::vector<double> NoteTimes(const std::string& json) {
+    std::vector<double> times;
+    static const std::regex note(
+        "\"channel\":(\\d+),\"kind\":8192,\"measure\":\\d+,\"position\":[0-9.]+,\"time\":([0-9.]+"
+        ")");
+    for (auto it = std::sregex_iterator(json.begin(), json.end(), note);
+         it != std::sregex_iterator(); ++it) {
+        const int channel = std::stoi((*it)[1]);
+        if (channel >= 9 && channel <= 26) times.push_back(std::stod((*it)[2]));
+    }
+    return times;
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Key sounds that are clicks (a short loud burst, then silence), under a
+// chart with a tempo change inside a measure, a table tempo change and a stop
+// with a note on it; a note at time 0.
+const char* kClickChart =
+    "#PLAYER 1\n#BPM 120\n#WAV01 click.wav\n#BPM01 90\n#STOP01 96\n"
+    "#00011:0100010001000100\n"
+    "#00113:00010100\n#00103:00B4\n"
+    "#00215:01000101\n#00208:0001\n"
+    "#00311:0100000001000000\n#00309:0000000001000000\n#00312:000001\n"
+    "#00419:010101\n";
+
+TEST(RenderWav, EveryClickSoundsWithinOneFramePeriodAfterItsTime) {
+    TempDir dir;
+    // 30 ms loud, so that a note reached a whole step late (17 ms at
+    // --frame-ms 16.667, beyond framePeriod) still sounds its remainder.
+    std::vector<int16_t> click(2000, 0);
+    for (int i = 0; i < 1323; ++i) click[size_t(i)] = 20000;
+    ASSERT_TRUE(WriteMono(dir.file("click.wav"), click));
+    WriteText(dir.file("clicks.bme"), kClickChart);
+    const ToolRun dump = Tool("dump " + dir.file("clicks.bme"));
+    ASSERT_EQ(dump.status, 0);
+    const std::vector<double> times = NoteTimes(dump.out);
+    ASSERT_EQ(times.size(), 15u);
+    ASSERT_EQ(times.front(), 0.0);
+
+    for (const char* frameMs : {"16", "16.667", "5"}) {
+        SCOPED_TRACE(frameMs);
+        const double period = std::ceil(std::stod(frameMs));
+        const ToolRun run = Tool(std::string("render-wav --frame-ms ") + frameMs + " " +
+                                     dir.file("clicks.bme") + " " + dir.file("out.wav"),
+                                 true);
+        ASSERT_EQ(run.status, 0) << run.out;
+        EXPECT_NE(run.out.find("PERFECT 15 GREAT 0 GOOD 0 BAD 0 POOR 0 SCORE 100000 EXSCORE 30"),
+                  std::string::npos)
+            << run.out;
+        std::vector<int> left;
+        int rate = 0;
+        ASSERT_TRUE(ReadLeft(dir.file("out.wav"), left, rate));
+        ASSERT_EQ(rate, 44100);
+        const std::vector<size_t> onsets = Onsets(left, 3000);
+        ASSERT_EQ(onsets.size(), times.size());
+        // The note at the start time is on time: the first sample sounds it.
+        EXPECT_EQ(onsets[0], 0u);
+        for (size_t i = 0; i < times.size(); ++i) {
+            const double at_ms = onsets[i] * 1000.0 / rate;
+            EXPECT_GE(at_ms, times[i] - 1000.0 / rate) << "note " << i;
+            EXPECT_LE(at_ms, times[i] + period) << "note " << i;
+        }
+    }
+}
+
+TEST(RenderWav, FromAStartMeasureTheBackgroundSoundGoesOnAtItsOffset) {
+    TempDir dir;
+    // Ten seconds of a quiet 1 kHz tone with clicks 5.0 s and 6.5 s in.
+    std::vector<int16_t> bgm(441000);
+    for (size_t i = 0; i < bgm.size(); ++i)
+        bgm[i] = int16_t(3000 * std::sin(2 * M_PI * 1000.0 * double(i) / 44100.0));
+    for (size_t at : {size_t(220500), size_t(286650)})
+        for (size_t k = 0; k < 8; ++k) bgm[at + k] = 32000;
+    ASSERT_TRUE(WriteMono(dir.file("bgm.wav"), bgm));
+    // 120 BPM: measure 2 starts 4 s into the background sound.
+    WriteText(dir.file("bgm.bms"), "#BPM 120\n#WAV01 bgm.wav\n#00001:01\n#00311:02\n");
+    const ToolRun run =
+        Tool("render-wav --start-measure 2 " + dir.file("bgm.bms") + " " + dir.file("out.wav"));
+    ASSERT_EQ(run.status, 0);
+    std::vector<int> left;
+    int rate = 0;
+    ASSERT_TRUE(ReadLeft(dir.file("out.wav"), left, rate));
+    // The tone from the very first samples.
+    double energy = 0;
+    for (size_t i = 0; i < 441; ++i) energy += double(left[i]) * left[i];
+    EXPECT_GT(std::sqrt(energy / 441), 300.0);
+    const std::vector<size_t> clicks = Onsets(left, 12000);
+    ASSERT_EQ(clicks.size(), 2u);
+    EXPECT_NEAR(clicks[0] * 1000.0 / rate, 1000.0, 2.0);
+    EXPECT_NEAR(clicks[1] * 1000.0 / rate, 2500.0, 2.0);
+    // It ends with the sound: 6 s of it were left.
+    EXPECT_NEAR(left.size() * 1000.0 / rate, 6000.0, 40.0);
+}
+
+TEST(RenderWav, BadArgumentsAndCharts) {
+    TempDir dir;
+    WriteText(dir.file("empty.bms"), "#TITLE nothing\n");
+    EXPECT_EQ(Tool("render-wav " + dir.file("empty.bms") + " " + dir.file("o.wav")).status, 1);
+    EXPECT_EQ(Tool("render-wav " + dir.file("missing.bms") + " " + dir.file("o.wav")).status, 2);
+    EXPECT_EQ(Tool("render-wav --frame-ms 0 " + dir.file("empty.bms") + " x.wav").status, 2);
+    EXPECT_EQ(Tool("render-wav --rate 12 " + dir.file("empty.bms") + " x.wav").status, 2);
+    EXPECT_EQ(Tool("frame " + dir.file("empty.bms") + " x.png").status, 2);  // no --at
+    EXPECT_FALSE(fs::exists(dir.file("o.wav")));
+    // Every sound missing: the chart plays silently to its end.
+    WriteText(dir.file("silent.bms"), "#BPM 240\n#WAV01 gone.wav\n#00011:01010101\n");
+    const ToolRun run =
+        Tool("render-wav " + dir.file("silent.bms") + " " + dir.file("s.wav"), true);
+    ASSERT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("PERFECT 4 "), std::string::npos) << run.out;
+    std::vector<int> left;
+    int rate = 0;
+    ASSERT_TRUE(ReadLeft(dir.file("s.wav"), left, rate));
+    EXPECT_TRUE(Onsets(left, 1).empty());
+    EXPECT_NEAR(left.size() * 1000.0 / rate, 1000.0, 40.0);  // one measure, then the bar line
+    // Another output rate: the same second of play.
+    ASSERT_EQ(Tool("render-wav --rate 48000 " + dir.file("silent.bms") + " " + dir.file("s48.wav"))
+                  .status,
+              0);
+    ASSERT_TRUE(ReadLeft(dir.file("s48.wav"), left, rate));
+    EXPECT_EQ(rate, 48000);
+    EXPECT_NEAR(left.size() * 1000.0 / rate, 1000.0, 40.0);
+
+    // A tempo near 0 makes the chart play for thousands of years: the WAV
+    // stops at the longest play asked for (by default what a WAV file can
+    // hold), keeps what fits, and the tool says so.
+    WriteText(dir.file("slow.bms"), "#BPM 120\n#00108:01\n#BPM01 0.00001\n#00211:01\n");
+    const ToolRun slow = Tool(
+        "render-wav --max-seconds 3 " + dir.file("slow.bms") + " " + dir.file("slow.wav"), true);
+    EXPECT_EQ(slow.status, 2);
+    EXPECT_NE(slow.out.find("plays longer than 3 s"), std::string::npos) << slow.out;
+    ASSERT_TRUE(ReadLeft(dir.file("slow.wav"), left, rate));
+    EXPECT_EQ(left.size(), 3u * 44100);
+    // An output that cannot be written.
+    EXPECT_EQ(
+        Tool("render-wav " + dir.file("silent.bms") + " " + dir.file("no/such/dir.wav")).status, 2);
+}
+
+// A fault the player would report (a tempo so low that the times overflow)
+// ends the tool with status 3 and the fault on standard error; like the
+// player, it is logged in error.txt beside the program (here a copy of it).
+TEST(RenderWav, AFaultEndsWithStatusThreeAndItsMessage) {
+    TempDir dir;
+    fs::copy_file(CORVINK_BINARY_DIR "/corvink-chart", dir.file("corvink-chart"));
+    WriteText(dir.file("fault.bms"), "#BPM01 1e-30\n#00011:01\n#00108:01\n#00211:01\n");
+    const std::string cmd = dir.file("corvink-chart") + " render-wav " + dir.file("fault.bms") +
+                            " " + dir.file("f.wav") + " 2>&1";
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    const int st = pclose(p);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 3) << out;
+    EXPECT_NE(out.find("ErrorNo.6 Overflow @PlayTimeCount"), std::string::npos) << out;
+    std::ifstream log(dir.file("error.txt"));
+    std::string line;
+    ASSERT_TRUE(std::getline(log, line));
+    EXPECT_NE(line.find("ErrorNo.6 Overflow @PlayTimeCount/Corvink"), std::string::npos) << line;
+}
+
+// The PNG as 0xRRGGBB pixels.
+bool ReadPng(const std::string& path, int& w, int& h, std::vector<uint32_t>& px) {
+    SDL_Surface* in = IMG_Load(path.c_str());
+    if (!in) return false;
+    SDL_Surface* c = SDL_ConvertSurfaceFormat(in, SDL_PIXELFORMAT_RGB888, 0);
+    SDL_FreeSurface(in);
+    if (!c) return false;
+    w = c->w;
+    h = c->h;
+    px.resize(size_t(w) * size_t(h));
+    for (int y = 0; y < h; ++y) {
+        const auto* row =
+            reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(c->pixels) + y * c->pitch);
+        for (int x = 0; x < w; ++x) px[size_t(y) * size_t(w) + size_t(x)] = row[x] & 0xFFFFFF;
+    }
+    SDL_FreeSurface(c);
+    return true;
+}
+
+size_t CountColour(const std::vector<uint32_t>& px, uint32_t colour) {
+    size_t n = 0;
+    for (uint32_t p : px) n += p == colour;
+    return n;
+}
+
+TEST(Frame, ShowsThePicturesOfItsTime) {
+    TempDir dir;
+    // Solid pictures: the base from measure 1, the poor picture from the start.
+    auto solid = [&](const std::string& name, uint32_t colour) {
+        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 256, 256, 24, SDL_PIXELFORMAT_RGB24);
+        ASSERT_NE(s, nullptr);
+        SDL_FillRect(
+            s, nullptr,
+            SDL_MapRGB(s->format, uint8_t(colour >> 16), uint8_t(colour >> 8), uint8_t(colour)));
+        ASSERT_EQ(IMG_SavePNG(s, dir.file(name).c_str()), 0);
+        SDL_FreeSurface(s);
+    };
+    solid("base.png", 0x30C050);
+    solid("poor.png", 0xC03050);
+    WriteText(dir.file("pic.bms"),
+              "#BPM 120\n#BMP01 base.png\n#BMP02 poor.png\n#00104:01\n#00006:02\n"
+              "#00011:01\n#00211:01\n");
+    struct Case {
+        std::string options;
+        size_t base, poor;  // whether there are many pixels of each colour
+    } cases[] = {
+        {"--at 1990", 0, 0},           // before the base picture
+        {"--at 2001", 1, 0},           // its first frame (its time is 2000.0001)
+        {"--at 2500 --bga 0", 0, 0},   // BGA off
+        {"--at 2500 --bga 4", 0, 1},   // always the poor picture
+        {"--at 2500 --pause", 1, 0},   // paused, the picture stays
+        {"--at 9000 --skin 1", 0, 0},  // after the end: idle, nothing shown
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        const ToolRun run =
+            Tool("frame " + c.options + " " + dir.file("pic.bms") + " " + dir.file("f.png"));
+        ASSERT_EQ(run.status, 0);
+        int w = 0, h = 0;
+        std::vector<uint32_t> px;
+        ASSERT_TRUE(ReadPng(dir.file("f.png"), w, h, px));
+        ASSERT_EQ(w, 587);
+        ASSERT_EQ(h, 256);
+        EXPECT_EQ(CountColour(px, 0x30C050) > 20000, c.base == 1);
+        EXPECT_EQ(CountColour(px, 0xC03050) > 20000, c.poor == 1);
+    }
+}
+
+// The demo chart's movie starts with measure 8 (12.8 s): a frame 700 ms later
+// shows the movie's picture of 0.68 s, the same as decoding it directly.
+TEST(Frame, MoviesAreDecodedToTheFrameOfThatTime) {
+    TempDir dir;
+    const std::string demo = CORVINK_SOURCE_DIR "/data/demo/demo.bme";
+    ASSERT_EQ(Tool("frame --at 13500 --bga 1 " + demo + " " + dir.file("a.png")).status, 0);
+    ASSERT_EQ(Tool("frame --at 14000 --bga 1 " + demo + " " + dir.file("b.png")).status, 0);
+    int w = 0, h = 0;
+    std::vector<uint32_t> a, b;
+    ASSERT_TRUE(ReadPng(dir.file("a.png"), w, h, a));
+    ASSERT_TRUE(ReadPng(dir.file("b.png"), w, h, b));
+    // The movie area (its 256 x 192 picture at the top of the BGA area) moved on.
+    size_t differing = 0, total = 0;
+    for (int y = 40; y < 180; ++y)
+        for (int x = 200; x < 400; ++x) {
+            ++total;
+            differing += a[size_t(y) * 587 + size_t(x)] != b[size_t(y) * 587 + size_t(x)];
+        }
+    EXPECT_GT(differing, total / 20);
+    // The same time twice gives the same picture.
+    ASSERT_EQ(Tool("frame --at 13500 --bga 1 " + demo + " " + dir.file("c.png")).status, 0);
+    std::vector<uint32_t> c;
+    ASSERT_TRUE(ReadPng(dir.file("c.png"), w, h, c));
+    EXPECT_EQ(a, c);
+    // Started from measure 9 (13.17 s), the movie is sought to its place: at
+    // 14.5 s its picture is the one of a play from the start.
+    ASSERT_EQ(Tool("frame --at 14500 --bga 1 " + demo + " " + dir.file("d.png")).status, 0);
+    ASSERT_EQ(
+        Tool("frame --start-measure 9 --at 14500 --bga 1 " + demo + " " + dir.file("e.png")).status,
+        0);
+    std::vector<uint32_t> d, e;
+    ASSERT_TRUE(ReadPng(dir.file("d.png"), w, h, d));
+    ASSERT_TRUE(ReadPng(dir.file("e.png"), w, h, e));
+    differing = 0;
+    for (int y = 0; y < 192; ++y)
+        for (int x = 173; x < 429; ++x)
+            differing += d[size_t(y) * 587 + size_t(x)] != e[size_t(y) * 587 + size_t(x)];
+    EXPECT_EQ(differing, 0u);
+}
+
+}  // namespace
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// Code page 932 to UTF-8; false when the bytes are not valid in it.
+bool FromShiftJis(const std::string& bytes, std::string& utf8) {
+    iconv_t cd = iconv_open("UTF-8", "CP932");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    utf8.assign(bytes.size() * 3 + 16, '\0');
+    char* in = const_cast<char*>(bytes.data());
+    size_t inLeft = bytes.size(), outLeft = utf8.size();
+    char* out = utf8.data();
+    const size_t r = iconv(cd, &in, &inLeft, &out, &outLeft);
+    iconv_close(cd);
+    utf8.resize(utf8.size() - outLeft);
+    return r != size_t(-1);
+}
+
+std::vector<std::string> CrLfLines(const std::string& text) {
+    std::vector<std::string> v;
+    size_t start = 0;
+    for (size_t i; (i = text.find("\r\n", start)) != std::string::npos; start = i + 2)
+        v.push_back(text.substr(start, i - start));
+    return v;
+}
+
+// With SAVESCORE on, each offline play appends one record whose counts are
+// the ones the tool reports, and the same play gives the same check line.
+TEST(RenderWav, TheScoreRecordModeWritesOneRecordAPlay) {
+    TempDir dir;
+    std::vector<int16_t> click(2000, 0);
+    for (int i = 0; i < 1323; ++i) click[size_t(i)] = 20000;
+    ASSERT_TRUE(WriteMono(dir.file("click.wav"), click));
+    WriteText(dir.file("clicks.bme"), std::string("#TITLE Clicks\n") + kClickChart);
+    const std::string args = dir.file("clicks.bme") + " " + dir.file("out.wav");
+    EXPECT_EQ(Tool("render-wav " + args).status, 0);
+    EXPECT_FALSE(fs::exists(dir.file("score.txt"))) << "no record while the mode is off";
+
+    const ToolRun first = Tool("render-wav --hidden 2 " + args, true);
+    ASSERT_EQ(first.status, 0) << first.out;
+    ASSERT_NE(first.out.find("PERFECT 15 GREAT 0 GOOD 0 BAD 0 POOR 0 SCORE 100000"),
+              std::string::npos)
+        << first.out;
+    std::string text;
+    ASSERT_TRUE(FromShiftJis(ReadBytes(dir.file("score.txt")), text));
+    std::vector<std::string> lines = CrLfLines(text);
+    ASSERT_EQ(lines.size(), 13u);
+    EXPECT_EQ(lines[2], "TiTle:Clicks   Artist:");
+    EXPECT_EQ(lines[7], "1 Player : TotalNote 15  : Score 100000 ");
+    EXPECT_EQ(lines[9], "Great 15 . Good 0 . Bad 0 . Poor 0 . MaxCombo 15");
+
+    ASSERT_EQ(Tool("render-wav --hidden 2 " + args).status, 0);
+    ASSERT_TRUE(FromShiftJis(ReadBytes(dir.file("score.txt")), text));
+    lines = CrLfLines(text);
+    ASSERT_EQ(lines.size(), 26u);
+    EXPECT_EQ(lines[13], lines[0]);
+    EXPECT_EQ(lines[23], lines[10]) << "the same play gives the same check line";
+}
+
+// The walking figures of mode 16 are scattered by a fixed seed offline: the
+// same picture on every run, and one that differs from a frame without them.
+TEST(Frame, HiddenFiguresAreTheSameOnEveryRun) {
+    TempDir dir;
+    WriteText(dir.file("c.bms"), "#BPM 120\n#00111:01\n#00411:01\n");
+    const std::string out = dir.file("f.png");
+    auto frame = [&](const std::string& options) {
+        const ToolRun run =
+            Tool("frame --at 3000 " + options + " " + dir.file("c.bms") + " " + out);
+        EXPECT_EQ(run.status, 0);
+        int w = 0, h = 0;
+        std::vector<uint32_t> px;
+        EXPECT_TRUE(ReadPng(out, w, h, px));
+        return px;
+    };
+    const std::vector<uint32_t> plain = frame("");
+    const std::vector<uint32_t> figures = frame("--hidden 16");
+    ASSERT_FALSE(figures.empty());
+    EXPECT_EQ(frame("--hidden 16"), figures);
+    EXPECT_NE(figures, plain);
+    // The figures are white and grey on their keyed-out green.
+    EXPECT_GT(CountColour(figures, 0xFFFFFF), CountColour(plain, 0xFFFFFF) + 500);
+}
