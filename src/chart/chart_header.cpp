@@ -213,22 +213,22 @@ void DoImageStep(App& app, MediaLoader& m, ImageStep& step) {
     m.filesDone += job.requests;
 }
 
-// Does the steps whose turn has come; with `through`, waits for the jobs in
-// front until that step is done.
-void RunImageSteps(App& app, const ImageStep* through = nullptr) {
+// Does the steps whose turn has come; with `throughId`, waits for the jobs in
+// front until every step of that id is done.
+void RunImageSteps(App& app, int32_t throughId = -1) {
     MediaLoader& m = *app.chart.load.media;
     while (!m.imageSteps.empty()) {
+        if (throughId >= 0 && m.pendingImageSteps[static_cast<size_t>(throughId)] == 0) return;
         std::shared_ptr<ImageStep> step = m.imageSteps.front();
         if (step->job && !step->job->taken) {
-            if (!through) return;
+            if (throughId < 0) return;
             m.waitFor(*step->job);
-            InstallFinishedMedia(app);  // takes it (and does this step)
+            InstallFinishedMedia(app);  // takes it, and does the steps now ready
             continue;
         }
         m.imageSteps.pop_front();
         --m.pendingImageSteps[static_cast<size_t>(step->id)];
         DoImageStep(app, m, *step);
-        if (step.get() == through) return;
     }
 }
 
@@ -251,7 +251,7 @@ void RequestImage(App& app, int32_t id, MediaRecord& rec, clsFileFinder& finder)
     // What this line tries depends on the layer the id's earlier lines leave
     // (a movie reopens first, a picture of the same origin stays): those go
     // first.
-    if (m.pendingImageSteps[i] > 0 && last) RunImageSteps(app, last.get());
+    if (m.pendingImageSteps[i] > 0) RunImageSteps(app, id);
     if (last) last->current = false;
     auto step = std::make_shared<ImageStep>();
     step->id = id;
