@@ -2,12 +2,13 @@
 # machine (packages through scripts/install-deps.sh), configure, build, then run.
 BUILD ?= build
 SAN_BUILD ?= build-sanitize
+TSAN_BUILD ?= build-tsan
 JOBS ?= $(shell nproc)
 DEMO ?= data/demo/demo.bme
 
 PREFIX ?= /usr/local
 
-.PHONY: all deps configure build run test install sanitize bench format format-check fuzz clean
+.PHONY: all deps configure build run test install sanitize tsan bench format format-check fuzz clean
 
 all: build
 
@@ -39,6 +40,18 @@ sanitize: deps
 	cd $(SAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --output-on-failure -j $(JOBS) --timeout 600
 
+# The tests that run threads (the mixer's output thread, the sound device, the
+# movie decoder threads) under ThreadSanitizer. Only the two test programs that
+# hold them are built.
+TSAN_TESTS_AUDIO ?= Mixer.*:SoundDevice.*:OfflineSound.*
+TSAN_TESTS_LAYERS ?= Movies.*
+tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVINK_TSAN=ON -DCORVINK_BENCH=OFF -DCORVINK_WERROR=ON
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_audio test_layers
+	cd $(TSAN_BUILD) && export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" && \
+		./test_audio --gtest_filter='$(TSAN_TESTS_AUDIO)' && \
+		./test_layers --gtest_filter='$(TSAN_TESTS_LAYERS)'
+
 bench: build
 	@for b in $(BUILD)/bench_*; do [ -x "$$b" ] && "$$b"; done
 
@@ -49,7 +62,7 @@ format-check:
 	find src tests bench fuzz data -name '*.cpp' -o -name '*.h' 2>/dev/null | xargs clang-format --dry-run -Werror
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD)
 
 # Builds the libFuzzer targets with clang and runs each for FUZZ_SECONDS.
 FUZZ_BUILD ?= build-fuzz

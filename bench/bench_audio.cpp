@@ -5,16 +5,24 @@
 // (44100 is a 44.1 kHz sound at normal speed on a 48 kHz device; 66150 the
 // same sound at 150 %). The counter `core_pct` is the share of one core the
 // mixer would take in real time.
+// BM_ResamplerSnr/<tone_hz>/<solo>: a -6 dBFS tone at 44.1 kHz played at
+// normal speed on a 48 kHz device, through a shared bus (solo 0) or resampled
+// on its own (solo 1, every bus taken by silent voices). `snr_db` is the
+// tone's power over the power of what a least-squares sine fit at the tone's
+// frequency leaves (16-bit samples in and out cap it near 89 dB); `gain_db`
+// is the fitted amplitude against the tone's.
 // BM_Decode<Format>: a 10 s stereo 44.1 kHz file decoded to 16-bit PCM; the
 // counter `audio_x` is seconds of sound decoded per second.
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio/mixer.h"
@@ -97,6 +105,80 @@ void BM_MixSpread(benchmark::State& state) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_MixSpread)->ArgName("ch")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// Fits a sin + b cos + c at angular frequency w (radians per sample) to x by
+// least squares and returns {signal power, residual power}.
+std::pair<double, double> SineFit(const std::vector<double>& x, double w) {
+    double m[3][4] = {};
+    for (size_t n = 0; n < x.size(); ++n) {
+        const double b[3] = {std::sin(w * n), std::cos(w * n), 1.0};
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) m[i][j] += b[i] * b[j];
+            m[i][3] += b[i] * x[n];
+        }
+    }
+    for (int i = 0; i < 3; ++i) {  // Gauss-Jordan; the matrix is well conditioned
+        for (int k = 0; k < 3; ++k) {
+            if (k == i) continue;
+            const double f = m[k][i] / m[i][i];
+            for (int j = 0; j < 4; ++j) m[k][j] -= f * m[i][j];
+        }
+    }
+    const double a = m[0][3] / m[0][0], b = m[1][3] / m[1][1], c = m[2][3] / m[2][2];
+    double residual = 0.0;
+    for (size_t n = 0; n < x.size(); ++n) {
+        const double e = x[n] - (a * std::sin(w * n) + b * std::cos(w * n) + c);
+        residual += e * e;
+    }
+    return {(a * a + b * b) / 2.0, residual / static_cast<double>(x.size())};
+}
+
+void BM_ResamplerSnr(benchmark::State& state) {
+    constexpr uint32_t kSourceRate_hz = 44100;
+    constexpr double kAmplitude = 16384.0;  // -6 dBFS
+    const double tone_hz = static_cast<double>(state.range(0));
+    const bool solo = state.range(1) != 0;
+    double snr_db = 0.0, gain_db = 0.0;
+    for (auto _ : state) {
+        constexpr int kFillers = 40;  // more than the mixer's shared buses
+        Mixer mixer(kOutputRate_hz, kFillers + 1);
+        std::shared_ptr<PcmData> tone = PcmData::Create(kSourceRate_hz, 1, kSourceRate_hz);
+        for (uint32_t i = 0; i < kSourceRate_hz; ++i)
+            tone->data()[i] = static_cast<int16_t>(
+                std::lrint(kAmplitude * std::sin(2.0 * M_PI * tone_hz * i / kSourceRate_hz)));
+        if (solo) {
+            // Silent voices at distinct rates take every bus first.
+            for (int v = 0; v < kFillers; ++v) {
+                mixer.acquireVoice();
+                mixer.setBuffer(v, tone);
+                mixer.setFrequency(v, 30000 + 100 * static_cast<uint32_t>(v));
+                mixer.setVolume(v, Mixer::kSilence_cB);
+                mixer.play(v, 0);
+            }
+            std::vector<int16_t> warm(2 * 64);
+            mixer.render(warm.data(), 64);
+        }
+        const int v = mixer.acquireVoice();
+        mixer.setBuffer(v, tone);
+        mixer.play(v, 0);
+        std::vector<int16_t> out(2 * kOutputRate_hz / 2);
+        mixer.render(out.data(), kOutputRate_hz / 2);
+        // Skip the first 0.1 s, fit the next 0.3 s of the left channel.
+        std::vector<double> x;
+        for (uint32_t n = kOutputRate_hz / 10; n < kOutputRate_hz * 4 / 10; ++n)
+            x.push_back(out[2 * n]);
+        const auto [signal, residual] = SineFit(x, 2.0 * M_PI * tone_hz / kOutputRate_hz);
+        snr_db = 10.0 * std::log10(signal / std::max(residual, 1e-30));
+        gain_db = 10.0 * std::log10(signal / (kAmplitude * kAmplitude / 2.0));
+    }
+    state.counters["snr_db"] = snr_db;
+    state.counters["gain_db"] = gain_db;
+}
+BENCHMARK(BM_ResamplerSnr)
+    ->ArgNames({"tone_hz", "solo"})
+    ->ArgsProduct({{1000, 10000, 16000, 18000}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 class DecodeFixture {
   public:

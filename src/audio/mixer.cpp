@@ -18,13 +18,23 @@ namespace {
 constexpr uint64_t kUnitStep = uint64_t{1} << 32;
 constexpr int kPhases = 256;
 constexpr int kPhaseShift = 24;  // top 8 bits of the 32-bit fraction pick the phase
-constexpr int kBankCount = 57;   // steps up to 1, then (1, 8] in eighths
+constexpr uint64_t kBetweenMask = (uint64_t{1} << kPhaseShift) - 1;  // the rest: between phases
+constexpr float kBetweenScale = 1.0f / static_cast<float>(uint64_t{1} << kPhaseShift);
+constexpr int kBankCount = 57;  // steps up to 1, then (1, 8] in eighths
 constexpr uint32_t kChunkFrames = 512;
-constexpr int kGroupCount = 32;
 constexpr uint64_t kMaxGroupStep = uint64_t{8} << 32;
+// Taps at steps up to 1 (and that many times the step above): enough for a
+// stop band of 90 dB past a transition band from 0.41 to 0.59 of the lower
+// rate (18 to 26 kHz for 44.1 kHz).
+constexpr int kBaseTaps = 24;
+constexpr int kMaxTaps = ((kBaseTaps * 8 + 7) / 8) * 8;
+static_assert(kMaxTaps / 2 <= static_cast<int>(PcmData::kPadFrames),
+              "the padding must cover the filter's reach");
 // One chunk at the largest grouped step, plus the filter's reach both sides.
-constexpr size_t kBusFrames = kChunkFrames * 8 + 2 * 64 + 16;
-constexpr double kKaiserBeta = 6.0;  // about 63 dB of stop-band attenuation
+constexpr size_t kBusFrames = kChunkFrames * 8 + kMaxTaps + 16;
+constexpr double kKaiserBeta =
+    9.0;  // about 90 dB of stop-band attenuation  // about 90 dB of stop-band attenuation
+constexpr double kCutoff = 0.46;  // -6 dB point, as a share of the lower rate
 
 // Modified Bessel function of the first kind, order 0 (power series).
 double BesselI0(double x) {
@@ -59,21 +69,37 @@ int BankIndex(uint64_t step) {
     return static_cast<int>(std::min<uint64_t>(k, kBankCount - 1));
 }
 
+// Row of the filter for the position's phase, and how far the position lies
+// towards the next phase (0 ... 1): the coefficients used are
+// coef + between * delta, a straight line between the two phases' rows.
+inline size_t PhaseOf(uint64_t pos) {
+    return static_cast<size_t>((pos >> kPhaseShift) & (kPhases - 1));
+}
+inline float BetweenOf(uint64_t pos) {
+    return static_cast<float>(pos & kBetweenMask) * kBetweenScale;
+}
+
+uint64_t NextGeneration() {
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 std::unique_ptr<FilterBank> BuildBank(int k) {
     auto bank = std::make_unique<FilterBank>();
     const double s = BankStep(k);
-    const int taps = ((static_cast<int>(std::ceil(16.0 * s)) + 7) / 8) * 8;
+    const int taps = ((static_cast<int>(std::ceil(kBaseTaps * s)) + 7) / 8) * 8;
     const int half = taps / 2;
-    // Cut-off below the lower of the source and output Nyquist frequencies,
-    // in cycles per source sample.
-    const double fc = 0.45 / s;
+    // Cut-off at the lower of the source and output Nyquist frequencies, in
+    // cycles per source sample.
+    const double fc = kCutoff / s;
     const double i0beta = BesselI0(kKaiserBeta);
     bank->taps = taps;
-    bank->coef.resize(static_cast<size_t>(kPhases) * taps);
-    bank->coef2.resize(static_cast<size_t>(kPhases) * taps * 2);
-    std::vector<double> row(static_cast<size_t>(taps));
-    for (int p = 0; p < kPhases; ++p) {
+    // kPhases + 1 rows: the last is the first one frame later, so every
+    // phase has a next one to interpolate towards.
+    std::vector<double> rows(static_cast<size_t>(kPhases + 1) * taps);
+    for (int p = 0; p <= kPhases; ++p) {
         const double frac = static_cast<double>(p) / kPhases;
+        double* row = rows.data() + static_cast<size_t>(p) * taps;
         double sum = 0.0;
         for (int t = 0; t < taps; ++t) {
             // Tap t weighs source frame i - (half - 1) + t for an output at i + frac.
@@ -83,16 +109,23 @@ std::unique_ptr<FilterBank> BuildBank(int k) {
             const double r = x / half;
             const double w =
                 r * r >= 1.0 ? 0.0 : BesselI0(kKaiserBeta * std::sqrt(1.0 - r * r)) / i0beta;
-            row[static_cast<size_t>(t)] = sinc * w;
+            row[t] = sinc * w;
             sum += sinc * w;
         }
-        for (int t = 0; t < taps; ++t) {
-            // Unity gain at DC.
-            const float c = static_cast<float>(row[static_cast<size_t>(t)] / sum);
-            bank->coef[static_cast<size_t>(p * taps + t)] = c;
-            bank->coef2[static_cast<size_t>(2 * (p * taps + t))] = c;
-            bank->coef2[static_cast<size_t>(2 * (p * taps + t) + 1)] = c;
-        }
+        for (int t = 0; t < taps; ++t) row[t] /= sum;  // unity gain at DC
+    }
+    const size_t cells = static_cast<size_t>(kPhases) * taps;
+    bank->coef.resize(cells);
+    bank->delta.resize(cells);
+    bank->coef2.resize(2 * cells);
+    bank->delta2.resize(2 * cells);
+    for (size_t i = 0; i < cells; ++i) {
+        const float c = static_cast<float>(rows[i]);
+        const float d = static_cast<float>(rows[i + static_cast<size_t>(taps)] - rows[i]);
+        bank->coef[i] = c;
+        bank->delta[i] = d;
+        bank->coef2[2 * i] = bank->coef2[2 * i + 1] = c;
+        bank->delta2[2 * i] = bank->delta2[2 * i + 1] = d;
     }
     return bank;
 }
@@ -146,30 +179,41 @@ void AddWeighted(float* dst, const int16_t* src, size_t frames, int channels, fl
 // position `pos` advancing by `step`; returns the position reached. Output i
 // at source position p = i + frac weighs source frames i - (taps/2 - 1) ...
 // i + taps/2 with the bank's row for frac; the data's padding covers the ends.
+// Each output is the sum over the phase's row plus `between` times the sum
+// over its delta row.
 uint64_t MixFilteredMono(const FilterBank& bank, const int16_t* base, uint64_t pos, uint64_t step,
                          float gl, float gr, float* acc, uint32_t n) {
     const int taps = bank.taps;
     const int64_t back = taps / 2 - 1;
     for (uint32_t k = 0; k < n; ++k, pos += step) {
         const int16_t* s = base + (static_cast<int64_t>(pos >> 32) - back);
-        const float* c =
-            bank.coef.data() + ((pos >> kPhaseShift) & (kPhases - 1)) * static_cast<size_t>(taps);
+        const size_t row = PhaseOf(pos) * static_cast<size_t>(taps);
+        const float* c = bank.coef.data() + row;
+        const float* d = bank.delta.data() + row;
+        const float f = BetweenOf(pos);
 #if defined(CVK_MIXER_X86)
         __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps();
+        __m128 b0 = _mm_setzero_ps(), b1 = _mm_setzero_ps();
         for (int t = 0; t < taps; t += 8) {
             const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + t));
-            const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16);
-            const __m128i hi = _mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16);
-            a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_cvtepi32_ps(lo), _mm_loadu_ps(c + t)));
-            a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_cvtepi32_ps(hi), _mm_loadu_ps(c + t + 4)));
+            const __m128 lo = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16));
+            const __m128 hi = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16));
+            a0 = _mm_add_ps(a0, _mm_mul_ps(lo, _mm_loadu_ps(c + t)));
+            a1 = _mm_add_ps(a1, _mm_mul_ps(hi, _mm_loadu_ps(c + t + 4)));
+            b0 = _mm_add_ps(b0, _mm_mul_ps(lo, _mm_loadu_ps(d + t)));
+            b1 = _mm_add_ps(b1, _mm_mul_ps(hi, _mm_loadu_ps(d + t + 4)));
         }
-        __m128 sum = _mm_add_ps(a0, a1);
+        __m128 sum = _mm_add_ps(_mm_add_ps(a0, a1), _mm_mul_ps(_mm_set1_ps(f), _mm_add_ps(b0, b1)));
         sum = _mm_add_ps(sum, _mm_movehl_ps(sum, sum));
         sum = _mm_add_ss(sum, _mm_shuffle_ps(sum, sum, 1));
         const float y = _mm_cvtss_f32(sum);
 #else
-        float y = 0.0f;
-        for (int t = 0; t < taps; ++t) y += s[t] * c[t];
+        float a = 0.0f, b = 0.0f;
+        for (int t = 0; t < taps; ++t) {
+            a += s[t] * c[t];
+            b += s[t] * d[t];
+        }
+        const float y = a + f * b;
 #endif
         acc[2 * k] += y * gl;
         acc[2 * k + 1] += y * gr;
@@ -183,28 +227,35 @@ uint64_t MixFilteredStereo(const FilterBank& bank, const int16_t* base, uint64_t
     const int64_t back = taps / 2 - 1;
     for (uint32_t k = 0; k < n; ++k, pos += step) {
         const int16_t* s = base + (static_cast<int64_t>(pos >> 32) - back) * 2;
-        const float* c =
-            bank.coef.data() + ((pos >> kPhaseShift) & (kPhases - 1)) * static_cast<size_t>(taps);
+        const size_t row = PhaseOf(pos) * static_cast<size_t>(2 * taps);
+        const float* c = bank.coef2.data() + row;
+        const float* d = bank.delta2.data() + row;
+        const float f = BetweenOf(pos);
 #if defined(CVK_MIXER_X86)
         __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps();
-        for (int t = 0; t < taps; t += 4) {  // four frames: L R L R L R L R
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * t));
-            const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16);
-            const __m128i hi = _mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16);
-            const __m128 w = _mm_loadu_ps(c + t);
-            a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_cvtepi32_ps(lo), _mm_unpacklo_ps(w, w)));
-            a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_cvtepi32_ps(hi), _mm_unpackhi_ps(w, w)));
+        __m128 b0 = _mm_setzero_ps(), b1 = _mm_setzero_ps();
+        for (int t = 0; t < 2 * taps; t += 8) {  // four frames: L R L R L R L R
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + t));
+            const __m128 lo = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16));
+            const __m128 hi = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16));
+            a0 = _mm_add_ps(a0, _mm_mul_ps(lo, _mm_loadu_ps(c + t)));
+            a1 = _mm_add_ps(a1, _mm_mul_ps(hi, _mm_loadu_ps(c + t + 4)));
+            b0 = _mm_add_ps(b0, _mm_mul_ps(lo, _mm_loadu_ps(d + t)));
+            b1 = _mm_add_ps(b1, _mm_mul_ps(hi, _mm_loadu_ps(d + t + 4)));
         }
-        __m128 sum = _mm_add_ps(a0, a1);
+        __m128 sum = _mm_add_ps(_mm_add_ps(a0, a1), _mm_mul_ps(_mm_set1_ps(f), _mm_add_ps(b0, b1)));
         sum = _mm_add_ps(sum, _mm_movehl_ps(sum, sum));  // lanes 0, 1: left, right
         const float l = _mm_cvtss_f32(sum);
         const float r = _mm_cvtss_f32(_mm_shuffle_ps(sum, sum, 1));
 #else
-        float l = 0.0f, r = 0.0f;
-        for (int t = 0; t < taps; ++t) {
-            l += s[2 * t] * c[t];
-            r += s[2 * t + 1] * c[t];
+        float la = 0.0f, lb = 0.0f, ra = 0.0f, rb = 0.0f;
+        for (int t = 0; t < 2 * taps; t += 2) {
+            la += s[t] * c[t];
+            lb += s[t] * d[t];
+            ra += s[t + 1] * c[t + 1];
+            rb += s[t + 1] * d[t + 1];
         }
+        const float l = la + f * lb, r = ra + f * rb;
 #endif
         acc[2 * k] += l * gl;
         acc[2 * k + 1] += r * gr;
@@ -220,33 +271,89 @@ uint64_t ResampleBus(const FilterBank& bank, const float* bus, uint64_t pos, uin
     const int64_t back = taps / 2 - 1;
     for (uint32_t k = 0; k < n; ++k, pos += step) {
         const float* s = bus + (static_cast<int64_t>(pos >> 32) - back) * 2;
-        const float* c = bank.coef2.data() +
-                         ((pos >> kPhaseShift) & (kPhases - 1)) * static_cast<size_t>(2 * taps);
+        const size_t row = PhaseOf(pos) * static_cast<size_t>(2 * taps);
+        const float* c = bank.coef2.data() + row;
+        const float* d = bank.delta2.data() + row;
+        const float f = BetweenOf(pos);
 #if defined(CVK_MIXER_X86)
         __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps();
+        __m128 b0 = _mm_setzero_ps(), b1 = _mm_setzero_ps();
         for (int t = 0; t < 2 * taps; t += 8) {
-            a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_loadu_ps(s + t), _mm_loadu_ps(c + t)));
-            a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_loadu_ps(s + t + 4), _mm_loadu_ps(c + t + 4)));
+            const __m128 x0 = _mm_loadu_ps(s + t), x1 = _mm_loadu_ps(s + t + 4);
+            a0 = _mm_add_ps(a0, _mm_mul_ps(x0, _mm_loadu_ps(c + t)));
+            a1 = _mm_add_ps(a1, _mm_mul_ps(x1, _mm_loadu_ps(c + t + 4)));
+            b0 = _mm_add_ps(b0, _mm_mul_ps(x0, _mm_loadu_ps(d + t)));
+            b1 = _mm_add_ps(b1, _mm_mul_ps(x1, _mm_loadu_ps(d + t + 4)));
         }
-        __m128 sum = _mm_add_ps(a0, a1);
+        __m128 sum = _mm_add_ps(_mm_add_ps(a0, a1), _mm_mul_ps(_mm_set1_ps(f), _mm_add_ps(b0, b1)));
         sum = _mm_add_ps(sum, _mm_movehl_ps(sum, sum));
         acc[2 * k] += _mm_cvtss_f32(sum);
         acc[2 * k + 1] += _mm_cvtss_f32(_mm_shuffle_ps(sum, sum, 1));
 #else
-        float l = 0.0f, r = 0.0f;
+        float la = 0.0f, lb = 0.0f, ra = 0.0f, rb = 0.0f;
         for (int t = 0; t < 2 * taps; t += 2) {
-            l += s[t] * c[t];
-            r += s[t + 1] * c[t + 1];
+            la += s[t] * c[t];
+            lb += s[t] * d[t];
+            ra += s[t + 1] * c[t + 1];
+            rb += s[t + 1] * d[t + 1];
         }
-        acc[2 * k] += l;
-        acc[2 * k + 1] += r;
+        acc[2 * k] += la + f * lb;
+        acc[2 * k + 1] += ra + f * rb;
 #endif
     }
     return pos;
 }
 
+// Saturates rather than wraps when many loud voices add up; rounds to the
+// nearest, ties to even (lrint's rounding and the processor's default).
+void SaturateTo16(const float* acc, int16_t* out, uint32_t count) {
+    uint32_t k = 0;
 #if defined(CVK_MIXER_X86)
-// The same two loops with 8-wide AVX2 multiply-adds, picked at run time on
+    const __m128 lo = _mm_set1_ps(-32768.0f), hi = _mm_set1_ps(32767.0f);
+    for (; k + 8 <= count; k += 8) {
+        const __m128 a = _mm_max_ps(_mm_min_ps(_mm_loadu_ps(acc + k), hi), lo);
+        const __m128 b = _mm_max_ps(_mm_min_ps(_mm_loadu_ps(acc + k + 4), hi), lo);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
+                         _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b)));
+    }
+#endif
+    for (; k < count; ++k) {
+        const float x = std::clamp(acc[k], -32768.0f, 32767.0f);
+        out[k] = static_cast<int16_t>(std::lrint(x));
+    }
+}
+
+// Mixing of `n` outputs of one voice that weighs only its frames from `from`
+// on (and none past its end): the part of a voice that a bus it has left no
+// longer plays. Plain loop; it runs for a few outputs at a time.
+uint64_t MixTail(const FilterBank& bank, const PcmData& pcm, uint64_t pos, uint64_t step,
+                 int64_t from, float gl, float gr, float* acc, uint32_t n) {
+    const int taps = bank.taps;
+    const int64_t back = taps / 2 - 1;
+    const int ch = pcm.channels();
+    const int16_t* data = pcm.data();
+    const int64_t frames = pcm.frames();
+    for (uint32_t k = 0; k < n; ++k, pos += step) {
+        const int64_t first = static_cast<int64_t>(pos >> 32) - back;
+        const size_t row = PhaseOf(pos) * static_cast<size_t>(taps);
+        const float* c = bank.coef.data() + row;
+        const float* d = bank.delta.data() + row;
+        const float f = BetweenOf(pos);
+        float l = 0.0f, r = 0.0f;
+        const int t0 = static_cast<int>(std::clamp<int64_t>(from - first, 0, taps));
+        for (int t = t0; t < taps && first + t < frames; ++t) {
+            const float w = c[t] + f * d[t];
+            l += data[(first + t) * ch] * w;
+            r += data[(first + t) * ch + ch - 1] * w;
+        }
+        acc[2 * k] += l * gl;
+        acc[2 * k + 1] += r * gr;
+    }
+    return pos;
+}
+
+#if defined(CVK_MIXER_X86)
+// The same loops with 8-wide AVX2 multiply-adds, picked at run time on
 // processors that have them.
 #define CVK_AVX2 __attribute__((target("avx2,fma")))
 
@@ -259,31 +366,45 @@ CVK_AVX2 inline __m128 Fold(__m256 a) {
 CVK_AVX2 inline __m256 MonoTerms(const FilterBank& bank, const int16_t* base, uint64_t pos) {
     const int taps = bank.taps;
     const int16_t* s = base + (static_cast<int64_t>(pos >> 32) - (taps / 2 - 1));
-    const float* c =
-        bank.coef.data() + ((pos >> kPhaseShift) & (kPhases - 1)) * static_cast<size_t>(taps);
-    __m256 a = _mm256_setzero_ps();
+    const size_t row = PhaseOf(pos) * static_cast<size_t>(taps);
+    const float* c = bank.coef.data() + row;
+    const float* d = bank.delta.data() + row;
+    __m256 a = _mm256_setzero_ps(), b = _mm256_setzero_ps();
     for (int t = 0; t < taps; t += 8) {
-        const __m256i x =
-            _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + t)));
-        a = _mm256_fmadd_ps(_mm256_cvtepi32_ps(x), _mm256_loadu_ps(c + t), a);
+        const __m256 x = _mm256_cvtepi32_ps(
+            _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + t))));
+        a = _mm256_fmadd_ps(x, _mm256_loadu_ps(c + t), a);
+        b = _mm256_fmadd_ps(x, _mm256_loadu_ps(d + t), b);
     }
-    return a;
+    return _mm256_fmadd_ps(_mm256_set1_ps(BetweenOf(pos)), b, a);
+}
+
+// Coefficients of eight frames on the line between the phase's row and the
+// next (mono rows), each twice for L R pairs: frames 0-3 and frames 4-7.
+CVK_AVX2 inline void StereoCoefs(const float* c, const float* d, __m256 f, __m256& lo, __m256& hi) {
+    const __m256 w = _mm256_fmadd_ps(f, _mm256_loadu_ps(d), _mm256_loadu_ps(c));
+    lo = _mm256_permutevar8x32_ps(w, _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));
+    hi = _mm256_permutevar8x32_ps(w, _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7));
 }
 
 // Partial sums of the stereo output at `pos`: even lanes left, odd lanes right.
 CVK_AVX2 inline __m256 StereoTerms(const FilterBank& bank, const int16_t* base, uint64_t pos) {
     const int taps = bank.taps;
     const int16_t* s = base + (static_cast<int64_t>(pos >> 32) - (taps / 2 - 1)) * 2;
-    const float* c =
-        bank.coef2.data() + ((pos >> kPhaseShift) & (kPhases - 1)) * static_cast<size_t>(2 * taps);
+    const size_t row = PhaseOf(pos) * static_cast<size_t>(taps);
+    const float* c = bank.coef.data() + row;
+    const float* d = bank.delta.data() + row;
+    const __m256 f = _mm256_set1_ps(BetweenOf(pos));
     __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps();
-    for (int t = 0; t < 2 * taps; t += 16) {  // 2 x four frames: L R L R L R L R
-        const __m256i x0 =
-            _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + t)));
-        const __m256i x1 =
-            _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + t + 8)));
-        a0 = _mm256_fmadd_ps(_mm256_cvtepi32_ps(x0), _mm256_loadu_ps(c + t), a0);
-        a1 = _mm256_fmadd_ps(_mm256_cvtepi32_ps(x1), _mm256_loadu_ps(c + t + 8), a1);
+    for (int t = 0; t < taps; t += 8) {  // eight frames: 2 x L R L R L R L R
+        __m256 w0, w1;
+        StereoCoefs(c + t, d + t, f, w0, w1);
+        const __m256 x0 = _mm256_cvtepi32_ps(
+            _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * t))));
+        const __m256 x1 = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * t + 8))));
+        a0 = _mm256_fmadd_ps(x0, w0, a0);
+        a1 = _mm256_fmadd_ps(x1, w1, a1);
     }
     return _mm256_add_ps(a0, a1);
 }
@@ -336,6 +457,7 @@ CVK_AVX2 uint64_t MixFilteredStereoAvx2(const FilterBank& bank, const int16_t* b
     }
     return pos;
 }
+
 CVK_AVX2 uint64_t ResampleBusAvx2(const FilterBank& bank, const float* bus, uint64_t pos,
                                   uint64_t step, float* acc, uint32_t n) {
     const int taps = bank.taps;
@@ -343,12 +465,16 @@ CVK_AVX2 uint64_t ResampleBusAvx2(const FilterBank& bank, const float* bus, uint
     uint32_t k = 0;
     auto terms = [&](uint64_t p) CVK_AVX2 {
         const float* s = bus + (static_cast<int64_t>(p >> 32) - back) * 2;
-        const float* c = bank.coef2.data() +
-                         ((p >> kPhaseShift) & (kPhases - 1)) * static_cast<size_t>(2 * taps);
+        const size_t row = PhaseOf(p) * static_cast<size_t>(taps);
+        const float* c = bank.coef.data() + row;
+        const float* d = bank.delta.data() + row;
+        const __m256 f = _mm256_set1_ps(BetweenOf(p));
         __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps();
-        for (int t = 0; t < 2 * taps; t += 16) {
-            a0 = _mm256_fmadd_ps(_mm256_loadu_ps(s + t), _mm256_loadu_ps(c + t), a0);
-            a1 = _mm256_fmadd_ps(_mm256_loadu_ps(s + t + 8), _mm256_loadu_ps(c + t + 8), a1);
+        for (int t = 0; t < taps; t += 8) {
+            __m256 w0, w1;
+            StereoCoefs(c + t, d + t, f, w0, w1);
+            a0 = _mm256_fmadd_ps(_mm256_loadu_ps(s + 2 * t), w0, a0);
+            a1 = _mm256_fmadd_ps(_mm256_loadu_ps(s + 2 * t + 8), w1, a1);
         }
         return Fold(_mm256_add_ps(a0, a1));
     };
@@ -416,6 +542,15 @@ struct Mixer::Run {
     int group = -1;          // the bus it adds into, or -1 when mixed on its own
     int64_t anchor = 0;      // bus frame of the voice's frame 0
     int64_t mixedUntil = 0;  // bus frames before this one hold its samples
+    // Taken off a bus while it sounds (re-tuned): the bus keeps the frames
+    // before `handFrom` and its filter still reads them for `handoff` more
+    // outputs, so for those the voice goes on at the bus's step and phase with
+    // only its frames from `handFrom` on; the two halves add up to exactly
+    // what the bus would have played. Then its own step applies.
+    uint32_t handoff = 0;
+    int64_t handFrom = 0;
+    uint64_t handStep = kUnitStep;
+    const FilterBank* handBank = nullptr;
 };
 
 // A bus at the source rate shared by every voice with the same step: each
@@ -437,6 +572,7 @@ struct Mixer::Group {
 Mixer::Mixer(uint32_t output_rate_hz, int voice_count)
     : output_rate_hz_(output_rate_hz == 0 ? 48000 : output_rate_hz),
       voiceCount_(std::max(voice_count, 0)),
+      generation_(NextGeneration()),
       control_(static_cast<size_t>(voiceCount_)),
       run_(control_.size()),
       ended_(control_.size()),
@@ -598,6 +734,7 @@ void Mixer::collectRetired() {
 void Mixer::takeChanges() {
     std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
     if (!lock.owns_lock()) return;  // the controlling thread is writing: take them next time
+    std::array<bool, kGroupCount> cut{};
     for (int32_t v : dirtyList_) {
         Control& c = control_[static_cast<size_t>(v)];
         Run& r = run_[static_cast<size_t>(v)];
@@ -619,16 +756,19 @@ void Mixer::takeChanges() {
             r.gen = c.gen;
             r.active = c.playing && r.pcm;
             r.pos = static_cast<uint64_t>(c.startFrame) << 32;
+            r.handoff = 0;
             if (!r.active) ended_[static_cast<size_t>(v)].store(r.gen, std::memory_order_release);
         }
         r.gainL = c.gainL;
         r.gainR = c.gainR;
         r.step = c.step;
         r.bank = c.bank;
-        placeVoice(r, restart);
+        placeVoice(r, restart, cut);
         c.dirty = false;
     }
     dirtyList_.clear();
+    lock.unlock();
+    refillAhead(cut);
 }
 
 void Mixer::leaveGroup(Run& r) {
@@ -636,6 +776,28 @@ void Mixer::leaveGroup(Run& r) {
         --groups_[static_cast<size_t>(r.group)].voices;
         r.group = -1;
     }
+}
+
+// Every frame from each cut bus's present on that a voice added is taken out
+// again and the voices still in the bus add theirs anew: a voice that left
+// (restarted, stopped, re-tuned) leaves nothing ahead of what was played, so
+// it is never heard twice.
+void Mixer::refillAhead(const std::array<bool, kGroupCount>& cut) {
+    bool any = false;
+    for (int g = 0; g < kGroupCount; ++g) {
+        Group& G = groups_[static_cast<size_t>(g)];
+        if (!cut[static_cast<size_t>(g)] || G.step == 0) continue;
+        any = true;
+        const int64_t now = G.now();
+        if (G.filledEnd > now)
+            std::fill(G.buf.data() + (now - G.base) * 2, G.buf.data() + (G.filledEnd - G.base) * 2,
+                      0.0f);
+        G.filledEnd = std::min(G.filledEnd, now);
+    }
+    if (!any) return;
+    for (Run& r : run_)
+        if (r.group >= 0 && cut[static_cast<size_t>(r.group)])
+            r.mixedUntil = std::min(r.mixedUntil, groups_[static_cast<size_t>(r.group)].now());
 }
 
 int Mixer::groupFor(uint64_t step, const FilterBank* bank) {
@@ -658,41 +820,42 @@ int Mixer::groupFor(uint64_t step, const FilterBank* bank) {
     return free;
 }
 
-void Mixer::placeVoice(Run& r, bool restart) {
-    if (!r.active) {
-        leaveGroup(r);
-        return;
-    }
-    if (r.step == kUnitStep || r.step > kMaxGroupStep) {
-        // Straight copy at the output rate, or a step no bus takes: on its own.
-        if (r.group >= 0) {
-            const int64_t reached = groups_[static_cast<size_t>(r.group)].now() - r.anchor;
-            if (!restart) r.pos = static_cast<uint64_t>(std::max<int64_t>(reached, 0)) << 32;
+void Mixer::placeVoice(Run& r, bool restart, std::array<bool, kGroupCount>& cut) {
+    if (r.group >= 0) {
+        Group& G = groups_[static_cast<size_t>(r.group)];
+        if (!restart && r.active && G.step == r.step) return;  // keeps its place in the bus
+        cut[static_cast<size_t>(r.group)] = true;
+        if (!restart && r.active) {
+            // Re-tuned while it sounds: it goes on by itself from the exact
+            // position of the bus's next output (see Run::handoff).
+            const int64_t from = G.now() - r.anchor;
+            r.pos = (static_cast<uint64_t>(from) << 32) | (G.pos & 0xFFFFFFFFu);
+            r.handFrom = from;
+            r.handStep = G.step;
+            r.handBank = G.bank;
+            // The bus's filter reads frames before `from` until it has moved
+            // taps/2 - 1 frames on.
+            const uint64_t reach = static_cast<uint64_t>(G.bank->taps / 2 - 1) << 32;
+            r.handoff = static_cast<uint32_t>((reach + G.step - 1) / G.step);
             leaveGroup(r);
-        }
-        return;
-    }
-    if (r.group >= 0 && groups_[static_cast<size_t>(r.group)].step != r.step) {
-        // Re-tuned: continue from the frame reached in the old bus.
-        if (!restart) {
-            const int64_t reached = groups_[static_cast<size_t>(r.group)].now() - r.anchor;
-            r.pos = static_cast<uint64_t>(std::max<int64_t>(reached, 0)) << 32;
+            return;
         }
         leaveGroup(r);
     }
-    if (r.group >= 0 && !restart) return;  // keeps its place in the bus
-    if (r.group < 0) {
-        const int g = groupFor(r.step, r.bank);
-        if (g < 0) return;  // every bus taken: mixed on its own from r.pos
-        r.group = g;
-        ++groups_[static_cast<size_t>(g)].voices;
-    }
-    Group& G = groups_[static_cast<size_t>(r.group)];
+    // A voice keeps to itself once it has left a bus while sounding: only a
+    // restart puts it (back) into one.
+    if (!restart || !r.active) return;
+    if (r.step == kUnitStep || r.step > kMaxGroupStep) return;  // a straight copy, or too fast
+    const int g = groupFor(r.step, r.bank);
+    if (g < 0) return;  // every bus taken: mixed on its own from r.pos
+    r.group = g;
+    Group& G = groups_[static_cast<size_t>(g)];
+    ++G.voices;
     r.anchor = G.now() - static_cast<int64_t>(r.pos >> 32);
     r.mixedUntil = G.now();
 }
 
-void Mixer::mixIntoGroup(Run& r, int voice, Group& G, int64_t need) {
+void Mixer::mixIntoGroup(Run& r, int voice, Group& G, int64_t need, int64_t after) {
     const PcmData& pcm = *r.pcm;
     const int64_t endFrame = r.anchor + static_cast<int64_t>(pcm.frames());
     const int64_t from = r.mixedUntil, to = std::min(need, endFrame);
@@ -703,7 +866,7 @@ void Mixer::mixIntoGroup(Run& r, int voice, Group& G, int64_t need) {
         G.lastWritten = std::max(G.lastWritten, to);
     }
     r.mixedUntil = std::max(from, need);
-    if (need >= endFrame) {  // every frame is in the bus: the voice has ended
+    if (after >= endFrame) {  // its last frame is played in this chunk: the voice has ended
         r.active = false;
         ended_[static_cast<size_t>(voice)].store(r.gen, std::memory_order_release);
         leaveGroup(r);
@@ -712,6 +875,14 @@ void Mixer::mixIntoGroup(Run& r, int voice, Group& G, int64_t need) {
 
 void Mixer::mixVoice(Run& run, int voice, float* acc, uint32_t frames) {
     const PcmData& pcm = *run.pcm;
+    const float gl = run.gainL, gr = run.gainR;
+    if (run.handoff > 0) {
+        const uint32_t m = std::min(frames, run.handoff);
+        run.pos = MixTail(*run.handBank, pcm, run.pos, run.handStep, run.handFrom, gl, gr, acc, m);
+        run.handoff -= m;
+        acc += 2 * m;
+        frames -= m;
+    }
     const uint64_t end = static_cast<uint64_t>(pcm.frames()) << 32;
     uint32_t n = frames;
     bool ends = false;
@@ -725,7 +896,6 @@ void Mixer::mixVoice(Run& run, int voice, float* acc, uint32_t frames) {
             ends = true;
         }
     }
-    const float gl = run.gainL, gr = run.gainR;
     const int16_t* base = pcm.data();
     uint64_t pos = run.pos;
     const uint64_t step = run.step;
@@ -749,14 +919,18 @@ void Mixer::mixVoice(Run& run, int voice, float* acc, uint32_t frames) {
     run.pos = pos;
     if (ends) {
         run.active = false;
+        run.handoff = 0;
         ended_[static_cast<size_t>(voice)].store(run.gen, std::memory_order_release);
     }
 }
 
 void Mixer::render(int16_t* out, uint32_t frames) {
+    // Changes apply at the start of the block. Everything below works in
+    // chunks that start wherever the last one ended, so a change could as
+    // well apply between two chunks inside the block.
     takeChanges();
     const size_t voices = run_.size();
-    std::array<int64_t, kGroupCount> need{};
+    std::array<int64_t, kGroupCount> need{}, after{};
     while (frames > 0) {
         const uint32_t n = std::min(frames, kChunkFrames);
         float* acc = mixBuffer_.data();
@@ -777,6 +951,8 @@ void Mixer::render(int16_t* out, uint32_t frames) {
             G.filledEnd = std::max(G.filledEnd, first);
             need[static_cast<size_t>(g)] =
                 G.base + static_cast<int64_t>((G.pos + (n - 1) * G.step) >> 32) + half + 1;
+            after[static_cast<size_t>(g)] =
+                G.base + static_cast<int64_t>((G.pos + n * G.step) >> 32);
             if (need[static_cast<size_t>(g)] > G.filledEnd)
                 std::fill(G.buf.data() + (G.filledEnd - G.base) * 2,
                           G.buf.data() + (need[static_cast<size_t>(g)] - G.base) * 2, 0.0f);
@@ -786,7 +962,8 @@ void Mixer::render(int16_t* out, uint32_t frames) {
             if (!r.active) continue;
             if (r.group >= 0)
                 mixIntoGroup(r, static_cast<int>(v), groups_[static_cast<size_t>(r.group)],
-                             need[static_cast<size_t>(r.group)]);
+                             need[static_cast<size_t>(r.group)],
+                             after[static_cast<size_t>(r.group)]);
             else
                 mixVoice(r, static_cast<int>(v), acc, n);
         }
@@ -803,11 +980,7 @@ void Mixer::render(int16_t* out, uint32_t frames) {
             // Free once no voice uses it and the filter has passed its last sample.
             if (G.voices == 0 && G.now() - (G.bank->taps / 2 - 1) > G.lastWritten) G.step = 0;
         }
-        // Saturate rather than wrap when many loud voices add up.
-        for (uint32_t k = 0; k < 2 * n; ++k) {
-            const float x = std::clamp(acc[k], -32768.0f, 32767.0f);
-            out[k] = static_cast<int16_t>(std::lrint(x));
-        }
+        SaturateTo16(acc, out, 2 * n);
         out += 2 * n;
         frames -= n;
     }

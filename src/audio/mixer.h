@@ -3,7 +3,9 @@
 // each with its own start position, playing status, volume and pan in
 // hundredths of a decibel, and playback frequency. Voices at the output rate
 // are copied; the others add into a bus per step that a windowed-sinc
-// interpolator resamples to the output rate once. The sum is saturated to
+// interpolator resamples to the output rate once (voices re-tuned while they
+// sound, and those beyond the buses, are resampled one by one). A voice is one
+// sound: a restart cuts the sound it was playing. The sum is saturated to
 // stereo 16-bit.
 //
 // Threads: every public operation except render() belongs to the controlling
@@ -31,7 +33,7 @@ namespace cvk {
 // on the main thread and the voice on the output thread.
 class PcmData {
   public:
-    static constexpr uint32_t kPadFrames = 64;
+    static constexpr uint32_t kPadFrames = 128;
     // Throws std::bad_alloc when the memory is not there.
     static std::shared_ptr<PcmData> Create(uint32_t frames, uint16_t channels, uint32_t rate_hz);
 
@@ -50,12 +52,16 @@ class PcmData {
 };
 
 // Interpolation filters for one range of resampling steps: a Kaiser-windowed
-// sinc, 256 phases, `taps` coefficients per phase (a multiple of 8). Built on
-// the controlling thread, immutable afterwards, read by the output thread.
+// sinc, 256 phases, `taps` coefficients per phase (a multiple of 8), and for
+// each phase the difference to the next phase's row, so a position between
+// two phases gets the coefficients on the straight line between them. Built
+// on the controlling thread, immutable afterwards, read by the output thread.
 struct FilterBank {
     int taps = 0;
-    std::vector<float> coef;   // [phase][taps]
-    std::vector<float> coef2;  // [phase][2 * taps]: each coefficient twice, for L R pairs
+    std::vector<float> coef;    // [phase][taps]
+    std::vector<float> delta;   // [phase][taps]: the next phase's row minus this one
+    std::vector<float> coef2;   // [phase][2 * taps]: each coefficient twice, for L R pairs
+    std::vector<float> delta2;  // [phase][2 * taps]: the same for the differences
 };
 
 class Mixer {
@@ -73,6 +79,10 @@ class Mixer {
     Mixer& operator=(const Mixer&) = delete;
 
     uint32_t output_rate_hz() const { return output_rate_hz_; }
+    // A number no other mixer of this process has had (from 1 up): voices
+    // are bound to it, never to the mixer's address, which a later mixer may
+    // reuse.
+    uint64_t generation() const { return generation_; }
     int voiceCount() const { return voiceCount_; }
     // Hands out voice numbers 0, 1, 2, ...; -1 when all are taken.
     int acquireVoice();
@@ -108,15 +118,18 @@ class Mixer {
     void markDirty(int voice);
     void takeChanges();
     void mixVoice(Run& run, int voice, float* acc, uint32_t frames);
-    void placeVoice(Run& r, bool restart);
+    static constexpr int kGroupCount = 32;
+    void placeVoice(Run& r, bool restart, std::array<bool, kGroupCount>& cut);
     void leaveGroup(Run& r);
+    void refillAhead(const std::array<bool, kGroupCount>& cut);
     int groupFor(uint64_t step, const FilterBank* bank);
-    void mixIntoGroup(Run& r, int voice, Group& G, int64_t need);
+    void mixIntoGroup(Run& r, int voice, Group& G, int64_t need, int64_t after);
     Control& control(int voice);
     const Control& control(int voice) const;
 
     const uint32_t output_rate_hz_;
     const int voiceCount_;
+    const uint64_t generation_;
     bool useAvx2_ = false;  // the processor has AVX2 and FMA: the wider interpolation loops
     int nextVoice_ = 0;
 

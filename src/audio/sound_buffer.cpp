@@ -44,26 +44,27 @@ int32_t PanFromPercent(float per) {
 void clsSoundBuffer::bindDevice(AudioState& audio, const Settings& settings, const Fixed& nowTime,
                                 std::span<const float> lanePan) {
     clear();
-    const bool sameMixer =
-        audio_ == &audio && audio.mixer && audio.mixer.get() == boundMixer_ && voice_ >= 0;
+    const bool sameMixer = audio_ == &audio && audio.mixer &&
+                           audio.mixer->generation() == boundGeneration_ && voice_ >= 0;
     audio_ = &audio;
     settings_ = &settings;
     nowTime_ = &nowTime;
     lanePan_ = lanePan;
     if (!sameMixer) {
-        boundMixer_ = audio.mixer.get();
+        boundGeneration_ = audio.mixer ? audio.mixer->generation() : 0;
         voice_ = audio.mixer ? audio.mixer->acquireVoice() : -1;
     }
 }
 
 Mixer& clsSoundBuffer::mixer() const {
-    if (!audio_ || !audio_->mixer || audio_->mixer.get() != boundMixer_ || voice_ < 0)
+    if (!audio_ || !audio_->mixer || audio_->mixer->generation() != boundGeneration_ || voice_ < 0)
         RaiseError(kErrInvalidCall);
     return *audio_->mixer;
 }
 
 bool clsSoundBuffer::hasDevice() const {
-    return audio_ && audio_->mixer && audio_->mixer.get() == boundMixer_ && voice_ >= 0;
+    return audio_ && audio_->mixer && audio_->mixer->generation() == boundGeneration_ &&
+           voice_ >= 0;
 }
 
 Fixed clsSoundBuffer::nowTime() const {
@@ -218,8 +219,8 @@ void clsSoundBuffer::stopForce() {
 }
 
 bool clsSoundBuffer::isPlaying() const {
-    if (!initialized_ || !audio_ || !audio_->mixer || audio_->mixer.get() != boundMixer_ ||
-        voice_ < 0)
+    if (!initialized_ || !audio_ || !audio_->mixer ||
+        audio_->mixer->generation() != boundGeneration_ || voice_ < 0)
         return false;
     return audio_->mixer->isPlaying(voice_);
 }

@@ -115,7 +115,7 @@ class clsSoundBuffer {
     const Settings* settings_ = nullptr;
     const Fixed* nowTime_ = nullptr;
     std::span<const float> lanePan_;
-    Mixer* boundMixer_ = nullptr;  // the mixer voice_ belongs to
+    uint64_t boundGeneration_ = 0;  // Mixer::generation() of the mixer voice_ belongs to; 0: none
     int voice_ = -1;
 
     std::shared_ptr<const PcmData> buffer_;

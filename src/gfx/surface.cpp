@@ -6,8 +6,19 @@
 // The pixel loops below are plain C++ that the compiler turns into vector
 // code (this file is built with the loop vectoriser on, see CMakeLists.txt).
 // On x86-64 each is also built for AVX2, and the loader picks that build on a
-// processor that has it; every other processor runs the baseline build.
-#if defined(__x86_64__) && defined(__GNUC__) && defined(__has_attribute)
+// processor that has it; every other processor runs the baseline build. A
+// ThreadSanitizer build takes the baseline only: the loader runs the chooser
+// before the sanitizer's runtime is up, and the instrumented chooser crashes.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define CVK_NO_PIXEL_CLONES 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define CVK_NO_PIXEL_CLONES 1
+#endif
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__has_attribute) && \
+    !defined(CVK_NO_PIXEL_CLONES)
 #if __has_attribute(target_clones)
 #define CVK_PIXEL_LOOP __attribute__((target_clones("avx2", "default")))
 #endif

@@ -65,7 +65,10 @@ double HiddenRandom(HiddenState& hidden) {
 
 void CheckHiddenFiles(App& app) {
     HiddenState& h = app.hidden;
-    const std::string& folder = app.shell.appPath;
+    // The marker files sit with the program's own files: beside the
+    // executable when run in place, in the configuration folder when installed.
+    const std::string& folder =
+        app.shell.configPath.empty() ? app.shell.appPath : app.shell.configPath;
     if (MarkerExists(folder, kMarkerSaveScore)) h.hiddenFlags |= kHiddenSaveScore;
     if (MarkerExists(folder, kMarkerPitchBend)) h.hiddenFlags |= kHiddenPitchBend;
     if (MarkerExists(folder, kMarkerSiromaru)) h.hiddenFlags |= kHiddenSiromaru;

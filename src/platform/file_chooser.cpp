@@ -1,12 +1,14 @@
 #include "platform/file_chooser.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 extern char** environ;
 
@@ -40,7 +42,8 @@ std::vector<std::string> ZenityArguments(const std::string& title, const std::st
 
 bool ZenityFileChooser::chooseExistingFile(const std::string& title, const std::string& preset,
                                            const std::vector<FileFilter>& filters,
-                                           std::string& chosen) {
+                                           std::string& chosen,
+                                           const std::function<void()>& whileWaiting) {
     std::vector<std::string> args = ZenityArguments(title, preset, filters);
     args.insert(args.begin(), program_);
     std::vector<char*> argv;
@@ -61,9 +64,28 @@ bool ZenityFileChooser::chooseExistingFile(const std::string& title, const std::
         ::close(out[0]);
         return false;
     }
+    open_ = pid;
     std::string text;
     char buf[4096];
     for (;;) {
+        pollfd p{out[0], POLLIN, 0};
+        const int ready = ::poll(&p, 1, 50);
+        if (ready == 0 || (ready < 0 && errno == EINTR)) {
+            if (whileWaiting) {
+                try {
+                    whileWaiting();
+                } catch (...) {
+                    // Leaving for good (the program ends): the dialog goes too.
+                    ::kill(pid, SIGTERM);
+                    ::close(out[0]);
+                    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+                    }
+                    open_ = 0;
+                    throw;
+                }
+            }
+            continue;
+        }
         const ssize_t n = ::read(out[0], buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
@@ -74,6 +96,7 @@ bool ZenityFileChooser::chooseExistingFile(const std::string& title, const std::
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    open_ = 0;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
     if (!text.empty() && text.back() == '\n') text.pop_back();
     // The dialog is asked for an existing file; what it answers is checked too.
@@ -81,6 +104,10 @@ bool ZenityFileChooser::chooseExistingFile(const std::string& title, const std::
     if (text.empty() || ::stat(text.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     chosen = text;
     return true;
+}
+
+void ZenityFileChooser::closeOpenDialog() {
+    if (open_ > 0) ::kill(open_, SIGTERM);
 }
 
 }  // namespace cvk

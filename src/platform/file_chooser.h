@@ -1,6 +1,8 @@
 #pragma once
 // The open dialog as the desktop's file chooser: zenity, started directly
 // (no shell), its answer read from a pipe.
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -19,10 +21,14 @@ class ZenityFileChooser : public IFileChooser {
     // `program`: the chooser to run, looked up on PATH.
     explicit ZenityFileChooser(std::string program = "zenity") : program_(std::move(program)) {}
     bool chooseExistingFile(const std::string& title, const std::string& preset,
-                            const std::vector<FileFilter>& filters, std::string& chosen) override;
+                            const std::vector<FileFilter>& filters, std::string& chosen,
+                            const std::function<void()>& whileWaiting = {}) override;
+    // Ends a dialog still open (the program ends while it waits on one).
+    void closeOpenDialog();
 
   private:
     std::string program_;
+    pid_t open_ = 0;  // the dialog's process while it is open
 };
 
 }  // namespace cvk

@@ -80,6 +80,9 @@ class IWindow {
     virtual void setFontName(const std::string& name) = 0;
     // Lets pending window messages through to the handlers.
     virtual void pumpEvents(const WindowEvents& events) = 0;
+    // Lets only a second start's command line through (onHandOff), as a
+    // modal dialog does while the window takes no input.
+    virtual void pumpHandOff(const WindowEvents&) {}
     // Copies the back buffer (0x00RRGGBB pixels, row-major, `width` per row)
     // into the client area, once per frame.
     virtual void present(const uint32_t* pixels, int32_t width, int32_t height) = 0;
@@ -108,10 +111,11 @@ class IFileChooser {
     // Shows the dialog starting at `preset` (a folder ending in "/", or a
     // file to preselect in its folder). True with `chosen` set when the user
     // picked an existing regular file; false when the dialog was cancelled
-    // or could not be shown.
+    // or could not be shown. `whileWaiting` (may be empty) runs every few
+    // tens of milliseconds while the dialog is open.
     virtual bool chooseExistingFile(const std::string& title, const std::string& preset,
-                                    const std::vector<FileFilter>& filters,
-                                    std::string& chosen) = 0;
+                                    const std::vector<FileFilter>& filters, std::string& chosen,
+                                    const std::function<void()>& whileWaiting = {}) = 0;
 };
 
 // Ends the process. Tests replace it with one that throws ProcessExit.

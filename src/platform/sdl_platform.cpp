@@ -320,6 +320,10 @@ void SdlWindow::pumpEvents(const WindowEvents& events) {
     }
 }
 
+void SdlWindow::pumpHandOff(const WindowEvents& events) {
+    if (channel_) channel_->poll(events.onHandOff);
+}
+
 bool SdlWindow::leftButtonHeld() const {
     if (buttonProbe_) return buttonProbe_();
     // The desktop's pointer: during a title-bar drag the window manager has

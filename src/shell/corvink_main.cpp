@@ -52,7 +52,8 @@ int main(int argc, char** argv) {
     app->platform.commandLine = cvk::JoinCommandLine(argc, argv);
     app->platform.programFolder = folders.data;
     app->platform.configFolder = folders.config;
-    app->platform.exit = [&channel](int code) {
+    app->platform.exit = [&channel, &chooser](int code) {
+        chooser.closeOpenDialog();
         channel.close();
         SDL_Quit();
         std::exit(code);

@@ -43,8 +43,13 @@ void Form_DblClick(App& app) {
         if (play.playState == kStatePlaying || play.playState == kStateEnding) PausePlay(app);
         std::string chosen;
         IFileChooser* chooser = app.platform.fileChooser;
-        if (chooser && chooser->chooseExistingFile(app.shell.baseCaption, DialogPreset(app),
-                                                   ChartFilters(), chosen))
+        // While the dialog is open a second start is still heard, as on a
+        // desktop whose modal dialogs keep the window's messages flowing.
+        auto handOff = [&app] {
+            if (app.platform.window) app.platform.window->pumpHandOff(app.shell.events);
+        };
+        if (chooser &&
+            chooser->chooseExistingFile("Open", DialogPreset(app), ChartFilters(), chosen, handOff))
             app.settings.chartPath = chosen;
         // Cancelled: the preset name stays, so the chart before is requested again.
         play.startMeasure = 0;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <thread>
+#include <utility>
 
 #include "audio/sound_decoder.h"
 
@@ -145,6 +146,160 @@ TEST(Mixer, RetuningWhilePlayingContinuesFromTheFrameReached) {
     EXPECT_TRUE(m.isPlaying(0));
     m.render(out.data(), 400);
     EXPECT_FALSE(m.isPlaying(0));
+}
+
+// Lowest and highest sample of the left channel over output frames [from, to).
+std::pair<int, int> Range(const std::vector<int16_t>& out, size_t from, size_t to) {
+    int lo = 32767, hi = -32768;
+    for (size_t i = from; i < to; ++i) {
+        lo = std::min<int>(lo, out[2 * i]);
+        hi = std::max<int>(hi, out[2 * i]);
+    }
+    return {lo, hi};
+}
+
+TEST(Mixer, ARestartedVoiceIsNeverHeardTwice) {
+    // A level of 10000 at 44.1 kHz on a 48 kHz output goes through a shared
+    // bus. Restarted in the middle, the first start's frames ahead of the
+    // present must not stay in the bus beside the second start's.
+    for (uint16_t channels : {1, 2}) {
+        Mixer m(48000, 1);
+        m.acquireVoice();
+        m.setBuffer(0, Level(44100, channels, 44100, 10000));
+        m.play(0, 0);
+        std::vector<int16_t> out;
+        for (int block = 0; block < 40; ++block) {
+            if (block % 4 == 3) m.play(0, 0);  // restart every fourth block
+            std::vector<int16_t> part(2 * 256);
+            m.render(part.data(), 256);
+            out.insert(out.end(), part.begin(), part.end());
+        }
+        const auto [lo, hi] = Range(out, 100, out.size() / 2);
+        EXPECT_GE(lo, 9990) << channels;
+        EXPECT_LE(hi, 10010) << channels;
+    }
+}
+
+TEST(Mixer, SpeedChangesWhileSoundingDoNotClick) {
+    // A level stays a level whatever the speed: every re-tune must keep it.
+    struct Case {
+        uint32_t a, b;   // the two rates it switches between
+        uint32_t every;  // output frames between re-tunes
+    };
+    for (const Case& k : {Case{44100, 44541, 800}, Case{44100, 66150, 800}, Case{30000, 44100, 300},
+                          Case{44100, 48000, 500}, Case{48000, 96000, 256}}) {
+        Mixer m(48000, 2);
+        m.acquireVoice();
+        m.acquireVoice();
+        // A second voice at each rate keeps the buses in use.
+        m.setBuffer(1, Level(200000, 1, 44100, 0));
+        m.setFrequency(1, k.b);
+        m.play(1, 0);
+        m.setBuffer(0, Level(200000, 2, 44100, 10000));
+        m.setFrequency(0, k.a);
+        m.play(0, 0);
+        std::vector<int16_t> out;
+        for (int block = 0; block < 40; ++block) {
+            std::vector<int16_t> part(2 * k.every);
+            m.render(part.data(), k.every);
+            out.insert(out.end(), part.begin(), part.end());
+            m.setFrequency(0, block % 2 ? k.a : k.b);
+        }
+        ASSERT_TRUE(m.isPlaying(0));
+        const auto [lo, hi] = Range(out, 100, out.size() / 2);
+        EXPECT_GE(lo, 9995) << k.a << " " << k.b;
+        EXPECT_LE(hi, 10005) << k.a << " " << k.b;
+        // Started again, it is back in a bus and still one voice.
+        m.play(0, 0);
+        std::vector<int16_t> again(2 * 4000);
+        m.render(again.data(), 4000);
+        const auto [lo2, hi2] = Range(again, 100, 4000);
+        EXPECT_GE(lo2, 9995) << k.a << " " << k.b;
+        EXPECT_LE(hi2, 10005) << k.a << " " << k.b;
+    }
+}
+
+TEST(Mixer, ARetunedVoiceKeepsItsPlaceInTheSound) {
+    // A 1 kHz tone re-tuned from 44.1 kHz to 1 % faster, off its bus: the
+    // output is the tone at the new speed from the same phase on, with no
+    // jump at the change.
+    std::shared_ptr<PcmData> tone = PcmData::Create(44100, 1, 44100);
+    for (uint32_t i = 0; i < 44100; ++i)
+        tone->data()[i] =
+            static_cast<int16_t>(std::lrint(10000 * std::sin(2 * M_PI * 1000 * i / 44100.0)));
+    Mixer m(48000, 1);
+    m.acquireVoice();
+    m.setBuffer(0, tone);
+    m.play(0, 0);
+    std::vector<int16_t> out(2 * 8000);
+    m.render(out.data(), 4000);
+    m.setFrequency(0, 44541);
+    m.render(out.data() + 2 * 4000, 4000);
+    // The steepest a 1.01 kHz tone of 10000 moves per 48 kHz frame is
+    // 10000 * 2 pi * 1010 / 48000 = 1322.
+    int steepest = 0;
+    for (size_t i = 101; i < 8000; ++i)
+        steepest = std::max(steepest, std::abs(out[2 * i] - out[2 * (i - 1)]));
+    EXPECT_LE(steepest, 1325);
+    EXPECT_GE(steepest, 1300);
+}
+
+// Power of the a sin + b cos + c that fits x best at angular frequency w
+// (radians per sample), and the power of what it leaves.
+std::pair<double, double> SineFit(const std::vector<double>& x, double w) {
+    double m[3][4] = {};
+    for (size_t n = 0; n < x.size(); ++n) {
+        const double b[3] = {std::sin(w * n), std::cos(w * n), 1.0};
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) m[i][j] += b[i] * b[j];
+            m[i][3] += b[i] * x[n];
+        }
+    }
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 3; ++k)
+            if (k != i) {
+                const double f = m[k][i] / m[i][i];
+                for (int j = 0; j < 4; ++j) m[k][j] -= f * m[i][j];
+            }
+    const double a = m[0][3] / m[0][0], b = m[1][3] / m[1][1], c = m[2][3] / m[2][2];
+    double residual = 0.0;
+    for (size_t n = 0; n < x.size(); ++n) {
+        const double e = x[n] - (a * std::sin(w * n) + b * std::cos(w * n) + c);
+        residual += e * e;
+    }
+    return {(a * a + b * b) / 2.0, residual / static_cast<double>(x.size())};
+}
+
+TEST(Mixer, ResamplingFrom44100To48000KeepsTonesClean) {
+    // A -6 dBFS tone through a shared bus; what a sine fit leaves is the
+    // resampler's noise and images (16-bit samples in and out cap it near 89 dB).
+    struct Case {
+        double tone_hz, minSnr_db;
+    };
+    for (const Case& k : {Case{1000, 85}, Case{10000, 85}, Case{16000, 80}, Case{18000, 70}}) {
+        for (bool wide : {true, false}) {
+            std::shared_ptr<PcmData> tone = PcmData::Create(22050, 1, 44100);
+            for (uint32_t i = 0; i < 22050; ++i)
+                tone->data()[i] = static_cast<int16_t>(
+                    std::lrint(16384 * std::sin(2 * M_PI * k.tone_hz * i / 44100.0)));
+            Mixer m(48000, 1);
+            m.useWideLoops(wide);
+            m.acquireVoice();
+            m.setBuffer(0, tone);
+            m.play(0, 0);
+            std::vector<int16_t> out(2 * 20000);
+            m.render(out.data(), 20000);
+            std::vector<double> x;
+            for (size_t n = 2000; n < 20000; ++n) x.push_back(out[2 * n]);
+            const auto [signal, residual] = SineFit(x, 2 * M_PI * k.tone_hz / 48000);
+            EXPECT_GE(10 * std::log10(signal / residual), k.minSnr_db) << k.tone_hz << " " << wide;
+            // Flat to within 0.5 dB up to 16 kHz.
+            if (k.tone_hz <= 16000) {
+                EXPECT_NEAR(10 * std::log10(signal / (16384.0 * 16384.0 / 2)), 0.0, 0.5)
+                    << k.tone_hz << " " << wide;
+            }
+        }
+    }
 }
 
 TEST(Mixer, CommandsWhileAnotherThreadRendersStaySafe) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <new>
+#include <set>
 
 #include "audio/sound_control.h"
 #include "audio/sound_device.h"
@@ -413,6 +415,39 @@ TEST_F(OfflineSound, TrappedFailuresGoToTheErrorRoutineUnderTheirOwnName) {
     SoundPause(app);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0], "SoundPause:6");
+}
+
+TEST(SoundDevice, SlotsAreBoundToTheMixerNotToItsAddress) {
+    App app;
+    const auto bindAll = [&] {
+        for (clsSoundBuffer& s : app.chart.sounds)
+            s.bindDevice(app.audio, app.settings, app.play.nowTime);
+    };
+    const auto expectEverySlotHasItsOwnVoice = [&] {
+        std::set<int> voices;
+        for (const clsSoundBuffer& s : app.chart.sounds) voices.insert(s.voice());
+        EXPECT_EQ(voices.size(), static_cast<size_t>(kSoundSlotCount));
+        EXPECT_EQ(voices.count(-1), 0u);
+        EXPECT_EQ(app.audio.mixer->acquireVoice(), -1);  // all handed out
+    };
+    // A new mixer built where the last one was, as an allocator may place it.
+    void* storage = ::operator new(sizeof(Mixer));
+    app.audio.mixer.reset(new (storage) Mixer(48000, kSoundSlotCount));
+    bindAll();
+    expectEverySlotHasItsOwnVoice();
+    app.audio.mixer.release()->~Mixer();
+    app.audio.mixer.reset(new (storage) Mixer(48000, kSoundSlotCount));
+    bindAll();
+    expectEverySlotHasItsOwnVoice();
+    // Bound again to the same mixer, each slot keeps its voice.
+    const int before = app.chart.sounds[7].voice();
+    bindAll();
+    EXPECT_EQ(app.chart.sounds[7].voice(), before);
+    // The same through the device's own release and reopen.
+    ReleaseSounds(app);
+    OpenOfflineSound(app, 48000);
+    expectEverySlotHasItsOwnVoice();
+    ReleaseSounds(app);
 }
 
 TEST(SoundDevice, OpensTheDefaultOutputAndPlaysThroughIt) {

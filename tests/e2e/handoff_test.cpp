@@ -171,6 +171,99 @@ TEST_F(HandOff, StopSwitchSilencesTheRunningCopy) {
     EXPECT_EQ(heardAfter, 0u);
 }
 
+// The open dialog is zenity. open_dialog ID double-clicks the player, waits
+// for the dialog and prints its id; answer ID WHAT clicks into the dialog's
+// empty file list, gives it the focus (there is no window manager to do it)
+// and enters WHAT (a path, or "cancel" for Escape), again until the dialog
+// is gone: a dialog still starting up may miss the first keys.
+TEST_F(HandOff, DoubleClickOpensTheChosenChartAndCancelReloadsIt) {
+    if (!OnPath("zenity")) GTEST_SKIP() << "zenity is needed";
+    const std::string functions =
+        "open_dialog() { xdotool mousemove --window \"$1\" 100 100 click --repeat 2 --delay 80 1; "
+        "for i in $(seq 150); do d=$(xdotool search --onlyvisible --name '^Open$' 2>/dev/null | "
+        "tail -n 1); [ -n \"$d\" ] && break; sleep 0.1; done; sleep 1; echo \"$d\"; }\n"
+        "answer() { for attempt in 1 2 3 4 5; do "
+        "xdotool mousemove --window \"$1\" 600 300 click 1; sleep 0.3; "
+        "xdotool windowfocus --sync \"$1\"; sleep 0.3; "
+        "if [ \"$2\" = cancel ]; then xdotool key Escape; else "
+        "xdotool key --clearmodifiers ctrl+l; sleep 0.3; xdotool type --delay 5 \"$2\"; "
+        "sleep 0.5; xdotool key Return; fi; "
+        "for i in $(seq 30); do "
+        "[ -z \"$(xdotool search --onlyvisible --name '^Open$' 2>/dev/null)\" ] && return 0; "
+        "sleep 0.1; done; done; }\n";
+    // The dialog is given the plain path: xdotool types ASCII reliably.
+    const ScriptRun run =
+        Script(functions + "WANT_FIRST=" + ShellQuote(Caption(chart)) +
+               "\nWANT=" + ShellQuote(Caption(plain)) +
+               "\n"
+               "./corvink \"$CHART\" & pid=$!\n"
+               "id=$(win); caption_is \"$id\" \"$WANT_FIRST\"\n"
+               "d=$(open_dialog \"$id\"); echo \"dialog=$d\"\n"
+               // A second start while the dialog is open is still taken at once.
+               "./corvink -FR; echo \"during-dialog=$?\"\n"
+               "answer \"$d\" \"$PLAIN\"\n"
+               "caption_is \"$id\" \"$WANT\"\n"
+               // Play from measure 14 (negative sounds only), then cancel a dialog:
+               // the chart is requested again from measure 0 (positive sounds).
+               "./corvink -N14 \"$PLAIN\"; sleep 1.5\n"
+               "echo \"before-cancel=$(audio_bytes)\"\n"
+               "d=$(open_dialog \"$id\"); answer \"$d\" cancel\n"
+               "sleep 2\n"
+               "echo \"dialogs-left=$(xdotool search --onlyvisible --name '^Open$' | wc -l)\"\n"
+               "echo \"end=$(audio_bytes)\"\n"
+               "./corvink -Q; wait $pid; echo \"first-exit=$?\"\n");
+    ASSERT_TRUE(run.exitedWith(0)) << run.output;
+    auto v = Values(run.output);
+    EXPECT_FALSE(v["dialog"].empty()) << run.output;
+    EXPECT_EQ(v["during-dialog"], "0") << run.output;
+    EXPECT_EQ(v["caption-ok"], "1") << run.output;
+    EXPECT_TRUE(v["caption"].empty()) << run.output;  // both captions came
+    EXPECT_EQ(v["dialogs-left"], "0") << run.output;
+    EXPECT_EQ(v["first-exit"], "0") << run.output;
+    const std::vector<int16_t> samples = ReadSamples(dir / "audio.raw");
+    const std::size_t cancel = std::stoul(v["before-cancel"]) / 2;
+    const std::size_t end = std::min(samples.size(), std::size_t(std::stoul(v["end"]) / 2));
+    int negativeBefore = 0, positiveAfter = 0;
+    for (std::size_t i = cancel > 44100 ? cancel - 44100 : 0; i < cancel; ++i)
+        negativeBefore += samples[i] < 0;
+    for (std::size_t i = cancel; i < end; ++i) positiveAfter += samples[i] > 0;
+    EXPECT_GT(negativeBefore, 0) << "measure 14 on was playing";
+    EXPECT_GT(positiveAfter, 0) << "the cancel reloaded the chart from measure 0";
+}
+
+// The wheel over the window: each notch away from the user seeks one
+// measure back, so five notches from measure 15 or so reach the positive
+// sounds of measures 0 to 11.
+TEST_F(HandOff, WheelSeeksBackOneMeasurePerNotch) {
+    const ScriptRun run = Script("WANT=" + ShellQuote(Caption(plain)) +
+                                 "\n"
+                                 "./corvink -N14 \"$PLAIN\" & pid=$!\n"
+                                 "id=$(win); caption_is \"$id\" \"$WANT\"\n"
+                                 "sleep 1.5\n"
+                                 "echo \"before-wheel=$(audio_bytes)\"\n"
+                                 "xdotool mousemove --window \"$id\" 100 100 "
+                                 "click --repeat 5 --delay 30 4\n"
+                                 "sleep 1.5\n"
+                                 "echo \"end=$(audio_bytes)\"\n"
+                                 "./corvink -Q; wait $pid; echo \"first-exit=$?\"\n");
+    ASSERT_TRUE(run.exitedWith(0)) << run.output;
+    auto v = Values(run.output);
+    EXPECT_EQ(v["caption-ok"], "1") << run.output;
+    EXPECT_EQ(v["first-exit"], "0") << run.output;
+    const std::vector<int16_t> samples = ReadSamples(dir / "audio.raw");
+    const std::size_t wheel = std::stoul(v["before-wheel"]) / 2;
+    const std::size_t end = std::min(samples.size(), std::size_t(std::stoul(v["end"]) / 2));
+    int positiveBefore = 0, negativeBefore = 0, positiveAfter = 0;
+    for (std::size_t i = 0; i < wheel; ++i) {
+        positiveBefore += samples[i] > 0;
+        negativeBefore += samples[i] < 0;
+    }
+    for (std::size_t i = wheel; i < end; ++i) positiveAfter += samples[i] > 0;
+    EXPECT_EQ(positiveBefore, 0);
+    EXPECT_GT(negativeBefore, 0);
+    EXPECT_GT(positiveAfter, 0) << "the wheel went back below measure 12";
+}
+
 TEST_F(HandOff, TwoCopiesStartedTogetherLeaveOneRunning) {
     const ScriptRun run = Script(
         "./corvink & a=$!; ./corvink \"$PLAIN\" & b=$!\n"

@@ -123,6 +123,23 @@ TEST(MarkerFiles, SwitchModesInTheirOrder) {
     }
 }
 
+TEST(CheckHiddenFiles, AnInstalledCopyLooksInItsConfigurationFolder) {
+    MarkerFolder config;  // (one folder per process: the data folder is made apart)
+    config.touch("bm98.exe");
+    const fs::path data = config.dir.string() + "-data";
+    fs::create_directories(data);
+    std::ofstream(data / "while.dll") << "";
+    App app;
+    VirtualClock clock(1);
+    app.platform.clock = &clock;
+    app.shell.appPath = data.string() + "/";
+    app.shell.configPath = config.dir.string() + "/";
+    CheckHiddenFiles(app);
+    EXPECT_EQ(app.hidden.hiddenFlags, 2);
+    ReleaseHidden(app);
+    fs::remove_all(data);
+}
+
 TEST(Surround, PansByLaneColumn) {
     HiddenState h;
     // Player-1 scratch on the left: lanes 9 to 15 move one column right, lane 17 is column 9

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -26,7 +27,8 @@ std::string EightMeasures() {
 class ScriptedChooser : public IFileChooser {
   public:
     bool chooseExistingFile(const std::string& title, const std::string& preset,
-                            const std::vector<FileFilter>& filters, std::string& out) override {
+                            const std::vector<FileFilter>& filters, std::string& out,
+                            const std::function<void()>&) override {
         ++shown;
         if (state) stateWhenShown = *state;
         lastTitle = title;
@@ -140,7 +142,8 @@ TEST(ZenityFileChooser, ArgumentsAndAnswerPassWithoutAShell) {
     {
         std::ofstream s(script);
         s << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args\"\n"
-             "printf '%s\\n' \"$CVK_ANSWER\"\nexit \"${CVK_STATUS:-0}\"\n";
+             "sleep \"${CVK_DELAY:-0}\"\nprintf '%s\\n' \"$CVK_ANSWER\"\n"
+             "exit \"${CVK_STATUS:-0}\"\n";
     }
     chmod(script.c_str(), 0755);
     ZenityFileChooser chooser(script);
@@ -155,6 +158,18 @@ TEST(ZenityFileChooser, ArgumentsAndAnswerPassWithoutAShell) {
     EXPECT_EQ(args, (std::vector<std::string>{
                         "--file-selection", "--title=T i", "--filename=/start dir/",
                         "--file-filter=BMS | *.bms *.BMS *.pms *.PMS", "--file-filter=All | *"}));
+    // While the dialog is open, the caller's waiting step keeps running.
+    setenv("CVK_DELAY", "0.3", 1);
+    int waits = 0;
+    ASSERT_TRUE(chooser.chooseExistingFile("T", "", filters, chosen, [&] { ++waits; }));
+    EXPECT_GE(waits, 3);
+    // The program ending while the dialog is open ends the dialog too.
+    setenv("CVK_DELAY", "20", 1);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_THROW(chooser.chooseExistingFile("T", "", filters, chosen, [] { throw ProcessExit{0}; }),
+                 ProcessExit);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    unsetenv("CVK_DELAY");
     // Cancelled (status 1), or an answer that is no existing file: nothing chosen.
     setenv("CVK_STATUS", "1", 1);
     EXPECT_FALSE(chooser.chooseExistingFile("T", "", filters, chosen));
