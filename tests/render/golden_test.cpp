@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 
+#include "hidden/hidden_modes.h"
 #include "layers/text_renderer.h"
 #include "layers/texture_surface.h"
 #include "platform/timer.h"
@@ -388,6 +389,29 @@ TEST_F(Golden, Skin4PmsSeparatedIdle) {
     app.play.playState = kStateIdle;  // frames, strips, panels and texts only
     app.settings.infoMode = 5;
     Check("skin4_separated_idle");
+}
+
+// The walking figures of mode 16 over the finished frame, scattered by a fixed
+// seed: all 461 of them, and the 47 a chart's shake brings without the mode
+// being unlocked.
+TEST_F(Golden, HiddenFiguresOverTheFrame) {
+    Layout(0, false);
+    SetNow(app, 400);
+    app.render.drawHidden = HiddenDraw;
+    struct Case {
+        const char* name;
+        int32_t flags, chartFlags;
+    } cases[] = {
+        {"hidden_siromaru", kHiddenSiromaru, 0},
+        {"hidden_siromaru_shake", 0, kHiddenSiromaru | kHiddenHarlemShake},
+    };
+    for (const Case& c : cases) {
+        app.hidden.hiddenFlags = c.flags;
+        app.hidden.chartHiddenFlags = c.chartFlags;
+        app.hidden.rnd.seed(7);
+        InitHiddenModes(app);
+        Check(c.name);
+    }
 }
 
 }  // namespace
