@@ -62,13 +62,19 @@ Mixer& clsSoundBuffer::mixer() const {
     return *audio_->mixer;
 }
 
+bool clsSoundBuffer::hasDevice() const {
+    return audio_ && audio_->mixer && audio_->mixer->generation() == boundGeneration_ &&
+           voice_ >= 0;
+}
+
 Fixed clsSoundBuffer::nowTime() const {
     return nowTime_ ? *nowTime_ : Fixed{};
 }
 
-bool clsSoundBuffer::loadSound(const std::string& fileName) {
+bool DecodeSoundFile(const std::string& path, DecodedSound& out, const std::atomic<bool>* cancel) {
     clsSoundDecoder decoder;
-    if (!decoder.soundOpen(fileName)) return false;
+    decoder.setCancelFlag(cancel);
+    if (!decoder.soundOpen(path)) return false;
     try {
         const uint32_t size = decoder.soundGetSize();
         unsigned char record[kWaveFormatRecordBytes] = {};
@@ -84,22 +90,51 @@ bool clsSoundBuffer::loadSound(const std::string& fileName) {
         if (f.bitsPerSample != 16 || f.channels < 1 || f.channels > 2 ||
             f.blockAlign != f.channels * 2 || f.samplesPerSec < Mixer::kMinFrequency_hz ||
             f.samplesPerSec > Mixer::kMaxFrequency_hz)
-            RaiseError(kErrInvalidCall);
-        Mixer& device = mixer();
-        // The device buffer: the decoder writes straight into it.
+            return false;
+        // The buffer the voice will play: the decoder's data goes straight into it.
         std::shared_ptr<PcmData> pcm =
             PcmData::Create(size / f.blockAlign, f.channels, f.samplesPerSec);
         const uint32_t n = decoder.soundRead(pcm->data(), pcm->frames() * f.blockAlign);
         decoder.soundClose();
-        waveFormat_ = f;
-        device.setBuffer(voice_, pcm);
-        buffer_ = std::move(pcm);
-        lengthMs_ = static_cast<float>(static_cast<double>(n) / f.avgBytesPerSec * 1000.0);
+        out.pcm = std::move(pcm);
+        out.format = f;
+        out.lengthMs = static_cast<float>(static_cast<double>(n) / f.avgBytesPerSec * 1000.0);
         return true;
-    } catch (...) {  // a refused format, a missing device, or no memory
-        decoder.soundClose();
+    } catch (...) {  // no memory
         return false;
     }
+}
+
+bool clsSoundBuffer::loadSound(const std::string& fileName) {
+    DecodedSound sound;
+    if (!DecodeSoundFile(fileName, sound)) return false;
+    try {
+        Mixer& device = mixer();  // a missing device refuses the buffer
+        device.setBuffer(voice_, sound.pcm);
+    } catch (...) {
+        return false;
+    }
+    waveFormat_ = sound.format;
+    buffer_ = std::move(sound.pcm);
+    lengthMs_ = sound.lengthMs;
+    return true;
+}
+
+bool clsSoundBuffer::installDecoded(DecodedSound sound, const std::string& origin) {
+    clear();
+    try {
+        Mixer& device = mixer();
+        device.setBuffer(voice_, sound.pcm);
+    } catch (...) {
+        clear();
+        return false;
+    }
+    waveFormat_ = sound.format;
+    buffer_ = std::move(sound.pcm);
+    lengthMs_ = sound.lengthMs;
+    loadedName_ = origin;
+    initialized_ = true;
+    return true;
 }
 
 bool clsSoundBuffer::init(const std::string& fileName) {

@@ -6,6 +6,7 @@
 // Threads: main thread only. The voice it drives plays on the audio thread
 // (see mixer.h); the decoded data is shared with it through shared_ptr, so
 // clear() never frees data the audio thread is reading.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -34,6 +35,22 @@ struct WaveFormat {
     friend bool operator==(const WaveFormat&, const WaveFormat&) = default;
 };
 
+// A sound file decoded into the data the mixer plays, not yet given to a
+// voice. Made by DecodeSoundFile on any thread; handed to a slot by
+// clsSoundBuffer::installDecoded on the main thread.
+struct DecodedSound {
+    std::shared_ptr<PcmData> pcm;
+    WaveFormat format;
+    float lengthMs = 0.0f;
+};
+
+// Decodes the file at `path` completely into `out` (a plain buffer; no device
+// is touched, so any thread may call it). False when the file does not decode
+// or its format is one the device refuses (16-bit mono or stereo at 100 ...
+// 100000 Hz only), or when `cancel` is set while it decodes.
+bool DecodeSoundFile(const std::string& path, DecodedSound& out,
+                     const std::atomic<bool>* cancel = nullptr);
+
 // Natural log of x divided by the natural log of 10.
 double Log10(double x);
 // Percent (0 ... 100) to an attenuation in hundredths of a decibel: 50 gives -602.
@@ -58,6 +75,10 @@ class clsSoundBuffer {
 
     bool init(const std::string& fileName);
     bool initFromFile(const clsFileFinder& file, bool blnForceReload = false);
+    // What init does once the file is decoded: the slot is cleared, then
+    // takes `sound` into its voice; loadedName = `origin`, initialized. False
+    // (the slot empty) when the device refuses it. Main thread.
+    bool installDecoded(DecodedSound sound, const std::string& origin);
     void clear();
     void Reset();
     void play(int32_t ch = 0, int32_t attr = 0);
@@ -83,6 +104,8 @@ class clsSoundBuffer {
     WaveFormat Format() const { return initialized_ ? waveFormat_ : WaveFormat{}; }
     float Length() const { return lengthMs_; }
     const std::string& loadedName() const { return loadedName_; }
+    // Whether a device is there to take decoded data (bound to the current mixer).
+    bool hasDevice() const;
 
     // Read-only views for the channel commands and tests.
     int32_t playChannel() const { return playChannel_; }
@@ -90,6 +113,7 @@ class clsSoundBuffer {
     Fixed startTime() const { return startTime_; }
     int32_t resumeOffset() const { return resumeOffset_; }
     int voice() const { return voice_; }
+    const PcmData* pcmData() const { return buffer_.get(); }
 
   private:
     bool loadSound(const std::string& fileName);

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 namespace cvk {
 
@@ -36,6 +38,21 @@ int16_t FloatToSample(float x) {
     return static_cast<int16_t>(std::lrint(scaled));
 }
 
+// Whether the file starts with the signature of a common sound container:
+// RIFF/RF64 (WAV), OggS, fLaC, FORM (AIFF), ID3 or an MPEG audio frame.
+bool LooksLikeSound(const std::string& path) {
+    unsigned char b[4] = {};
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    const size_t n = std::fread(b, 1, sizeof b, f);
+    std::fclose(f);
+    if (n < 4) return false;
+    auto is = [&](const char* sig) { return std::memcmp(b, sig, 4) == 0; };
+    if (is("RIFF") || is("RF64") || is("OggS") || is("fLaC") || is("FORM")) return true;
+    if (std::memcmp(b, "ID3", 3) == 0) return true;
+    return b[0] == 0xFF && (b[1] & 0xE0) == 0xE0;
+}
+
 }  // namespace
 
 int32_t clsSoundDecoder::soundOpen(const std::string& path) {
@@ -46,7 +63,20 @@ int32_t clsSoundDecoder::soundOpen(const std::string& path) {
 
     SF_INFO info;
     std::memset(&info, 0, sizeof info);
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    // A failed sf_open writes its log into one buffer of the library's own,
+    // so two failing opens on two threads would write it at once. A file
+    // that does not start like a sound (a fallback candidate of another
+    // kind, the usual failure) is opened under a lock; files that do are
+    // opened freely, as the codec set-up inside sf_open is most of a short
+    // sound's decode.
+    SNDFILE* file = nullptr;
+    if (LooksLikeSound(path)) {
+        file = sf_open(path.c_str(), SFM_READ, &info);
+    } else {
+        static std::mutex openMutex;
+        std::lock_guard<std::mutex> lock(openMutex);
+        file = sf_open(path.c_str(), SFM_READ, &info);
+    }
     if (!file) return 0;
     if (info.channels < 1 || info.channels > kMaxChannels || info.samplerate < kMinRate_hz ||
         info.samplerate > kMaxRate_hz) {
@@ -76,6 +106,10 @@ int32_t clsSoundDecoder::soundOpen(const std::string& path) {
             pcm.reserve(static_cast<size_t>(info.frames) * ch);
         for (;;) {
             size_t have = pcm.size();
+            if (cancel_ && cancel_->load(std::memory_order_relaxed)) {
+                sf_close(file);
+                return 0;
+            }
             if ((have + kChunkFrames * ch) * 2 > kMaxPcmBytes) {
                 sf_close(file);
                 return 0;

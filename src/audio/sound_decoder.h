@@ -9,6 +9,7 @@
 // soundGetSize, soundRead, soundGetFormat, soundClose. A decoder object is
 // used by one thread at a time (the loader on the main thread); it holds no
 // shared state, so separate objects may work on separate threads.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -45,12 +46,16 @@ class clsSoundDecoder {
     void soundGetFormat(void* record) const;
     // Releases the open sound (does nothing when none is open).
     void soundClose();
+    // While `flag` (may be null) is set, soundOpen stops between chunks and
+    // fails: a decode abandoned for a new chart ends quickly.
+    void setCancelFlag(const std::atomic<bool>* flag) { cancel_ = flag; }
 
   private:
     std::vector<int16_t> pcm_;
     int32_t channels_ = 0;
     int32_t rate_hz_ = 0;
     bool open_ = false;
+    const std::atomic<bool>* cancel_ = nullptr;
 };
 
 // 32-bit FNV-1a hash (offset basis 2166136261, prime 16777619) of the bytes:

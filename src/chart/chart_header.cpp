@@ -4,26 +4,22 @@
 #include "base/file_finder.h"
 #include "chart/chart_loader.h"
 #include "chart/chart_util.h"
+#include "chart/media_loader.h"
+#include "layers/movie_surface.h"
 #include "layers/picture_header.h"
+#include "layers/texture_surface.h"
 #include "shell/app.h"
 
 namespace cvk {
 
 namespace {
 
-void LoadSoundFile(App& app, int32_t id, const std::string& parameter) {
-    ChartModel& chart = app.chart;
-    MediaRecord& rec = app.chartTool.soundRecords[static_cast<size_t>(id)];
-    rec.named = true;
-    rec.origin = chart.wavPath + parameter;
-    rec.file.clear();
-    clsFileFinder finder;
-    finder.init(rec.origin, &chart.load.folderCache);
-    if (app.chartTool.noMedia) {
-        if (finder.isExist()) rec.file = finder.getFullPath();
-        return;
-    }
-    clsSoundBuffer& sound = chart.sounds[static_cast<size_t>(id)];
+// How long the wait for the decodes sleeps between looks at the window.
+constexpr uint32_t kMediaWaitSlice_ms = 15;
+
+// The sequential candidate loop of one #WAV line, on the main thread.
+void SequentialSound(App& app, int32_t id, MediaRecord& rec, clsFileFinder& finder) {
+    clsSoundBuffer& sound = app.chart.sounds[static_cast<size_t>(id)];
     while (finder.isExist()) {
         if (sound.initFromFile(finder, app.settings.forceReload)) {
             rec.file = finder.getFullPath();
@@ -33,22 +29,10 @@ void LoadSoundFile(App& app, int32_t id, const std::string& parameter) {
     }
 }
 
-void LoadImageFile(App& app, int32_t id, const std::string& parameter) {
-    ChartModel& chart = app.chart;
-    MediaRecord& rec = app.chartTool.imageRecords[static_cast<size_t>(id)];
-    rec.named = true;
-    rec.origin = chart.wavPath + parameter;
-    rec.file.clear();
-    rec.refusal.clear();
-    if (app.settings.bgaMode == 0) return;
-    clsFileFinder finder;
-    finder.init(rec.origin, &chart.load.folderCache);
-    if (app.chartTool.noMedia) {
-        if (finder.isExist()) rec.file = finder.getFullPath();
-        return;
-    }
+// The sequential candidate loop of one #BMP line, on the main thread.
+void SequentialImage(App& app, int32_t id, MediaRecord& rec, clsFileFinder& finder) {
     const bool force = app.settings.forceReload;
-    std::unique_ptr<clsDrawSurface>& slot = chart.images[static_cast<size_t>(id)];
+    std::unique_ptr<clsDrawSurface>& slot = app.chart.images[static_cast<size_t>(id)];
     // The layer already there decides whether what it holds can stay.
     if (slot && slot->initFromFile(finder, force, true)) {
         // Kept from an earlier load: the file it came from may be gone now.
@@ -77,6 +61,257 @@ void LoadImageFile(App& app, int32_t id, const std::string& parameter) {
         finder.findNext();
     }
     slot = std::make_unique<clsDrawSurface>();
+}
+
+std::vector<std::string> Candidates(const clsFileFinder& start) {
+    std::vector<std::string> out;
+    clsFileFinder f = start;
+    while (f.isExist()) {
+        out.push_back(f.getFullPath());
+        f.findNext();
+    }
+    return out;
+}
+
+void RequestSound(App& app, int32_t id, MediaRecord& rec, clsFileFinder& finder) {
+    MediaLoader& m = *app.chart.load.media;
+    ++m.filesNamed;
+    std::shared_ptr<MediaJob>& last = m.lastSound[static_cast<size_t>(id)];
+    // A later line of the id naming the same origin has the same result: the
+    // same candidates decode the same way (or are kept by origin).
+    if (last && last->origin == rec.origin) {
+        if (last->installed) {
+            rec.file = last->installedFile;
+            ++m.filesDone;
+        } else {
+            ++last->requests;
+        }
+        return;
+    }
+    const clsSoundBuffer& sound = app.chart.sounds[static_cast<size_t>(id)];
+    const bool pending = last && !last->installed;
+    // No candidate: the slot stays as it is.
+    if (!finder.isExist()) {
+        ++m.filesDone;
+        return;
+    }
+    // Same origin with nothing pending: kept without decoding (the slot
+    // class decides, on this thread).
+    if (!pending && sound.loadedName() == rec.origin && !app.settings.forceReload) {
+        SequentialSound(app, id, rec, finder);
+        ++m.filesDone;
+        last.reset();
+        return;
+    }
+    if (pending) {
+        // The earlier line's decode is of no use now: this one replaces it.
+        last->cancelled = true;
+        m.filesDone += last->requests;
+    }
+    auto job = std::make_shared<MediaJob>();
+    job->type = MediaJob::Type::kSound;
+    job->id = id;
+    job->origin = rec.origin;
+    job->candidates = Candidates(finder);
+    job->deviceReady = sound.hasDevice();
+    last = job;
+    m.submit(job);
+}
+
+// ---- pictures: steps in line order ---------------------------------------
+//
+// The chart's memory budget is charged in the order of the lines, so picture
+// lines take effect in that order: each line is a step, done when every step
+// before it is. A step is either a job (its candidates decoded by a worker,
+// installed at its turn) or a replay (the line read sequentially at its turn:
+// a picture kept by origin, a line without candidates, or a result the
+// install cannot take as it is).
+
+void ReplayImageLine(App& app, const ImageStep& step) {
+    MediaRecord scratch;
+    clsFileFinder finder;
+    finder.init(step.origin, &app.chart.load.folderCache);
+    SequentialImage(app, step.id, scratch, finder);
+    if (step.current) {
+        MediaRecord& rec = app.chartTool.imageRecords[static_cast<size_t>(step.id)];
+        rec.file = scratch.file;
+        rec.refusal = scratch.refusal;
+    }
+}
+
+// Puts a finished job's result into its slot; false when the line has to be
+// replayed instead.
+bool InstallImage(App& app, MediaJob& job, std::string& file, std::string& refusal) {
+    const size_t id = static_cast<size_t>(job.id);
+    std::unique_ptr<clsDrawSurface>& slot = app.chart.images[id];
+    const MediaBudget& budget = app.chart.mediaBudget;
+    file = job.winner >= 0 ? job.candidates[static_cast<size_t>(job.winner)] : std::string();
+    refusal.clear();
+    switch (job.result) {
+        case MediaJob::Result::kStill: {
+            auto layer = NewChartStillLayer(app);
+            if (!static_cast<clsTextureSurface&>(*layer).initDecoded(std::move(job.picture),
+                                                                     job.origin))
+                return false;
+            slot = std::move(layer);
+            return true;
+        }
+        case MediaJob::Result::kMovie: {
+            // The movie slot's own layer reopened its first candidate: the
+            // same layer object stays, as it does when it reopens in place.
+            auto* own = dynamic_cast<clsMovieSurface*>(slot.get());
+            if (job.movieFirst && job.winner == 0 && own)
+                return own->initFromStream(std::move(job.movie), job.origin);
+            auto layer = NewChartMovieLayer(app);
+            if (!static_cast<clsMovieSurface&>(*layer).initFromStream(std::move(job.movie),
+                                                                      job.origin))
+                return false;
+            slot = std::move(layer);
+            return true;
+        }
+        case MediaJob::Result::kNone:
+            // Every candidate failed. Had one been measured larger than the
+            // room left, the budget might have refused it first, with its own
+            // reason: the line is replayed then.
+            if (job.largestMeasured_bytes > budget.limit() - budget.used()) return false;
+            slot = std::make_unique<clsDrawSurface>();
+            refusal = job.refusal;
+            return true;
+        case MediaJob::Result::kSound:
+        case MediaJob::Result::kDeferred:
+            break;
+    }
+    return false;  // deferred by the worker: read sequentially
+}
+
+void DoImageStep(App& app, MediaLoader& m, ImageStep& step) {
+    if (!step.job) {
+        ReplayImageLine(app, step);
+        ++m.filesDone;
+        return;
+    }
+    MediaJob& job = *step.job;
+    m.releaseReservation(job);
+    std::string file, refusal;
+    if (InstallImage(app, job, file, refusal)) {
+        job.installedFile = file;
+        job.installedRefusal = refusal;
+        if (step.current) {
+            MediaRecord& rec = app.chartTool.imageRecords[static_cast<size_t>(job.id)];
+            rec.file = file;
+            rec.refusal = refusal;
+        }
+    } else {
+        ReplayImageLine(app, step);
+        const MediaRecord& rec = app.chartTool.imageRecords[static_cast<size_t>(job.id)];
+        job.installedFile = step.current ? rec.file : std::string();
+        job.installedRefusal = step.current ? rec.refusal : std::string();
+    }
+    job.installed = true;
+    job.picture = DecodedPicture{};
+    job.movie = MovieStream{};
+    m.filesDone += job.requests;
+}
+
+// Does the steps whose turn has come; with `throughId`, waits for the jobs in
+// front until every step of that id is done.
+void RunImageSteps(App& app, int32_t throughId = -1) {
+    MediaLoader& m = *app.chart.load.media;
+    while (!m.imageSteps.empty()) {
+        if (throughId >= 0 && m.pendingImageSteps[static_cast<size_t>(throughId)] == 0) return;
+        std::shared_ptr<ImageStep> step = m.imageSteps.front();
+        if (step->job && !step->job->taken) {
+            if (throughId < 0) return;
+            m.waitFor(*step->job);
+            InstallFinishedMedia(app);  // takes it, and does the steps now ready
+            continue;
+        }
+        m.imageSteps.pop_front();
+        --m.pendingImageSteps[static_cast<size_t>(step->id)];
+        DoImageStep(app, m, *step);
+    }
+}
+
+void RequestImage(App& app, int32_t id, MediaRecord& rec, clsFileFinder& finder) {
+    MediaLoader& m = *app.chart.load.media;
+    const size_t i = static_cast<size_t>(id);
+    ++m.filesNamed;
+    std::shared_ptr<ImageStep>& last = m.lastImageStep[i];
+    // The same origin as the id's last line, a job: the same result.
+    if (last && last->job && last->job->origin == rec.origin) {
+        if (last->job->installed) {
+            rec.file = last->job->installedFile;
+            rec.refusal = last->job->installedRefusal;
+            ++m.filesDone;
+        } else {
+            ++last->job->requests;
+        }
+        return;
+    }
+    // What this line tries depends on the layer the id's earlier lines leave
+    // (a movie reopens first, a picture of the same origin stays): those go
+    // first.
+    if (m.pendingImageSteps[i] > 0) RunImageSteps(app, id);
+    if (last) last->current = false;
+    auto step = std::make_shared<ImageStep>();
+    step->id = id;
+    step->origin = rec.origin;
+    const std::unique_ptr<clsDrawSurface>& slot = app.chart.images[i];
+    const auto* still = dynamic_cast<const clsTextureSurface*>(slot.get());
+    const bool kept = still && still->loadedName() == rec.origin && !app.settings.forceReload;
+    if (!kept && finder.isExist()) {
+        auto job = std::make_shared<MediaJob>();
+        job->type = MediaJob::Type::kImage;
+        job->id = id;
+        job->origin = rec.origin;
+        job->candidates = Candidates(finder);
+        job->movieFirst = dynamic_cast<const clsMovieSurface*>(slot.get()) != nullptr;
+        job->greyLevel = app.settings.transparent;
+        step->job = job;
+        m.submit(job);
+    }
+    last = step;
+    m.imageSteps.push_back(step);
+    ++m.pendingImageSteps[i];
+    RunImageSteps(app);
+}
+
+void LoadSoundFile(App& app, int32_t id, const std::string& parameter) {
+    ChartModel& chart = app.chart;
+    MediaRecord& rec = app.chartTool.soundRecords[static_cast<size_t>(id)];
+    rec.named = true;
+    rec.origin = chart.wavPath + parameter;
+    rec.file.clear();
+    clsFileFinder finder;
+    finder.init(rec.origin, &chart.load.folderCache);
+    if (app.chartTool.noMedia) {
+        if (finder.isExist()) rec.file = finder.getFullPath();
+        return;
+    }
+    if (chart.load.parallelMedia)
+        RequestSound(app, id, rec, finder);
+    else
+        SequentialSound(app, id, rec, finder);
+}
+
+void LoadImageFile(App& app, int32_t id, const std::string& parameter) {
+    ChartModel& chart = app.chart;
+    MediaRecord& rec = app.chartTool.imageRecords[static_cast<size_t>(id)];
+    rec.named = true;
+    rec.origin = chart.wavPath + parameter;
+    rec.file.clear();
+    rec.refusal.clear();
+    if (app.settings.bgaMode == 0) return;
+    clsFileFinder finder;
+    finder.init(rec.origin, &chart.load.folderCache);
+    if (app.chartTool.noMedia) {
+        if (finder.isExist()) rec.file = finder.getFullPath();
+        return;
+    }
+    if (chart.load.parallelMedia)
+        RequestImage(app, id, rec, finder);
+    else
+        SequentialImage(app, id, rec, finder);
 }
 
 // Fields of a #BGAxx line: cut at every single space, exactly seven.
@@ -184,6 +419,102 @@ bool LoadBMSHeader(App& app, const std::string& command, const std::string& para
         }
         return true;
     });
+}
+
+// ---- installing the results of the pool ------------------------------------
+
+namespace {
+
+// Returns the file the slot loaded from ("" when none did).
+std::string InstallSound(App& app, MediaJob& job) {
+    const size_t id = static_cast<size_t>(job.id);
+    clsSoundBuffer& sound = app.chart.sounds[id];
+    if (job.result == MediaJob::Result::kSound) {
+        if (sound.installDecoded(std::move(job.sound), job.origin))
+            return job.candidates[static_cast<size_t>(job.winner)];
+        // Refused by the device after all: the line as the sequential load reads it.
+        MediaRecord scratch;
+        clsFileFinder finder;
+        finder.init(job.origin, &app.chart.load.folderCache);
+        SequentialSound(app, job.id, scratch, finder);
+        return scratch.file;
+    }
+    sound.clear();  // every candidate failed, each clearing the slot
+    return {};
+}
+
+}  // namespace
+
+void InstallFinishedMedia(App& app) {
+    ChartLoadContext& load = app.chart.load;
+    if (!load.media) return;
+    MediaLoader& m = *load.media;
+    for (const std::shared_ptr<MediaJob>& job : m.takeFinished()) {
+        m.soundDecodes += job->soundDecodes;
+        m.pictureDecodes += job->pictureDecodes;
+        m.movieOpens += job->movieOpens;
+        job->taken = true;
+        if (job->type == MediaJob::Type::kImage) continue;  // done at its step's turn
+        const size_t id = static_cast<size_t>(job->id);
+        if (m.lastSound[id] != job || job->cancelled) continue;  // replaced by a later line
+        job->installedFile = InstallSound(app, *job);
+        job->installed = true;
+        // The record tells the last line of the id; a later line without a
+        // candidate has rewritten it.
+        MediaRecord& rec = app.chartTool.soundRecords[id];
+        if (rec.origin == job->origin) rec.file = job->installedFile;
+        job->sound = DecodedSound{};  // nothing decoded stays with the job
+        m.filesDone += job->requests;
+    }
+    RunImageSteps(app);
+}
+
+void BeginChartMedia(App& app) {
+    ChartLoadContext& load = app.chart.load;
+    if (load.media) load.media->abandon();
+    const int32_t wanted = load.decodeJobs > 0 ? load.decodeJobs : CoreCount();
+    load.parallelMedia = wanted > 1 && !app.chartTool.noMedia;
+    if (!load.parallelMedia) return;
+    if (!load.media || load.media->threads() != wanted) {
+        load.media.reset();
+        load.media = std::make_shared<MediaLoader>(wanted);
+        if (load.media->threads() < 2) {  // the system gave no workers: read as one
+            load.media.reset();
+            load.parallelMedia = false;
+            return;
+        }
+    }
+    MediaLoader& m = *load.media;
+    m.beginLoad(app.chart.mediaBudget.limit());
+}
+
+void AbandonChartMedia(App& app) {
+    if (app.chart.load.media) app.chart.load.media->abandon();
+}
+
+void ShowMediaProgress(App& app) {
+    ChartLoadContext& load = app.chart.load;
+    if (!load.parallelMedia || !load.media || !load.hooks.showProgress) return;
+    const MediaLoader& m = *load.media;
+    load.hooks.showProgress(m.filesDone, m.filesNamed, m.currentName());
+}
+
+bool WaitForChartMedia(App& app) {
+    ChartLoadContext& load = app.chart.load;
+    if (!load.parallelMedia || !load.media) return true;
+    MediaLoader& m = *load.media;
+    for (;;) {
+        InstallFinishedMedia(app);
+        if (m.outstanding == 0 && m.imageSteps.empty()) return true;
+        if (load.hooks.pumpMessages) load.hooks.pumpMessages();
+        if (app.play.playState == kStateLoadRequested) {
+            AbandonChartMedia(app);
+            return false;
+        }
+        ShowLoadProgress(app);
+        ShowMediaProgress(app);
+        m.waitFinished(kMediaWaitSlice_ms);
+    }
 }
 
 }  // namespace cvk

@@ -30,6 +30,9 @@ std::unique_ptr<clsDrawSurface> NewChartMovieLayer(App& app) {
 
 void ResetChartModel(App& app) {
     ChartModel& chart = app.chart;
+    // No decode of an earlier load may still run (one abandoned for this one).
+    AbandonChartMedia(app);
+    chart.load.parallelMedia = false;
     chart.chartFormat = 32767;
     chart.chartFolder = GetFolderName(app.settings.chartPath);
     chart.wavPath = chart.chartFolder;
@@ -161,6 +164,7 @@ int32_t LoadChartTimeline(App& app, const std::function<void()>& afterStart) {
     app.chart.load.loadProgressTimer.setClock(app.platform.clock);
     LoadBMSStart(app);
     if (afterStart) afterStart();
+    BeginChartMedia(app);
     const int32_t r = LoadBMSData(app);
     WriteRandomPattern(app);
     if (r == 0) return 0;
@@ -231,6 +235,7 @@ ToolLoadResult LoadChartForTool(App& app, const std::string& path,
     app.settings.chartPath = path;
     app.play.startMeasure = options.startMeasure;
     app.hidden.hiddenFlags = options.hiddenFlags;
+    app.chart.load.decodeJobs = options.decodeJobs;
     // The tool plays what it loads at the chosen speed too.
     if (!app.chart.load.hooks.applyPlaySpeed)
         app.chart.load.hooks.applyPlaySpeed = [&app] { ChangeFrequency(app); };

@@ -89,6 +89,24 @@ double ChartRandom(ChartModel& chart);
 // ---- header commands ------------------------------------------------------
 bool LoadBMSHeader(App& app, const std::string& command, const std::string& parameter);
 
+// ---- media decoding on the pool -------------------------------------------
+// At the load start: abandons the jobs of an earlier load, and decides
+// whether this load decodes on the pool (decodeJobs other than 1, media on);
+// makes the pool on first use.
+void BeginChartMedia(App& app);
+// Puts the results of the finished jobs into their slots (main thread).
+void InstallFinishedMedia(App& app);
+// After reading: installs results as they come while window events go
+// through and the progress shows, until every job is done. False when a new
+// load request (play state 1) abandoned the load; its jobs are gone then.
+bool WaitForChartMedia(App& app);
+// Drops the jobs not yet started, cancels the running ones and waits for
+// them; what was installed stays in the slots.
+void AbandonChartMedia(App& app);
+// Hands the progress (files done, files named, current file) to the
+// showProgress hook.
+void ShowMediaProgress(App& app);
+
 // ---- data lines -----------------------------------------------------------
 void LoadBMSObjects(ChartModel& chart, const std::string& command, const std::string& parameter);
 int16_t MapChannel(int32_t channelValue, int32_t& kind);
@@ -159,6 +177,7 @@ struct ChartToolOptions {
     int32_t startMeasure = 0;
     int32_t hiddenFlags = 0;
     bool noMedia = false;
+    int32_t decodeJobs = 0;  // media decoding threads: 0 one per core, 1 sequential
 };
 
 // Outcome of LoadChartForTool.

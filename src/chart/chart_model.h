@@ -119,10 +119,15 @@ struct ChartLoadHooks {
     // procedure as ChartLoadError, and a quit only makes play idle.
     std::function<void(int32_t number, const std::string& description, const char* procedure)>
         shutDown;
+    // Shows the load's progress while media files decode: requests settled,
+    // requests made, and the file a worker took up last.
+    std::function<void(int32_t done, int32_t named, const std::string& currentFile)> showProgress;
     // Runs right after the reset of each load (the chart tool's forced
     // #RANDOM draws); empty: nothing.
     std::function<void()> afterStart;
 };
+
+class MediaLoader;
 
 // Loader state that lives for one read, plus the seams above.
 struct ChartLoadContext {
@@ -133,6 +138,12 @@ struct ChartLoadContext {
     uint32_t linesSincePump = 0;
     // Folder listings of this load's file searches.
     clsFolderCache folderCache;
+    // Worker threads that decode the #WAV and #BMP files: 0 one per core, 1
+    // the sequential load on the main thread (kept from load to load).
+    int32_t decodeJobs = 0;
+    // The decoding pool and this load's jobs; made by the first parallel load.
+    std::shared_ptr<MediaLoader> media;
+    bool parallelMedia = false;  // this load decodes on the pool
 };
 
 // What a tool or a test asks of one load and what it reads back of it, kept

@@ -19,7 +19,7 @@ constexpr uint32_t kPumpIntervalLines = 1024;  // when there is no clock
 
 void PumpWhileReading(App& app) {
     ChartLoadContext& load = app.chart.load;
-    if (!load.hooks.pumpMessages) return;
+    if (!load.hooks.pumpMessages && !load.parallelMedia) return;
     if (app.platform.clock) {
         uint32_t now = app.platform.clock->timeGetTime();
         if (now - load.lastPump_ms < kPumpInterval_ms) return;
@@ -29,7 +29,10 @@ void PumpWhileReading(App& app) {
     } else {
         load.linesSincePump = 0;
     }
-    load.hooks.pumpMessages();
+    if (load.hooks.pumpMessages) load.hooks.pumpMessages();
+    // Decodes finished meanwhile go into their slots; the progress shows.
+    InstallFinishedMedia(app);
+    ShowMediaProgress(app);
 }
 
 void AppendToCaption(App& app, const std::string& text) {
@@ -180,7 +183,10 @@ int32_t LoadBMSText(App& app, const std::string& bytes) {
             size_t end = text.find_first_of("\r\n", pos);
             if (end == std::string::npos) end = n;
             PumpWhileReading(app);
-            if (app.play.playState == kStateLoadRequested) return 0;
+            if (app.play.playState == kStateLoadRequested) {
+                AbandonChartMedia(app);
+                return 0;
+            }
             ShowLoadProgress(app);
             size_t a = pos, b = end;
             while (a < b && text[a] == ' ') ++a;
@@ -191,6 +197,9 @@ int32_t LoadBMSText(App& app, const std::string& bytes) {
             }
             pos = end + 1;
         }
+        // The decodes still running belong to reading: the file is read
+        // when every sound and picture it names is settled.
+        if (!WaitForChartMedia(app)) return 0;
         AppendToCaption(app, "\xE2\x97\x8F\xE2\x96\xBC\xE2\x97\x8F");  // "●▼●"
 
         if (chart.objectCount == 0) {

@@ -18,10 +18,22 @@ constexpr double kMaxWait_s = 0.05;
 int32_t MovieDecoder::movieOpen(const std::string& path) {
     movieClose();
     refusal_.clear();
-    if (!stream_.open(path)) {
-        refusal_ = stream_.refusal();
+    MovieStream opened;
+    if (!opened.open(path)) {
+        refusal_ = opened.refusal();
         return -1;
     }
+    return movieOpen(std::move(opened));
+}
+
+int32_t MovieDecoder::movieOpen(MovieStream&& opened) {
+    movieClose();
+    refusal_.clear();
+    if (!opened.isOpen()) {
+        refusal_ = opened.refusal().empty() ? "not a movie" : opened.refusal();
+        return -1;
+    }
+    stream_ = std::move(opened);
     width_ = stream_.width();
     height_ = stream_.height();
     frameDuration_s_ = stream_.frameDuration_s();

@@ -47,6 +47,9 @@ class MovieDecoder {
     // file protocol is allowed), stopped at its start. The handle, 0, when it opened; a negative
     // value on failure. An open movie is closed first.
     int32_t movieOpen(const std::string& path);
+    // The same with a stream already opened (on any thread): the decoder
+    // takes it over and starts its thread. Negative when it is not open.
+    int32_t movieOpen(MovieStream&& opened);
     // Why the last movieOpen failed; empty after a success.
     const std::string& movieRefusal() const { return refusal_; }
     int32_t movieGetWidth() const { return width_; }

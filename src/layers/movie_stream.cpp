@@ -45,6 +45,8 @@ struct MovieStream::Impl {
 
 MovieStream::MovieStream() = default;
 MovieStream::~MovieStream() = default;
+MovieStream::MovieStream(MovieStream&&) noexcept = default;
+MovieStream& MovieStream::operator=(MovieStream&&) noexcept = default;
 
 namespace {
 

@@ -22,6 +22,10 @@ class MovieStream {
     ~MovieStream();
     MovieStream(const MovieStream&) = delete;
     MovieStream& operator=(const MovieStream&) = delete;
+    // An opened stream may be opened on one thread and handed to another
+    // (the loader's workers open movies, the main thread plays them).
+    MovieStream(MovieStream&&) noexcept;
+    MovieStream& operator=(MovieStream&&) noexcept;
 
     // Opens a movie file and decodes its first frame. The name is always a
     // local path, never a URL: FFmpeg gets "file:" and the path, and only the

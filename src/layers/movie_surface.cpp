@@ -9,9 +9,18 @@
 namespace cvk {
 
 bool clsMovieSurface::openMovie(const std::string& fileName) {
+    MovieStream opened;
+    if (!opened.open(fileName)) {
+        refusal_ = opened.refusal();
+        return false;
+    }
+    return openStream(std::move(opened));
+}
+
+bool clsMovieSurface::openStream(MovieStream&& opened) {
     if (!movie_) movie_ = std::make_unique<MovieDecoder>();
     movie_->useClock(clock_);
-    movieHandle_ = movie_->movieOpen(fileName);
+    movieHandle_ = movie_->movieOpen(std::move(opened));
     if (movieHandle_ < 0) {
         refusal_ = movie_->movieRefusal();
         return false;
@@ -67,6 +76,17 @@ bool clsMovieSurface::init(const std::string& fileName, bool /*blackFlag*/) {
     }
     initialized_ = true;
     loadedName_ = fileName;
+    return true;
+}
+
+bool clsMovieSurface::initFromStream(MovieStream&& opened, const std::string& origin) {
+    clear();
+    if (!openStream(std::move(opened))) {
+        clear();
+        return false;
+    }
+    initialized_ = true;
+    loadedName_ = origin;
     return true;
 }
 

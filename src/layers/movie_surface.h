@@ -41,6 +41,10 @@ class clsMovieSurface : public clsDrawSurface {
     bool init(const std::string& fileName, bool blackFlag = false) override;
     bool initFromFile(const clsFileFinder& file, bool blnForceReload = false,
                       bool blackFlag = false) override;
+    // What init does once the movie is opened (on any thread): the layer is
+    // cleared, then plays `opened`; loadedName = `origin`, initialized. False
+    // (the layer empty) when the decoder or the surface is refused.
+    bool initFromStream(MovieStream&& opened, const std::string& origin);
     bool initFromPictureBox(const Surface&) override { return false; }
     bool initText(const std::string&) override { return false; }
     void clear() override;
@@ -72,6 +76,7 @@ class clsMovieSurface : public clsDrawSurface {
 
   private:
     bool openMovie(const std::string& fileName);
+    bool openStream(MovieStream&& opened);
     void computeScale();
     bool scaleRect(const Rect& r, Rect& out) const;
     void updateFrame();

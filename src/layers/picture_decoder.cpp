@@ -76,6 +76,10 @@ inline uint32_t OverBlack(uint32_t c, uint32_t a) {
 }
 }  // namespace
 
+void ReleasePictureThreadState() {
+    SDL_TLSCleanup();
+}
+
 int32_t PictureDecoder::imageOpen(const std::string& path) {
     imageClose();
     refusal_.clear();
@@ -193,6 +197,13 @@ bool PictureDecoder::imageCopyTo(Surface& dst) const {
         std::copy(s, s + w, dst.row(y));
     }
     return true;
+}
+
+std::vector<uint32_t> PictureDecoder::imageTakePixels() {
+    std::vector<uint32_t> out;
+    if (open_) out.swap(pixels_);
+    imageClose();
+    return out;
 }
 
 void PictureDecoder::imageClose() {

@@ -19,6 +19,10 @@ namespace cvk {
 
 struct Surface;
 
+// Frees what SDL keeps for the calling thread (its error text): a thread that
+// SDL did not start and that decoded pictures calls it before it ends.
+void ReleasePictureThreadState();
+
 class PictureDecoder {
   public:
     PictureDecoder() = default;
@@ -42,6 +46,8 @@ class PictureDecoder {
     // when no picture is open.
     bool imageCopyTo(Surface& dst) const;
     void imageClose();
+    // Hands the open picture's pixels over (the decoder is closed after it).
+    std::vector<uint32_t> imageTakePixels();
     bool isOpen() const { return open_; }
 
     // Why the last imageOpen failed ("picture too large: ...", "damaged

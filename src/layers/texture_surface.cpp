@@ -40,45 +40,101 @@ bool clsTextureSurface::createSurface(int32_t width, int32_t height) {
     return CreateLayerSurface(surface_, width, height);
 }
 
+namespace {
+// The layer's surface made from decoded pixels: the same size limits as a new
+// surface, without copying the pixels.
+bool AdoptLayerSurface(Surface& out, DecodedPicture& picture) {
+    out = Surface();
+    const int32_t w = picture.width, h = picture.height;
+    if (!PictureSizeAllowed(w, h) || picture.pixels.size() != std::size_t(w) * std::size_t(h))
+        return false;
+    out.width = w;
+    out.height = h;
+    out.pixels = std::move(picture.pixels);
+    return true;
+}
+}  // namespace
+
+int64_t DecodedPictureBytes(int64_t width, int64_t height) {
+    return PictureBytes(width, height);
+}
+
+bool MeasurePictureFile(const std::string& path, PictureHeader& header, std::string& refusal) {
+    if (!ReadPictureHeader(path, header, &refusal)) return false;
+    if (!PictureSizeAllowed(header.width, header.height)) {
+        refusal = TooLargeText(header.width, header.height);
+        return false;
+    }
+    return true;
+}
+
+bool DecodeMeasuredPicture(const std::string& path, const PictureHeader& header, bool blackFlag,
+                           uint8_t greyLevel, DecodedPicture& out, std::string& refusal) {
+    PictureDecoder decoder;
+    if (decoder.imageOpen(path) != 0) {
+        refusal = decoder.imageRefusal();
+        return false;
+    }
+    const int32_t w = decoder.imageGetWidth(), h = decoder.imageGetHeight();
+    if (w != header.width || h != header.height) {
+        // The file changed since it was measured: the charge would be wrong.
+        refusal = "picture changed while it was loaded";
+        return false;
+    }
+    if (blackFlag) decoder.imageGreyToBlack(greyLevel);
+    out.width = w;
+    out.height = h;
+    out.pixels = decoder.imageTakePixels();
+    return true;
+}
+
 bool clsTextureSurface::loadImage(const std::string& fileName, bool blackFlag) {
     // Measured from the header and charged to the budget before decoding, so
     // a picture without room is refused before it takes any memory.
     PictureHeader header;
-    if (!ReadPictureHeader(fileName, header, &refusal_)) return false;
-    if (!PictureSizeAllowed(header.width, header.height)) {
-        refusal_ = TooLargeText(header.width, header.height);
-        return false;
-    }
+    if (!MeasurePictureFile(fileName, header, refusal_)) return false;
     const int64_t bytes = PictureBytes(header.width, header.height);
     if (!charge_.take(bytes)) {
         if (const MediaBudget* budget = charge_.budget()) refusal_ = OverBudgetText(bytes, *budget);
         return false;
     }
-    if (decoder_.imageOpen(fileName) != 0) {
-        refusal_ = decoder_.imageRefusal();
+    DecodedPicture picture;
+    if (!DecodeMeasuredPicture(fileName, header, blackFlag, settings_ ? settings_->transparent : 0,
+                               picture, refusal_)) {
         charge_.release();
         return false;
     }
-    const int32_t w = decoder_.imageGetWidth(), h = decoder_.imageGetHeight();
-    if (w != header.width || h != header.height) {
-        // The file changed since it was measured: the charge would be wrong.
-        decoder_.imageClose();
-        refusal_ = "picture changed while it was loaded";
-        charge_.release();
-        return false;
-    }
-    if (blackFlag) decoder_.imageGreyToBlack(settings_ ? settings_->transparent : 0);
-    if (!createSurface(w, h)) {
-        decoder_.imageClose();
+    ++decodeCount_;
+    if (!AdoptLayerSurface(surface_, picture)) {
         refusal_ = "out of memory";
         charge_.release();
         return false;
     }
-    decoder_.imageCopyTo(surface_);
-    decoder_.imageClose();
     setColorKey(kKeyBlack);
-    layerWidth_ = w;
-    layerHeight_ = h;
+    layerWidth_ = surface_.width;
+    layerHeight_ = surface_.height;
+    return true;
+}
+
+bool clsTextureSurface::initDecoded(DecodedPicture picture, const std::string& origin) {
+    clear();
+    refusal_.clear();
+    const int64_t bytes = PictureBytes(picture.width, picture.height);
+    if (!charge_.take(bytes)) {
+        if (const MediaBudget* budget = charge_.budget()) refusal_ = OverBudgetText(bytes, *budget);
+        clear();
+        return false;
+    }
+    if (!AdoptLayerSurface(surface_, picture)) {
+        refusal_ = "out of memory";
+        clear();
+        return false;
+    }
+    setColorKey(kKeyBlack);
+    layerWidth_ = surface_.width;
+    layerHeight_ = surface_.height;
+    loadedName_ = origin;
+    initialized_ = true;
     return true;
 }
 

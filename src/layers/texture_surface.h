@@ -7,16 +7,39 @@
 // Thread: main thread only.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "gfx/surface.h"
 #include "layers/draw_surface.h"
 #include "layers/media_budget.h"
 #include "layers/picture_decoder.h"
+#include "layers/picture_header.h"
 
 namespace cvk {
 
 struct Settings;
 class TextRenderer;
+
+// A picture file decoded into plain pixels, not yet a layer's surface. Made by
+// DecodeMeasuredPicture on any thread; taken by clsTextureSurface::initDecoded
+// on the main thread, which charges the budget for it then.
+struct DecodedPicture {
+    std::vector<uint32_t> pixels;  // 0x00RRGGBB, row-major
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+// The two halves of a still-image layer's load from a file, without the
+// budget and the layer, so any thread may run them. MeasurePictureFile reads
+// the header and checks the size (false: `refusal` says why);
+// DecodeMeasuredPicture decodes the measured file, with blackFlag turning
+// every pixel at most `greyLevel` bright black (false: `refusal` says why,
+// also when the file no longer has the measured size).
+bool MeasurePictureFile(const std::string& path, PictureHeader& header, std::string& refusal);
+bool DecodeMeasuredPicture(const std::string& path, const PictureHeader& header, bool blackFlag,
+                           uint8_t greyLevel, DecodedPicture& out, std::string& refusal);
+// What a decoded picture of this size is charged to the budget.
+int64_t DecodedPictureBytes(int64_t width, int64_t height);
 
 class clsTextureSurface : public clsDrawSurface {
   public:
@@ -37,6 +60,10 @@ class clsTextureSurface : public clsDrawSurface {
     bool init(const std::string& fileName, bool blackFlag = false) override;
     bool initFromFile(const clsFileFinder& file, bool blnForceReload = false,
                       bool blackFlag = false) override;
+    // What init does once the file is decoded: the layer is cleared, then
+    // takes `picture` as its surface (black key); loadedName = `origin`,
+    // initialized. False (the layer empty) when the surface is refused.
+    bool initDecoded(DecodedPicture picture, const std::string& origin);
     bool initFromPictureBox(const Surface& cPicture) override;
     bool initText(const std::string& cstrTitle) override;
     void clear() override;
@@ -53,7 +80,7 @@ class clsTextureSurface : public clsDrawSurface {
     // The layer's picture (empty when none); for tests and tools.
     const Surface& surface() const { return surface_; }
     // How many pictures this layer has decoded from files.
-    int32_t decodeCount() const { return decoder_.openCount(); }
+    int32_t decodeCount() const { return decodeCount_; }
 
   private:
     bool loadImage(const std::string& fileName, bool blackFlag);
@@ -63,7 +90,7 @@ class clsTextureSurface : public clsDrawSurface {
     Surface& target_;  // what the layer draws into: the back buffer
     const Settings* settings_;
     TextRenderer* text_;
-    PictureDecoder decoder_;
+    int32_t decodeCount_ = 0;
     Surface surface_;
     std::string loadedName_;
     std::string refusal_;

@@ -1,5 +1,6 @@
 #include "render/frame.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "layers/texture_surface.h"
@@ -82,6 +83,43 @@ void DrawMain(App& app) {
         const Surface& back = app.display.backBuffer;
         window->present(back.pixels.data(), back.width, back.height);
     }
+}
+
+void DrawLoadProgress(App& app, int32_t done, int32_t named, const std::string& currentFile) {
+    RenderState& r = app.render;
+    IWindow* window = app.platform.window;
+    if (app.platform.clock) {
+        const uint32_t now = app.platform.clock->timeGetTime();
+        if (r.progressShown && now - r.lastProgress_ms < 16) return;
+        r.lastProgress_ms = now;
+    }
+    r.progressShown = true;
+    if (window && window->isMinimized()) return;
+    Surface& back = app.display.backBuffer;
+    BltColorFill(back, Rect{}, 0);
+    DrawText(app, -1, 96, "NOW LOADING");
+    DrawText(app, -1, 112, std::to_string(done) + " / " + std::to_string(named));
+    // The bar: 400 pixels for all the files named.
+    constexpr int32_t kBarLeft = (kBackBufferWidth - 400) / 2, kBarTop = 128;
+    BltColorFill(back, Rect{kBarLeft - 1, kBarTop - 1, kBarLeft + 401, kBarTop + 7},
+                 Rgb(96, 96, 96));
+    BltColorFill(back, Rect{kBarLeft, kBarTop, kBarLeft + 400, kBarTop + 6}, 0);
+    if (named > 0 && done > 0) {
+        const int64_t w = int64_t{400} * std::min(done, named) / named;
+        BltColorFill(back, Rect{kBarLeft, kBarTop, kBarLeft + static_cast<int32_t>(w), kBarTop + 6},
+                     Rgb(255, 255, 255));
+    }
+    // The file's own name; a long one keeps its end, which tells files apart.
+    std::string name = currentFile.substr(currentFile.find_last_of("/\\") + 1);
+    constexpr size_t kMaxChars = 70;
+    if (name.size() > kMaxChars) {
+        size_t from = name.size() - (kMaxChars - 3);
+        while (from < name.size() && (static_cast<unsigned char>(name[from]) & 0xC0) == 0x80)
+            ++from;
+        name = "..." + name.substr(from);
+    }
+    DrawText(app, -1, 144, name);
+    if (window) window->present(back.pixels.data(), back.width, back.height);
 }
 
 }  // namespace cvk

@@ -1,5 +1,6 @@
 #pragma once
 // Composition of one frame on the back buffer and its present to the window.
+#include <cstdint>
 #include <string>
 
 namespace cvk {
@@ -18,5 +19,10 @@ void InitRenderLayers(App& app, const std::string& programFolder);
 
 // "image/skin_" + two upper-case hex digits + ".png".
 std::string SkinFileName(int index);
+
+// The load's progress while the chart's media files decode, drawn on the back
+// buffer and presented: "NOW LOADING", files done of files named with a bar,
+// and the name of the file being decoded. At most one picture every 16 ms.
+void DrawLoadProgress(App& app, int32_t done, int32_t named, const std::string& currentFile);
 
 }  // namespace cvk

@@ -83,6 +83,10 @@ struct RenderState {
     // failure propagates to the caller.
     std::function<void(int32_t, const std::string&, const char*)> fatal;
 
+    // When the load's progress was last presented (DrawLoadProgress).
+    uint32_t lastProgress_ms = 0;
+    bool progressShown = false;
+
     static std::array<float, 256> MakeSinTable();
 };
 

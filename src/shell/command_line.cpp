@@ -37,7 +37,9 @@ void ApplySwitch(App& app, const std::string& token) {
     const std::string sw = UpperAscii(token.substr(1));
     PlayState& play = app.play;
     if (IsMeasureSwitch(sw)) {
-        const double measure = LeadingNumber(sw.substr(1));
+        // The limit holds for the measure as it is rounded: "-N0999.6" passes
+        // the text test and reads 999.6, which would round to measure 1000.
+        const double measure = RoundHalfEven(LeadingNumber(sw.substr(1)));
         if (measure < 1000.0) play.startMeasure = ToInt16(measure);
     } else if (sw == "P") {
         if (play.playState != kStateLoadRequested) play.playState = kStatePlaying;

@@ -52,7 +52,11 @@ void WireModules(App& app) {
     hooks.keyMain = KeyMain;
     hooks.countMain = CountMain;
     hooks.soundMain = [](App& a) { SoundMain(a, [&a] { HiddenSound(a); }); };
-    hooks.releaseSounds = ReleaseSounds;
+    // No decode of a chart may outlive the end: the pool's jobs go first.
+    hooks.releaseSounds = [](App& a) {
+        AbandonChartMedia(a);
+        ReleaseSounds(a);
+    };
     hooks.readCmdLine = [](App& a, std::string& line) { return ReadCmdLine(a, line); };
     WireWindowEvents(app);
     // The named drawing and sound procedures report their failures as fatal errors.
@@ -70,6 +74,10 @@ void WireModules(App& app) {
         if (app.platform.window) app.platform.window->pumpEvents(app.shell.events);
     };
     load.applyPlaySpeed = [&app] { ChangeFrequency(app); };
+    // While the chart's media files decode, the back buffer shows how far.
+    load.showProgress = [&app](int32_t done, int32_t named, const std::string& current) {
+        DrawLoadProgress(app, done, named, current);
+    };
     load.shutDown = fatal;
     // The play and keyboard phases: their fatal errors and the quit by Esc.
     app.play.shutDown = fatal;

@@ -1,13 +1,15 @@
 // corvink-chart: the command-line chart tool.
-//   corvink-chart dump [--random 2,1,...] [--start-measure M] [--hidden BITS] [--no-media] CHART
+//   corvink-chart dump [--random 2,1,...] [--start-measure M] [--hidden BITS] [--no-media]
+//                      [--jobs N] CHART
 //   corvink-chart render-wav [options] CHART OUT.wav
 //   corvink-chart frame [options] CHART OUT.png --at MS
 // dump loads the chart with the player's own loader (no window, no sound
 // output) and prints it as one JSON object; render-wav and frame play it
 // through the player's engine on a virtual clock and write what it sounded
-// or showed. Exit status: 0 done, 1 the chart holds no object, 2 the file
-// cannot be read, the arguments are wrong or the output cannot be written,
-// 3 the chart ended in a fault (the fault the player would report).
+// or showed. --jobs N decodes the chart's media files on N worker threads
+// (default: one per core; 1 is the sequential load). Exit status: 0 done, 1 the chart holds no
+// object, 2 the file cannot be read, the arguments are wrong or the output cannot be written, 3 the
+// chart ended in a fault (the fault the player would report).
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -29,7 +31,7 @@ void Usage(std::FILE* out = stderr) {
     std::fprintf(
         out,
         "usage: corvink-chart dump [--random N,N,...] [--start-measure M] "
-        "[--hidden BITS] [--no-media] CHART\n"
+        "[--hidden BITS] [--no-media] [--jobs N] CHART\n"
         "       corvink-chart render-wav [--frame-ms MS] [--start-measure M] "
         "[--speed PERCENT] [--random N,N,...] [--hidden BITS] [--rate HZ] [--max-seconds S] "
         "[--exact-timing 0|1] CHART OUT.wav\n"
@@ -89,6 +91,9 @@ int Dump(int argc, char** argv) {
             if (!ParseInt(argv[++i], v) || v < INT32_MIN || v > INT32_MAX)
                 return Bad("--hidden", argv[i]);
             options.hiddenFlags = static_cast<int32_t>(v);
+        } else if (a == "--jobs" && i + 1 < argc) {
+            if (!ParseInt(argv[++i], v) || v < 1 || v > 1024) return Bad("--jobs", argv[i]);
+            options.decodeJobs = static_cast<int32_t>(v);
         } else if (a == "--no-media") {
             options.noMedia = true;
         } else if (!a.empty() && a[0] == '-' && a != "-") {

@@ -758,3 +758,29 @@ TEST(DrawMain, PauseOverlayAndNothingElseWithInfoOff) {
 
 }  // namespace
 }  // namespace cvk
+
+namespace cvk {
+namespace {
+
+// The load's progress: the bar is filled in proportion to the files done, the
+// count and the current file's own name are written with the bitmap font.
+TEST(LoadProgress, BarCountAndFileName) {
+    Fixture f;
+    DrawLoadProgress(f.app, 1, 4, "/songs/a/kick.ogg");
+    const Surface& b = f.app.display.backBuffer;
+    const int left = (kBackBufferWidth - 400) / 2;
+    EXPECT_EQ(b.at(left, 130), Rgb(255, 255, 255));
+    EXPECT_EQ(b.at(left + 99, 130), Rgb(255, 255, 255));
+    EXPECT_EQ(b.at(left + 100, 130), 0u);  // a quarter of 400 pixels
+    EXPECT_EQ(b.at(left - 1, 130), Rgb(96, 96, 96));
+    EXPECT_EQ(b.at(left + 400, 130), Rgb(96, 96, 96));
+    // "NOW LOADING", "1 / 4" and "kick.ogg", one glyph per character but spaces.
+    EXPECT_EQ(f.font->calls.size(), size_t(10 + 3 + 8));
+    // More files done than named (cannot happen) still keeps the bar inside.
+    DrawLoadProgress(f.app, 9, 4, "");
+    EXPECT_EQ(b.at(left + 399, 130), Rgb(255, 255, 255));
+    EXPECT_EQ(b.at(left + 400, 130), Rgb(96, 96, 96));
+}
+
+}  // namespace
+}  // namespace cvk

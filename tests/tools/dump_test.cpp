@@ -260,3 +260,22 @@ TEST(ChartDump, HugePicturesAreRefusedWithoutTheirMemory) {
 }
 
 }  // namespace
+
+namespace {
+
+// The demo chart's real sounds decoded on one job and on eight: the same dump.
+TEST(ChartDump, JobsGiveTheSameLoad) {
+    const std::string demo = CORVINK_SOURCE_DIR "/data/demo/demo.bme";
+    ToolRun one = Dump("--jobs 1 --random 2 " + demo);
+    ToolRun many = Dump("--jobs 8 --random 2 " + demo);
+    ToolRun cores = Dump("--random 2 " + demo);
+    ASSERT_EQ(one.status, 0);
+    ASSERT_EQ(many.status, 0);
+    EXPECT_TRUE(Has(one.out, "\"rate\":22050"));  // decoded, not only found
+    EXPECT_EQ(one.out, many.out);
+    EXPECT_EQ(one.out, cores.out);
+    EXPECT_EQ(Dump("--jobs 0 " + demo).status, 2);
+    EXPECT_EQ(Dump("--jobs many " + demo).status, 2);
+}
+
+}  // namespace

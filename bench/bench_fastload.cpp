@@ -1,0 +1,170 @@
+// Chart load time with the media decoded on one job and on one job per core:
+// a chart of 1000 OGG Vorbis and a chart of 1000 WAV key sounds of 0.3 to 2 s
+// (stereo, 44100 Hz, made by this benchmark with libsndfile the first time,
+// kept in $TMPDIR/cvk-bench-fastload). Counters, per chart:
+//   one_job_ms    wall time of the whole load with one decoding job (sequential)
+//   all_cores_ms  wall time with one job per core (`cores`)
+//   speedup       one_job_ms / all_cores_ms
+//   target_ms     1.25 x one_job_ms / cores, the goal for all_cores_ms
+// and BM_Reload the wall time of loading the same chart again (no sound is
+// decoded: every slot keeps what it loaded from the same origin); goal < 50 ms.
+#include <benchmark/benchmark.h>
+#include <sndfile.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/sound_device.h"
+#include "base/worker_pool.h"
+#include "chart/chart_loader.h"
+#include "chart/media_loader.h"
+#include "shell/app.h"
+
+namespace {
+
+constexpr int kFiles = 1000;
+constexpr int kRate_hz = 44100;
+
+std::string Folder() {
+    const char* tmp = std::getenv("TMPDIR");
+    return std::string(tmp && *tmp ? tmp : "/tmp") + "/cvk-bench-fastload/";
+}
+
+// Length of key sound i: 0.3 to 2 s, spread by a fixed sequence.
+double SecondsOf(int i) {
+    return 0.3 + 1.7 * std::fmod(i * 0.618033988749895, 1.0);
+}
+
+bool WriteKeySound(const std::string& path, int format, int i) {
+    const int frames = static_cast<int>(SecondsOf(i) * kRate_hz);
+    std::vector<int16_t> pcm(static_cast<size_t>(frames) * 2);
+    const double f = 110.0 + 7.0 * (i % 97);
+    for (int n = 0; n < frames; ++n) {
+        const double env = std::exp(-3.0 * n / frames);
+        const double v = 12000.0 * env * std::sin(2.0 * M_PI * f * n / kRate_hz);
+        pcm[size_t(n) * 2] = static_cast<int16_t>(v);
+        pcm[size_t(n) * 2 + 1] = static_cast<int16_t>(v * 0.7);
+    }
+    SF_INFO info{};
+    info.samplerate = kRate_hz;
+    info.channels = 2;
+    info.format = format;
+    const std::string part = path + ".part";
+    SNDFILE* sf = sf_open(part.c_str(), SFM_WRITE, &info);
+    if (!sf) return false;
+    const bool ok = sf_writef_short(sf, pcm.data(), frames) == frames;
+    sf_close(sf);
+    std::error_code ec;
+    if (ok) std::filesystem::rename(part, path, ec);
+    return ok && !ec;
+}
+
+// The chart naming the 1000 files of one kind, and the files (made once).
+std::string MakeChart(const std::string& ext, int format) {
+    const std::string dir = Folder() + ext + "/";
+    std::filesystem::create_directories(dir);
+    std::vector<std::thread> makers;
+    const int threads = std::max(1, cvk::CoreCount() / 2);
+    for (int t = 0; t < threads; ++t) {
+        makers.emplace_back([&, t] {
+            for (int i = t; i < kFiles; i += threads) {
+                const std::string path = dir + "k" + std::to_string(i) + "." + ext;
+                if (!std::filesystem::exists(path)) WriteKeySound(path, format, i);
+            }
+        });
+    }
+    for (auto& m : makers) m.join();
+    std::string text = "#TITLE fastload " + ext + "\n#BPM 150\n";
+    for (int i = 0; i < kFiles; ++i)
+        text += "#WAV" + cvk::ToBase36(i + 1, 2) + " k" + std::to_string(i) + "." + ext + "\n";
+    for (int m = 0; m < 100; ++m) {
+        char head[16];
+        std::snprintf(head, sizeof head, "#%03d11:", m);
+        text += head;
+        for (int s = 0; s < 10; ++s) text += cvk::ToBase36(m * 10 + s + 1, 2);
+        text += "\n";
+    }
+    const std::string chart = dir + "chart.bms";
+    std::ofstream(chart, std::ios::binary) << text;
+    return chart;
+}
+
+struct Player {
+    std::unique_ptr<cvk::App> app = std::make_unique<cvk::App>();
+    explicit Player(int jobs) {
+        cvk::OpenOfflineSound(*app, kRate_hz);
+        app->chart.load.decodeJobs = jobs;
+    }
+    ~Player() { cvk::ReleaseSounds(*app); }
+    // Milliseconds of wall time for one whole load.
+    double load(const std::string& chart, bool force) {
+        app->settings.forceReload = force;
+        app->settings.chartPath = chart;
+        app->play.playState = cvk::kStateLoadRequested;
+        const auto t0 = std::chrono::steady_clock::now();
+        cvk::LoadBMS(*app);
+        const auto t1 = std::chrono::steady_clock::now();
+        return std::chrono::duration<double, std::milli>(t1 - t0).count();
+    }
+};
+
+void LoadWithJobs(benchmark::State& state, const std::string& ext, int format) {
+    const std::string chart = MakeChart(ext, format);
+    const int cores = cvk::CoreCount();
+    Player one(1), all(cores);
+    one.load(chart, true);  // the files into the page cache
+    double oneMs = 0, allMs = 0;
+    for (auto _ : state) {
+        const double a = one.load(chart, true);
+        const double b = all.load(chart, true);
+        oneMs += a;
+        allMs += b;
+        state.SetIterationTime((a + b) / 1000.0);
+    }
+    const double n = static_cast<double>(state.iterations());
+    int loaded = 0;
+    for (const auto& s : all.app->chart.sounds) loaded += s.isInitialized();
+    state.counters["sounds"] = loaded;
+    state.counters["cores"] = cores;
+    state.counters["one_job_ms"] = oneMs / n;
+    state.counters["all_cores_ms"] = allMs / n;
+    state.counters["speedup"] = oneMs / allMs;
+    state.counters["target_ms"] = 1.25 * (oneMs / n) / cores;
+}
+
+void BM_LoadOgg(benchmark::State& state) {
+    LoadWithJobs(state, "ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+}
+void BM_LoadWav(benchmark::State& state) {
+    LoadWithJobs(state, "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+}
+
+// The editor's replay: the same chart again, nothing forced.
+void BM_Reload(benchmark::State& state) {
+    const bool ogg = state.range(0) == 0;
+    const std::string chart = ogg ? MakeChart("ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS)
+                                  : MakeChart("wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    Player p(0);
+    p.load(chart, false);
+    for (auto _ : state) state.SetIterationTime(p.load(chart, false) / 1000.0);
+    state.counters["sound_decodes"] = p.app->chart.load.media->soundDecodes;
+    state.SetLabel(ogg ? "ogg" : "wav");
+}
+
+}  // namespace
+
+BENCHMARK(BM_LoadOgg)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadWav)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Reload)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
