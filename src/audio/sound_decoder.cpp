@@ -2,6 +2,7 @@
 
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -51,6 +52,21 @@ bool LooksLikeSound(const std::string& path) {
     if (is("RIFF") || is("RF64") || is("OggS") || is("fLaC") || is("FORM")) return true;
     if (std::memcmp(b, "ID3", 3) == 0) return true;
     return b[0] == 0xFF && (b[1] & 0xE0) == 0xE0;
+}
+
+// Writes one byte of each memory page of the block, so its fresh pages fault
+// in here, in the decoding thread, rather than inside the library's read()
+// into the block: a page fault taken while the kernel copies file data is
+// far slower, and with many threads reading at once they queue on the
+// process's memory-map lock (the WAV load on 15 threads took several times
+// longer than with the block touched first).
+void TouchPages(void* block, size_t bytes) {
+    static const size_t page = [] {
+        const long n = sysconf(_SC_PAGESIZE);
+        return n > 0 ? static_cast<size_t>(n) : size_t{4096};
+    }();
+    auto* p = static_cast<unsigned char*>(block);
+    for (size_t off = 0; off < bytes; off += page) p[off] = 0;
 }
 
 }  // namespace
@@ -118,6 +134,7 @@ int32_t clsSoundDecoder::soundOpen(const std::string& path, uint32_t padFrames) 
             static_cast<uint64_t>(info.frames) * ch * 2 <= std::min(kMaxPcmBytes, plausible))
             roomFrames = static_cast<size_t>(info.frames);
         pcm.resize(lead + roomFrames * ch + tail);
+        TouchPages(pcm.data(), pcm.size() * sizeof(int16_t));
         // Reads up to `frames` frames into `dest` (16-bit), converting floats.
         auto readInto = [&](int16_t* dest, size_t frames) -> size_t {
             sf_count_t got = 0;
@@ -152,6 +169,7 @@ int32_t clsSoundDecoder::soundOpen(const std::string& path, uint32_t padFrames) 
             if (got == 0) break;
             const size_t grow = std::max(kChunkFrames, (have - lead) / ch / 2);
             pcm.resize(pcm.size() + grow * ch);
+            TouchPages(pcm.data(), pcm.size() * sizeof(int16_t));
             std::memcpy(pcm.data() + have, probe, got * ch * sizeof(int16_t));
             have += got * ch;
         }
