@@ -169,7 +169,8 @@ int32_t clsSoundDecoder::soundOpen(const std::string& path, uint32_t padFrames) 
             if (got == 0) break;
             const size_t grow = std::max(kChunkFrames, (have - lead) / ch / 2);
             pcm.resize(pcm.size() + grow * ch);
-            TouchPages(pcm.data(), pcm.size() * sizeof(int16_t));
+            // Only the room past the samples already decoded: they must stay.
+            TouchPages(pcm.data() + have, (pcm.size() - have) * sizeof(int16_t));
             std::memcpy(pcm.data() + have, probe, got * ch * sizeof(int16_t));
             have += got * ch;
         }
