@@ -8,7 +8,7 @@ DEMO ?= data/demo/demo.bme
 
 PREFIX ?= /usr/local
 
-.PHONY: all deps configure build run test install sanitize tsan bench format format-check fuzz clean
+.PHONY: all deps configure build run test install sanitize tsan bench bench-cpu format format-check fuzz clean
 
 all: build
 
@@ -54,6 +54,10 @@ tsan: deps
 
 bench: build
 	@for b in $(BUILD)/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+bench-cpu: build
+	bench/cpu_usage.sh -b $(BUILD) idle
+	bench/cpu_usage.sh -b $(BUILD) play
 
 format:
 	find src tests bench fuzz data -name '*.cpp' -o -name '*.h' 2>/dev/null | xargs clang-format -i

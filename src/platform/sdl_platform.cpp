@@ -2,6 +2,7 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -178,6 +179,7 @@ void SdlWindow::create(int width_px, int height_px) {
 
 void SdlWindow::setClientScale(int scale) {
     scale_ = (scale >= 1 && scale <= 4) ? scale : 1;
+    repaintAll_ = true;
     if (window_) SDL_SetWindowSize(window_, baseW_ * scale_, baseH_ * scale_);
 }
 
@@ -186,12 +188,60 @@ void SdlWindow::getClientSize(int& w_px, int& h_px) const {
     if (window_) SDL_GetWindowSize(window_, &w_px, &h_px);
 }
 
+bool IsSoftwareGlRenderer(const char* glRenderer) {
+    if (!glRenderer) return false;
+    std::string name(glRenderer);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* cpu : {"llvmpipe", "softpipe", "swrast", "software rasterizer",
+                            "software renderer", "basic render driver", "gdi generic"})
+        if (name.find(cpu) != std::string::npos) return true;
+    return false;
+}
+
+namespace {
+
+// Whether a freshly made renderer draws on a graphics card. SDL reports
+// Mesa's CPU rasterisers as accelerated OpenGL, so an OpenGL renderer is asked
+// for its GL_RENDERER string (its context is current right after creation).
+bool RendererUsesGpu(SDL_Renderer* renderer) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer, &info) != 0) return false;
+    if ((info.flags & SDL_RENDERER_SOFTWARE) != 0 || (info.flags & SDL_RENDERER_ACCELERATED) == 0)
+        return false;
+    const std::string name = info.name ? info.name : "";
+    if (name.rfind("opengl", 0) != 0) return true;  // Direct3D, Metal: a real device
+    using GetString = const unsigned char* (*)(unsigned int);
+    auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    if (!getString) return true;
+    constexpr unsigned int kGlRenderer = 0x1F01;
+    const unsigned char* text = getString(kGlRenderer);
+    return !IsSoftwareGlRenderer(reinterpret_cast<const char*>(text));
+}
+
+}  // namespace
+
 bool SdlWindow::createDisplay() {
     if (!window_) return false;
-    if (renderer_) return true;
-    renderer_ = SDL_CreateRenderer(window_, -1, 0);
-    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-    if (!renderer_) return false;
+    if (path_ != PresentPath::kNone) return true;
+    // The window surface is to be the video driver's own pixels (shared memory
+    // under X11), never a texture of a renderer SDL would make behind it.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+    if (renderer_ && !RendererUsesGpu(renderer_)) {
+        // A rasteriser on the CPU: its threads and copies cost several times
+        // what writing the window's pixels does.
+        SDL_DestroyRenderer(renderer_);
+        renderer_ = nullptr;
+    }
+    if (renderer_) {
+        path_ = PresentPath::kRenderer;
+    } else if (SDL_GetWindowSurface(window_)) {
+        path_ = PresentPath::kWindowSurface;
+    } else {
+        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        if (!renderer_) return false;
+        path_ = PresentPath::kRenderer;
+    }
     vblankOrigin_ = SDL_GetPerformanceCounter();
     return true;
 }
@@ -202,6 +252,10 @@ void SdlWindow::releaseDisplay() {
     textureW_ = textureH_ = 0;
     if (renderer_) SDL_DestroyRenderer(renderer_);
     renderer_ = nullptr;
+    path_ = PresentPath::kNone;
+    shown_.clear();
+    shownSurface_ = nullptr;
+    repaintAll_ = true;
 }
 
 void SdlWindow::setCaption(const std::string& caption) {
@@ -269,6 +323,13 @@ void SdlWindow::pumpEvents(const WindowEvents& events) {
                             if (events.onTitleBarDrag) events.onTitleBarDrag();
                         }
                         break;
+                    case SDL_WINDOWEVENT_EXPOSED:
+                    case SDL_WINDOWEVENT_SHOWN:
+                    case SDL_WINDOWEVENT_RESTORED:
+                    case SDL_WINDOWEVENT_SIZE_CHANGED:
+                        // The window system may have lost what the window showed.
+                        repaintAll_ = true;
+                        break;
                     case SDL_WINDOWEVENT_MAXIMIZED:
                         // The window keeps its size: maximizing does nothing.
                         SDL_RestoreWindow(window_);
@@ -276,6 +337,9 @@ void SdlWindow::pumpEvents(const WindowEvents& events) {
                     default:
                         break;
                 }
+                break;
+            case SDL_KEYMAPCHANGED:
+                scancodesValid_ = false;  // another keyboard layout
                 break;
             case SDL_DROPBEGIN:
                 drops_.clear();
@@ -331,8 +395,67 @@ bool SdlWindow::leftButtonHeld() const {
     return (SDL_GetGlobalMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) != 0;
 }
 
+void SdlWindow::presentToSurface(const uint32_t* pixels, int32_t width, int32_t height) {
+    SDL_Surface* dst = SDL_GetWindowSurface(window_);
+    if (!dst) return;
+    const size_t count = size_t(width) * size_t(height);
+    // A new surface (the window changed size) or uncovered window pixels
+    // need the whole picture; otherwise only the rows that changed since the
+    // last frame go to the window (the idle screen changes a few rows).
+    if (dst != shownSurface_ || dst->w != shownW_ || dst->h != shownH_ || shown_.size() != count ||
+        shownWidth_ != width) {
+        repaintAll_ = true;
+        shownSurface_ = dst;
+        shownW_ = dst->w;
+        shownH_ = dst->h;
+        shown_.assign(count, 0);
+        shownWidth_ = width;
+    }
+    int32_t first = 0, last = height;  // changed rows [first, last)
+    if (!repaintAll_) {
+        const size_t rowBytes = size_t(width) * sizeof(uint32_t);
+        auto same = [&](int32_t y) {
+            const size_t at = size_t(y) * size_t(width);
+            return std::memcmp(pixels + at, shown_.data() + at, rowBytes) == 0;
+        };
+        while (first < height && same(first)) ++first;
+        if (first == height) return;  // nothing changed: the window already shows it
+        while (last > first && same(last - 1)) --last;
+    }
+    // RGB888 is 0x00RRGGBB in a 32-bit word: the back buffer's own layout.
+    SDL_Surface* src = SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<uint32_t*>(pixels), width, height, 32,
+        width * static_cast<int>(sizeof(uint32_t)), SDL_PIXELFORMAT_RGB888);
+    if (!src) return;
+    SDL_SetSurfaceBlendMode(src, SDL_BLENDMODE_NONE);
+    SDL_Rect srcRect{0, first, width, last - first};
+    SDL_Rect dstRect{0, first * scale_, width * scale_, (last - first) * scale_};
+    if (repaintAll_ && (dst->w > width * scale_ || dst->h > height * scale_))
+        SDL_FillRect(dst, nullptr, 0);
+    // Nearest-neighbour stretch (the surface default): whole pixels at every scale.
+    const int rc = scale_ == 1 ? SDL_BlitSurface(src, &srcRect, dst, &dstRect)
+                               : SDL_BlitScaled(src, &srcRect, dst, &dstRect);
+    SDL_FreeSurface(src);
+    if (rc != 0) return;
+    std::memcpy(shown_.data() + size_t(first) * size_t(width),
+                pixels + size_t(first) * size_t(width),
+                size_t(last - first) * size_t(width) * sizeof(uint32_t));
+    if (repaintAll_) {
+        SDL_UpdateWindowSurface(window_);
+    } else {
+        const SDL_Rect band{0, first * scale_, width * scale_, (last - first) * scale_};
+        SDL_UpdateWindowSurfaceRects(window_, &band, 1);
+    }
+    repaintAll_ = false;
+}
+
 void SdlWindow::present(const uint32_t* pixels, int32_t width, int32_t height) {
-    if (!renderer_ || !pixels || width <= 0 || height <= 0) return;
+    if (!pixels || width <= 0 || height <= 0) return;
+    if (path_ == PresentPath::kWindowSurface) {
+        if (window_) presentToSurface(pixels, width, height);
+        return;
+    }
+    if (!renderer_) return;
     if (!texture_ || textureW_ != width || textureH_ != height) {
         if (texture_) SDL_DestroyTexture(texture_);
         // RGB888 is 0x00RRGGBB in a 32-bit word: the back buffer's own layout.
@@ -376,13 +499,22 @@ int SdlWindow::refreshRate() {
 
 bool SdlWindow::isKeyDown(int vk) {
     if (vk < 0 || vk > 255 || !videoInit_) return false;
+    if (!scancodesValid_) {
+        // SDL looks a key up by searching its whole key map; the frame asks
+        // for all 256 codes, so the answers are kept until the layout changes.
+        for (int code = 0; code < 256; ++code) {
+            const auto keys = VirtualKeyToSdlKeys(code);
+            for (size_t k = 0; k < keys.size(); ++k)
+                scancodes_[size_t(code)][k] = keys[k] == SDLK_UNKNOWN
+                                                  ? SDL_SCANCODE_UNKNOWN
+                                                  : SDL_GetScancodeFromKey(keys[k]);
+        }
+        scancodesValid_ = true;
+    }
     int count = 0;
     const Uint8* state = SDL_GetKeyboardState(&count);
-    for (SDL_Keycode key : VirtualKeyToSdlKeys(vk)) {
-        if (key == SDLK_UNKNOWN) continue;
-        const SDL_Scancode sc = SDL_GetScancodeFromKey(key);
+    for (SDL_Scancode sc : scancodes_[size_t(vk)])
         if (sc > SDL_SCANCODE_UNKNOWN && sc < count && state[sc]) return true;
-    }
     return false;
 }
 

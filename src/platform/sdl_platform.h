@@ -18,6 +18,18 @@ std::array<SDL_Keycode, 2> VirtualKeyToSdlKeys(int vk);
 
 class InstanceChannel;
 
+// Whether an OpenGL renderer string (glGetString(GL_RENDERER)) names a
+// rasteriser that runs on the CPU (Mesa's llvmpipe, softpipe, swrast, a basic
+// render driver): drawing through it costs more than a plain window surface.
+bool IsSoftwareGlRenderer(const char* glRenderer);
+
+// How present() puts the back buffer on the screen.
+enum class PresentPath {
+    kNone,           // no display device yet
+    kRenderer,       // SDL's 2D renderer on the graphics card: a streaming texture
+    kWindowSurface,  // no graphics card: the window's own pixels (X11 shared memory)
+};
+
 class SdlWindow : public IWindow, public IKeySource {
   public:
     SdlWindow() = default;
@@ -61,12 +73,25 @@ class SdlWindow : public IWindow, public IKeySource {
 
     SDL_Window* sdlWindow() const { return window_; }
     int clientScale() const { return scale_; }
+    PresentPath presentPath() const { return path_; }
 
   private:
+    void presentToSurface(const uint32_t* pixels, int32_t width, int32_t height);
+
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
     int textureW_ = 0, textureH_ = 0;
+    PresentPath path_ = PresentPath::kNone;
+    // The window-surface path: what the window shows, to send changed rows only.
+    std::vector<uint32_t> shown_;
+    int32_t shownWidth_ = 0;
+    const SDL_Surface* shownSurface_ = nullptr;
+    int shownW_ = 0, shownH_ = 0;
+    bool repaintAll_ = true;
+    // The scancodes of each virtual-key code, as of the last key map.
+    std::array<std::array<SDL_Scancode, 2>, 256> scancodes_{};
+    bool scancodesValid_ = false;
     int baseW_ = 0, baseH_ = 0;
     int scale_ = 1;
     bool videoInit_ = false;

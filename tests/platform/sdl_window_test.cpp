@@ -52,34 +52,124 @@ TEST_F(SdlWindowTest, ClientAreaIs587x256TimesTheScale) {
     EXPECT_GT(h, 0);
 }
 
+// What the window shows, as 0x00RRGGBB: the window surface, or what the
+// renderer drew.
+std::vector<uint32_t> Screenshot(SdlWindow& window, int w, int h) {
+    std::vector<uint32_t> shot(std::size_t(w) * std::size_t(h));
+    if (window.presentPath() == PresentPath::kWindowSurface) {
+        SDL_Surface* s = SDL_GetWindowSurface(window.sdlWindow());
+        if (!s || s->w != w || s->h != h) return {};
+        if (SDL_ConvertPixels(w, h, s->format->format, s->pixels, s->pitch, SDL_PIXELFORMAT_RGB888,
+                              shot.data(), w * 4) != 0)
+            return {};
+    } else {
+        SDL_Renderer* renderer = SDL_GetRenderer(window.sdlWindow());
+        if (!renderer || SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGB888,
+                                              shot.data(), w * 4) != 0)
+            return {};
+    }
+    for (uint32_t& p : shot) p &= 0xFFFFFF;
+    return shot;
+}
+
 TEST_F(SdlWindowTest, PresentDrawsTheBackBufferEnlargedWithWholePixels) {
     SdlWindow window;
     window.create(kBackBufferWidth, kBackBufferHeight);
-    window.setClientScale(2);
     ASSERT_TRUE(window.createDisplay());
+    // No graphics card behind the dummy driver: the window's own pixels.
+    EXPECT_EQ(window.presentPath(), PresentPath::kWindowSurface);
     Surface back(kBackBufferWidth, kBackBufferHeight);
     back.row(0)[0] = 0xFF0000;
     back.row(0)[1] = 0x00FF00;
     back.row(255)[586] = 0x0000FF;
-    window.present(back.pixels.data(), back.width, back.height);
-    SDL_Renderer* renderer = SDL_GetRenderer(window.sdlWindow());
-    ASSERT_NE(renderer, nullptr);
-    std::vector<uint32_t> shot(1174 * 512);
-    ASSERT_EQ(
-        SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGB888, shot.data(), 1174 * 4), 0)
-        << SDL_GetError();
-    auto at = [&](int x, int y) { return shot[std::size_t(y) * 1174 + std::size_t(x)] & 0xFFFFFF; };
-    EXPECT_EQ(at(0, 0), 0xFF0000u);
-    EXPECT_EQ(at(1, 1), 0xFF0000u);
-    EXPECT_EQ(at(2, 0), 0x00FF00u);
-    EXPECT_EQ(at(3, 1), 0x00FF00u);
-    EXPECT_EQ(at(4, 0), 0u);
-    EXPECT_EQ(at(1172, 510), 0x0000FFu);
-    EXPECT_EQ(at(1173, 511), 0x0000FFu);
-    EXPECT_EQ(at(1171, 511), 0u);
+    back.row(100)[300] = 0x123456;
+    for (int scale : {1, 2, 3}) {
+        window.setClientScale(scale);  // a new size after the display exists
+        window.present(back.pixels.data(), back.width, back.height);
+        const int w = 587 * scale, h = 256 * scale;
+        const std::vector<uint32_t> shot = Screenshot(window, w, h);
+        ASSERT_EQ(shot.size(), std::size_t(w) * std::size_t(h)) << "scale " << scale;
+        auto at = [&](int x, int y) {
+            return shot[std::size_t(y) * std::size_t(w) + std::size_t(x)];
+        };
+        for (int d = 0; d < scale; ++d) {
+            EXPECT_EQ(at(d, d), 0xFF0000u) << scale;
+            EXPECT_EQ(at(scale + d, 0), 0x00FF00u) << scale;
+            EXPECT_EQ(at(w - 1 - d, h - 1), 0x0000FFu) << scale;
+            EXPECT_EQ(at(300 * scale + d, 100 * scale + scale - 1), 0x123456u) << scale;
+        }
+        EXPECT_EQ(at(2 * scale, 0), 0u) << scale;
+        EXPECT_EQ(at(w - 1 - scale, h - 1), 0u) << scale;
+        EXPECT_EQ(at(300 * scale - 1, 100 * scale), 0u) << scale;
+    }
     window.releaseDisplay();
+    EXPECT_EQ(window.presentPath(), PresentPath::kNone);
     window.present(back.pixels.data(), back.width,
                    back.height);  // without a display device: nothing, no crash
+}
+
+TEST_F(SdlWindowTest, ChangedRowsReachTheWindowAndAnExposeRepaintsAll) {
+    SdlWindow window;
+    window.create(kBackBufferWidth, kBackBufferHeight);
+    window.setClientScale(2);
+    ASSERT_TRUE(window.createDisplay());
+    ASSERT_EQ(window.presentPath(), PresentPath::kWindowSurface);
+    window.pumpEvents({});  // the size change is behind us
+    Surface back(kBackBufferWidth, kBackBufferHeight);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 587; ++x) back.row(y)[x] = uint32_t(x * 256 + y);
+    auto expectShows = [&](const Surface& b, const char* what) {
+        const std::vector<uint32_t> shot = Screenshot(window, 1174, 512);
+        ASSERT_EQ(shot.size(), 1174u * 512u) << what;
+        int64_t wrong = 0;
+        for (int y = 0; y < 512; ++y)
+            for (int x = 0; x < 1174; ++x)
+                wrong += shot[std::size_t(y) * 1174 + std::size_t(x)] != b.row(y / 2)[x / 2];
+        EXPECT_EQ(wrong, 0) << what;
+    };
+    window.present(back.pixels.data(), back.width, back.height);
+    expectShows(back, "first frame");
+    back.row(7)[3] = 0xABCDEF;      // one row near the top,
+    back.row(200)[500] = 0x13579B;  // one far below, and the rows between
+    window.present(back.pixels.data(), back.width, back.height);
+    expectShows(back, "two rows changed");
+    window.present(back.pixels.data(), back.width, back.height);
+    expectShows(back, "the same frame again");
+    // The window system loses the window's pixels and says so.
+    SDL_Surface* s = SDL_GetWindowSurface(window.sdlWindow());
+    ASSERT_NE(s, nullptr);
+    SDL_FillRect(s, nullptr, 0);
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_EXPOSED;
+    e.window.windowID = SDL_GetWindowID(window.sdlWindow());
+    SDL_PushEvent(&e);
+    window.pumpEvents({});
+    window.present(back.pixels.data(), back.width, back.height);
+    expectShows(back, "after an expose");
+}
+
+TEST(SoftwareGl, CpuRasterisersAreToldFromGraphicsCards) {
+    const struct {
+        const char* name;
+        bool cpu;
+    } cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"softpipe", true},
+        {"Mesa X11 swrast", true},
+        {"Software Rasterizer", true},
+        {"D3D12 (Microsoft Basic Render Driver)", true},
+        {"zink Vulkan 1.3(llvmpipe (LLVM 15.0.6, 256 bits) (MESA_LLVMPIPE))", true},
+        {"Apple Software Renderer", true},
+        {"GDI Generic", true},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {"AMD Radeon RX 580 Series (polaris10, LLVM 15.0.6, DRM 3.49)", false},
+        {"NVIDIA GeForce GTX 1060 6GB/PCIe/SSE2", false},
+        {"", false},
+        {nullptr, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsSoftwareGlRenderer(c.name), c.cpu) << (c.name ? c.name : "(null)");
 }
 
 TEST_F(SdlWindowTest, EventsReachTheirHandlersOnlyWhenPumped) {

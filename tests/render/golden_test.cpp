@@ -9,8 +9,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
+#include "hidden/hidden_modes.h"
+#include "layers/text_renderer.h"
 #include "layers/texture_surface.h"
 #include "platform/timer.h"
 #include "render/frame.h"
@@ -59,6 +62,22 @@ bool LoadPng(const std::string& path, Surface& s) {
     }
     SDL_FreeSurface(c);
     return true;
+}
+
+bool UpdatingGolden() {
+    const char* update = std::getenv("CORVINK_UPDATE_GOLDEN");
+    return update && std::string(update) == "1";
+}
+
+// The title as the title renderer draws it in DejaVu Sans: made once, when
+// the golden frames are rewritten and the picture is missing.
+bool WriteTitlePicture(const std::string& path) {
+    TextRenderer text("DejaVu Sans");
+    const std::string title = "Golden Fixture - Corvink test chart";
+    int32_t w = 0, h = 0;
+    if (!text.measure(title, w, h)) return false;
+    Surface s(w, h);
+    return text.render(title, s) && SavePng(s, path);
 }
 
 // A test picture: a colour gradient with rings, or stripes on black.
@@ -166,7 +185,23 @@ struct Golden : testing::Test {
         InitRenderLayers(app, std::string(CORVINK_SOURCE_DIR) + "/data/");
         ASSERT_TRUE(app.render.fontLayer->isInitialized());
         for (auto& s : app.render.skinLayers) ASSERT_TRUE(s->isInitialized());
-        app.render.titleLayer->initText("Golden Fixture - Corvink test chart");
+        // The title is a picture kept with the golden frames, so that no
+        // change to the system's fonts or their renderer moves a pixel here.
+        const std::string title = kGoldenDir + "title.png";
+        if (!fs::exists(title) && UpdatingGolden()) {
+            ASSERT_TRUE(WriteTitlePicture(title));
+        }
+        ASSERT_TRUE(app.render.titleLayer->init(title, false)) << title;
+        // From here on fontconfig sees no fonts at all: a frame that still
+        // drew text through the system's fonts would lose it and differ.
+        fs::create_directories(kFixtureDir);
+        const std::string noFonts = kFixtureDir + "no-fonts.conf";
+        {
+            std::ofstream conf(noFonts);
+            conf << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
+                    "<fontconfig></fontconfig>\n";
+        }
+        setenv("FONTCONFIG_FILE", noFonts.c_str(), 1);
         fs::create_directories(kFixtureDir);
         const struct {
             int id, w, h;
@@ -226,8 +261,7 @@ struct Golden : testing::Test {
         DrawMain(app);
         const Surface& bb = app.display.backBuffer;
         const std::string path = kGoldenDir + name + ".png";
-        const char* update = std::getenv("CORVINK_UPDATE_GOLDEN");
-        if (update && std::string(update) == "1") {
+        if (UpdatingGolden()) {
             fs::create_directories(kGoldenDir);
             ASSERT_TRUE(SavePng(bb, path)) << path;
             return;
@@ -355,6 +389,29 @@ TEST_F(Golden, Skin4PmsSeparatedIdle) {
     app.play.playState = kStateIdle;  // frames, strips, panels and texts only
     app.settings.infoMode = 5;
     Check("skin4_separated_idle");
+}
+
+// The walking figures of mode 16 over the finished frame, scattered by a fixed
+// seed: all 461 of them, and the 47 a chart's shake brings without the mode
+// being unlocked.
+TEST_F(Golden, HiddenFiguresOverTheFrame) {
+    Layout(0, false);
+    SetNow(app, 400);
+    app.render.drawHidden = HiddenDraw;
+    struct Case {
+        const char* name;
+        int32_t flags, chartFlags;
+    } cases[] = {
+        {"hidden_siromaru", kHiddenSiromaru, 0},
+        {"hidden_siromaru_shake", 0, kHiddenSiromaru | kHiddenHarlemShake},
+    };
+    for (const Case& c : cases) {
+        app.hidden.hiddenFlags = c.flags;
+        app.hidden.chartHiddenFlags = c.chartFlags;
+        app.hidden.rnd.seed(7);
+        InitHiddenModes(app);
+        Check(c.name);
+    }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
-// Draws the program's skin and font pictures from code and the DejaVu and
-// Noto CJK fonts of the system, and writes them as PNG files:
-//   font.png, skin_00.png ... skin_04.png
-// Usage: make_images OUTPUT_FOLDER   (see generate.sh)
+// Draws the program's skin and font pictures and writes them as PNG files:
+//   font.png from the hand-drawn glyphs of font.txt,
+//   skin_00.png ... skin_04.png from code and the system's DejaVu fonts.
+// Usage: make_images OUTPUT_FOLDER FONT_SOURCE   (see generate.sh)
 // Black (0x000000) is the transparent colour of every picture, so nothing
 // meant to be seen is drawn in pure black.
 #include <SDL.h>
@@ -12,15 +12,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace {
 
-const char* kMonoBold = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf";
 const char* kSansBold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
 const char* kCondBold = "/usr/share/fonts/truetype/dejavu/DejaVuSansCondensed-Bold.ttf";
-const char* kCjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
 
 struct Rgb {
     int r, g, b;
@@ -170,58 +169,105 @@ void Bounds(const Coverage& c, int& l, int& t, int& r, int& b) {
 
 // ---------------------------------------------------------------- font.png
 // Cells of 8 x 11 in rows of 32; code a (33..255) at column (a-1)&31, row (a-1)/32-1,
-// its rectangle starting at (8*column+1, 11*row+1).
-bool MakeFont(const std::string& out) {
-    TTF_Font* mono = TTF_OpenFont(kMonoBold, 11);
-    TTF_Font* cjk = TTF_OpenFont(kCjk, 11);
-    if (!mono || !cjk) {
-        std::fprintf(stderr, "font missing: %s\n", TTF_GetError());
+// its rectangle starting at (8*column+1, 11*row+1). The glyphs come from the
+// hand-drawn grid in font.txt (its header describes the format).
+constexpr int kGlyphCols = 5, kGlyphRows = 9;
+const Rgb kGlyphTop{255, 255, 255};
+const Rgb kGlyphBottom{196, 202, 218};
+// The edge that keeps the text readable over a bright picture: near-black,
+// since pure black is the font's transparent colour.
+const Rgb kGlyphEdge{16, 16, 16};
+
+struct Glyph {
+    int code = 0;
+    std::vector<std::string> rows;
+};
+
+bool ReadFontSource(const std::string& path, std::vector<Glyph>& glyphs) {
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (!f) {
+        std::fprintf(stderr, "cannot read %s\n", path.c_str());
         return false;
     }
-    TTF_SetFontHinting(mono, TTF_HINTING_MONO);
-    TTF_SetFontHinting(cjk, TTF_HINTING_MONO);
-    const int ascent = TTF_FontAscent(mono);
-    Canvas c(8 * 32 + 1, 11 * 7 + 1);
-    for (int code = 33; code <= 255; ++code) {
-        std::string utf8;
-        TTF_Font* font = mono;
-        if (code <= 126) {
-            utf8 = std::string(1, char(code));
-        } else if (code >= 161 && code <= 223) {
-            // Half-width katakana and punctuation: U+FF61 onwards.
-            unsigned u = 0xFF61 + unsigned(code - 161);
-            utf8 = {char(0xE0 | (u >> 12)), char(0x80 | ((u >> 6) & 0x3F)),
-                    char(0x80 | (u & 0x3F))};
-            font = cjk;
-        } else {
-            continue;  // no character at this code
+    std::vector<std::string> lines;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, f)) {
+        std::string line(buf);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        lines.push_back(line);
+    }
+    std::fclose(f);
+    bool ok = true;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        const bool gridRow =
+            line.size() == size_t(kGlyphCols) && line.find_first_not_of(".#") == std::string::npos;
+        // Comments start with '#' and are never a row of 5 grid characters.
+        if (line.empty() || (line[0] == '#' && !gridRow)) continue;
+        if (line.rfind("== 0x", 0) == 0) {
+            Glyph g;
+            g.code = int(std::strtol(line.c_str() + 3, nullptr, 16));
+            glyphs.push_back(g);
+            continue;
         }
-        const int col = (code - 1) & 31, row = (code - 1) / 32 - 1;
+        const bool wellFormed =
+            gridRow && !glyphs.empty() && glyphs.back().rows.size() < size_t(kGlyphRows);
+        if (!wellFormed) {
+            std::fprintf(stderr, "%s:%zu: not a glyph row: \"%s\"\n", path.c_str(), i + 1,
+                         line.c_str());
+            ok = false;
+            continue;
+        }
+        glyphs.back().rows.push_back(line);
+    }
+    // Every character of the code page once: 0x21-0x7E and 0xA1-0xDF.
+    std::vector<int> seen(256, 0);
+    for (const Glyph& g : glyphs) {
+        if (g.code < 0 || g.code > 255) {
+            std::fprintf(stderr, "%s: code 0x%X out of range\n", path.c_str(), unsigned(g.code));
+            ok = false;
+            continue;
+        }
+        ++seen[size_t(g.code)];
+    }
+    for (int code = 0; code < 256; ++code) {
+        const bool wanted = (code >= 0x21 && code <= 0x7E) || (code >= 0xA1 && code <= 0xDF);
+        if (seen[size_t(code)] != (wanted ? 1 : 0)) {
+            std::fprintf(stderr, "%s: code 0x%02X drawn %d times\n", path.c_str(), unsigned(code),
+                         seen[size_t(code)]);
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+bool MakeFont(const std::string& out, const std::string& source) {
+    std::vector<Glyph> glyphs;
+    if (!ReadFontSource(source, glyphs)) return false;
+    Canvas c(8 * 32 + 1, 11 * 7 + 1);
+    for (const Glyph& g : glyphs) {
+        const int col = (g.code - 1) & 31, row = (g.code - 1) / 32 - 1;
         const int left = 8 * col + 1, top = 11 * row + 1;
-        Coverage cov = RenderCoverage(font, utf8, true);
-        if (cov.w == 0) continue;
-        int l, t, r, b;
-        Bounds(cov, l, t, r, b);
-        if (r <= l) continue;
-        // Baseline at row 8 of the cell: ascenders up to row 0, descenders to row 10.
-        int fontAscent = font == mono ? ascent : TTF_FontAscent(cjk);
-        int dy = 8 - fontAscent;
-        if (font == cjk) dy = top + (11 - (b - t)) / 2 - t - top;  // centre the katakana
-        int gw = r - l;
-        int dx = (8 - gw) / 2 - l;
-        if (gw > 7) dx = -l;
-        for (int y = 0; y < cov.h; ++y)
-            for (int x = 0; x < cov.w; ++x) {
-                int cx = x + dx, cy = y + dy;
-                if (cx < 0 || cx > 7 || cy < 0 || cy > 10) continue;
-                int a = cov.at(x, y);
-                if (a >= 96)
-                    c.set(left + cx, top + cy,
-                          Mix(Rgb{150, 150, 160}, Rgb{255, 255, 255}, a / 255.0));
+        auto ink = [&](int x, int y) {
+            return y >= 0 && y < int(g.rows.size()) && x >= 0 && x < kGlyphCols &&
+                   g.rows[size_t(y)][size_t(x)] == '#';
+        };
+        // Glyph pixel (x, y) lands at cell (x + 1, y + 1); the edge fills the
+        // pixels around the glyph within cell columns 0-6 and rows 0-9.
+        for (int cy = 0; cy <= kGlyphRows; ++cy)
+            for (int cx = 0; cx <= kGlyphCols + 1; ++cx) {
+                const int x = cx - 1, y = cy - 1;
+                if (ink(x, y)) {
+                    const double f = double(y) / (kGlyphRows - 1);
+                    c.set(left + cx, top + cy, Mix(kGlyphTop, kGlyphBottom, f));
+                    continue;
+                }
+                bool near = false;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) near = near || ink(x + dx, y + dy);
+                if (near) c.set(left + cx, top + cy, kGlyphEdge);
             }
     }
-    TTF_CloseFont(mono);
-    TTF_CloseFont(cjk);
     return Save(c, out);
 }
 
@@ -374,14 +420,19 @@ bool MakeSkin1(const std::string& out) {
 }
 
 // --------------------------------------------------------------- skin_02
-void DrawCentred(Canvas& c, TTF_Font* font, const std::string& text, int l, int t, int w, int h,
-                 Rgb top, Rgb bottom, Rgb outline) {
+enum class Align { kCentre, kRight };
+
+// Draws text inside the cell (l, t, w, h), centred or against its right edge
+// (one pixel of the cell left for the outline).
+void DrawWord(Canvas& c, TTF_Font* font, const std::string& text, int l, int t, int w, int h,
+              Rgb top, Rgb bottom, Rgb outline, Align align = Align::kCentre) {
     Coverage cov = RenderCoverage(font, text, true);
     if (cov.w == 0) return;
     int bl, bt, br, bb;
     Bounds(cov, bl, bt, br, bb);
     int gw = br - bl, gh = bb - bt;
-    int dx = l + (w - gw) / 2 - bl, dy = t + (h - gh) / 2 - bt;
+    int dx = (align == Align::kRight ? l + w - 1 - gw : l + (w - gw) / 2) - bl;
+    int dy = t + (h - gh) / 2 - bt;
     // outline first (dark, one pixel around), then the glyphs with a gradient
     for (int y = 0; y < cov.h; ++y)
         for (int x = 0; x < cov.w; ++x) {
@@ -430,17 +481,20 @@ bool MakeSkin2(const std::string& out) {
         {255, 255, 255}, {255, 250, 200}, {255, 235, 140}, {255, 250, 200}, {220, 250, 255}};
     const Rgb perfectBottom[5] = {
         {255, 190, 60}, {255, 160, 40}, {255, 210, 90}, {120, 220, 255}, {255, 170, 70}};
+    // The words that a combo count follows (PERFECT, GREAT, GOOD) stand against
+    // the right edge of their cells, next to the digits drawn 8 pixels to the
+    // right of the cell; BAD and POOR never have digits and stay centred.
     for (int k = 0; k < 5; ++k)
-        DrawCentred(c, words, "PERFECT", 9, 106 + 15 * k, 81, 14, perfectTop[k], perfectBottom[k],
-                    Rgb{60, 30, 10});
-    DrawCentred(c, words, "GREAT", 9, 181, 81, 14, Rgb{255, 255, 200}, Rgb{255, 200, 40},
-                Rgb{60, 40, 8});
-    DrawCentred(c, words, "GOOD", 9, 196, 81, 14, Rgb{200, 255, 210}, Rgb{60, 210, 90},
-                Rgb{10, 50, 20});
-    DrawCentred(c, words, "BAD", 9, 211, 81, 14, Rgb{230, 200, 255}, Rgb{150, 80, 230},
-                Rgb{40, 16, 60});
-    DrawCentred(c, words, "POOR", 9, 226, 81, 14, Rgb{255, 190, 190}, Rgb{230, 50, 60},
-                Rgb{60, 10, 14});
+        DrawWord(c, words, "PERFECT", 9, 106 + 15 * k, 81, 14, perfectTop[k], perfectBottom[k],
+                 Rgb{60, 30, 10}, Align::kRight);
+    DrawWord(c, words, "GREAT", 9, 181, 81, 14, Rgb{255, 255, 200}, Rgb{255, 200, 40},
+             Rgb{60, 40, 8}, Align::kRight);
+    DrawWord(c, words, "GOOD", 9, 196, 81, 14, Rgb{200, 255, 210}, Rgb{60, 210, 90},
+             Rgb{10, 50, 20}, Align::kRight);
+    DrawWord(c, words, "BAD", 9, 211, 81, 14, Rgb{230, 200, 255}, Rgb{150, 80, 230},
+             Rgb{40, 16, 60});
+    DrawWord(c, words, "POOR", 9, 226, 81, 14, Rgb{255, 190, 190}, Rgb{230, 50, 60},
+             Rgb{60, 10, 14});
     // Combo digits: rows 1 + 15k for PERFECT's frames, 76 GREAT, 91 GOOD; digit v at x 9 + 15v.
     for (int row = 0; row < 7; ++row) {
         int top = 1 + 15 * row;
@@ -452,7 +506,7 @@ bool MakeSkin2(const std::string& out) {
         else
             t = Rgb{200, 255, 210}, b = Rgb{60, 210, 90}, o = Rgb{10, 50, 20};
         for (int v = 0; v < 10; ++v)
-            DrawCentred(c, digits, std::string(1, char('0' + v)), 9 + 15 * v, top, 15, 14, t, b, o);
+            DrawWord(c, digits, std::string(1, char('0' + v)), 9 + 15 * v, top, 15, 14, t, b, o);
     }
     TTF_CloseFont(words);
     TTF_CloseFont(digits);
@@ -578,17 +632,18 @@ bool MakeSkin4(const std::string& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER FONT_SOURCE\n", argv[0]);
         return 2;
     }
     std::string dir = argv[1];
+    const std::string fontSource = argv[2];
     if (!dir.empty() && dir.back() != '/') dir += '/';
     if (SDL_Init(0) != 0 || TTF_Init() != 0 || (IMG_Init(IMG_INIT_PNG) & IMG_INIT_PNG) == 0) {
         std::fprintf(stderr, "init failed: %s\n", SDL_GetError());
         return 1;
     }
-    bool ok = MakeFont(dir + "font.png") && MakeSkin0(dir + "skin_00.png") &&
+    bool ok = MakeFont(dir + "font.png", fontSource) && MakeSkin0(dir + "skin_00.png") &&
               MakeSkin1(dir + "skin_01.png") && MakeSkin2(dir + "skin_02.png") &&
               MakeSkin3(dir + "skin_03.png") && MakeSkin4(dir + "skin_04.png");
     TTF_Quit();
