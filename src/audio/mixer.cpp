@@ -504,6 +504,17 @@ PcmData::PcmData(uint32_t frames, uint16_t channels, uint32_t rate_hz)
       channels_(channels),
       rate_hz_(rate_hz) {}
 
+PcmData::PcmData(SampleVector storage, uint32_t frames, uint16_t channels, uint32_t rate_hz)
+    : storage_(std::move(storage)), frames_(frames), channels_(channels), rate_hz_(rate_hz) {}
+
+std::shared_ptr<PcmData> PcmData::Adopt(SampleVector storage, uint32_t frames, uint16_t channels,
+                                        uint32_t rate_hz) {
+    if (channels < 1 || channels > 2 ||
+        storage.size() != (static_cast<size_t>(frames) + 2 * kPadFrames) * channels)
+        return nullptr;
+    return std::shared_ptr<PcmData>(new PcmData(std::move(storage), frames, channels, rate_hz));
+}
+
 std::shared_ptr<PcmData> PcmData::Create(uint32_t frames, uint16_t channels, uint32_t rate_hz) {
     if (channels < 1 || channels > 2) channels = 1;
     return std::shared_ptr<PcmData>(new PcmData(frames, channels, rate_hz));

@@ -24,6 +24,8 @@
 #include <mutex>
 #include <vector>
 
+#include "audio/sound_decoder.h"
+
 namespace cvk {
 
 // Decoded sound data as the mixer plays it: interleaved signed 16-bit frames
@@ -36,6 +38,12 @@ class PcmData {
     static constexpr uint32_t kPadFrames = 128;
     // Throws std::bad_alloc when the memory is not there.
     static std::shared_ptr<PcmData> Create(uint32_t frames, uint16_t channels, uint32_t rate_hz);
+    // Takes `storage` as it is: kPadFrames silent frames, `frames` frames of
+    // data, kPadFrames silent frames (what clsSoundDecoder::soundTakePadded
+    // gives for kPadFrames), so a decoded sound is not copied again.
+    // `channels` is 1 or 2 and the size must match.
+    static std::shared_ptr<PcmData> Adopt(SampleVector storage, uint32_t frames, uint16_t channels,
+                                          uint32_t rate_hz);
 
     int16_t* data() { return storage_.data() + kPadFrames * channels_; }
     const int16_t* data() const { return storage_.data() + kPadFrames * channels_; }
@@ -45,7 +53,8 @@ class PcmData {
 
   private:
     PcmData(uint32_t frames, uint16_t channels, uint32_t rate_hz);
-    std::vector<int16_t> storage_;
+    PcmData(SampleVector storage, uint32_t frames, uint16_t channels, uint32_t rate_hz);
+    SampleVector storage_;
     uint32_t frames_;
     uint16_t channels_;
     uint32_t rate_hz_;

@@ -74,7 +74,7 @@ Fixed clsSoundBuffer::nowTime() const {
 bool DecodeSoundFile(const std::string& path, DecodedSound& out, const std::atomic<bool>* cancel) {
     clsSoundDecoder decoder;
     decoder.setCancelFlag(cancel);
-    if (!decoder.soundOpen(path)) return false;
+    if (!decoder.soundOpen(path, PcmData::kPadFrames)) return false;
     try {
         const uint32_t size = decoder.soundGetSize();
         unsigned char record[kWaveFormatRecordBytes] = {};
@@ -91,11 +91,12 @@ bool DecodeSoundFile(const std::string& path, DecodedSound& out, const std::atom
             f.blockAlign != f.channels * 2 || f.samplesPerSec < Mixer::kMinFrequency_hz ||
             f.samplesPerSec > Mixer::kMaxFrequency_hz)
             return false;
-        // The buffer the voice will play: the decoder's data goes straight into it.
-        std::shared_ptr<PcmData> pcm =
-            PcmData::Create(size / f.blockAlign, f.channels, f.samplesPerSec);
-        const uint32_t n = decoder.soundRead(pcm->data(), pcm->frames() * f.blockAlign);
-        decoder.soundClose();
+        // The buffer the voice will play is the decoder's own storage, padding
+        // included: the samples are written once, where the mixer reads them.
+        const uint32_t n = size - size % f.blockAlign;
+        std::shared_ptr<PcmData> pcm = PcmData::Adopt(
+            decoder.soundTakePadded(), size / f.blockAlign, f.channels, f.samplesPerSec);
+        if (!pcm) return false;
         out.pcm = std::move(pcm);
         out.format = f;
         out.lengthMs = static_cast<float>(static_cast<double>(n) / f.avgBytesPerSec * 1000.0);

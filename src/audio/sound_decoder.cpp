@@ -2,6 +2,7 @@
 
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -53,9 +54,24 @@ bool LooksLikeSound(const std::string& path) {
     return b[0] == 0xFF && (b[1] & 0xE0) == 0xE0;
 }
 
+// Writes one byte of each memory page of the block, so its fresh pages fault
+// in here, in the decoding thread, rather than inside the library's read()
+// into the block: a page fault taken while the kernel copies file data is
+// far slower, and with many threads reading at once they queue on the
+// process's memory-map lock (the WAV load on 15 threads took several times
+// longer than with the block touched first).
+void TouchPages(void* block, size_t bytes) {
+    static const size_t page = [] {
+        const long n = sysconf(_SC_PAGESIZE);
+        return n > 0 ? static_cast<size_t>(n) : size_t{4096};
+    }();
+    auto* p = static_cast<unsigned char*>(block);
+    for (size_t off = 0; off < bytes; off += page) p[off] = 0;
+}
+
 }  // namespace
 
-int32_t clsSoundDecoder::soundOpen(const std::string& path) {
+int32_t clsSoundDecoder::soundOpen(const std::string& path, uint32_t padFrames) {
     soundClose();
     // Only regular files: opening a FIFO or a device named by a chart could block.
     struct stat st;
@@ -87,71 +103,114 @@ int32_t clsSoundDecoder::soundOpen(const std::string& path) {
     sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 
     // Decode in chunks rather than trusting the header's frame count: a damaged
-    // header may claim far more (or fewer) frames than the file holds.
+    // header may claim far more (or fewer) frames than the file holds. The
+    // samples go straight to their final place after the leading padding;
+    // room is sized from the header's count when that is plausible, and a
+    // small probe read tells whether the file holds more before it grows.
     const size_t ch = static_cast<size_t>(info.channels);
+    const size_t outCh = std::min<size_t>(ch, 2);
+    const size_t lead = static_cast<size_t>(padFrames) * outCh;
+    const size_t tail = lead;
     constexpr size_t kChunkFrames = 16384;
+    constexpr size_t kProbeFrames = 256;
+    // The largest decode accepted: as many samples as leave room for one
+    // more chunk within kMaxPcmBytes.
+    const uint64_t maxSamples =
+        kMaxPcmBytes / 2 > kChunkFrames * ch ? kMaxPcmBytes / 2 - kChunkFrames * ch : 0;
     // libsndfile hands float and double samples to the 16-bit reader without
     // scaling, so those are read as floats (-1 ... 1) and converted here.
     const int subtype = info.format & SF_FORMAT_SUBMASK;
     const bool floatData = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
-    std::vector<int16_t> pcm;
+    SampleVector pcm;
     std::vector<float> floats;
+    size_t have = lead;  // write position
     try {
         if (floatData) floats.resize(kChunkFrames * ch);
-        // Reserve from the header's count only when it is plausible for the
+        // Room from the header's count only when it is plausible for the
         // file's size, so a lying header cannot make us allocate gigabytes.
         const uint64_t plausible = static_cast<uint64_t>(st.st_size) * 64u + (1u << 20);
+        size_t roomFrames = kChunkFrames;
         if (info.frames > 0 &&
             static_cast<uint64_t>(info.frames) * ch * 2 <= std::min(kMaxPcmBytes, plausible))
-            pcm.reserve(static_cast<size_t>(info.frames) * ch);
+            roomFrames = static_cast<size_t>(info.frames);
+        pcm.resize(lead + roomFrames * ch + tail);
+        TouchPages(pcm.data(), pcm.size() * sizeof(int16_t));
+        // Reads up to `frames` frames into `dest` (16-bit), converting floats.
+        auto readInto = [&](int16_t* dest, size_t frames) -> size_t {
+            sf_count_t got = 0;
+            if (floatData) {
+                got = sf_readf_float(file, floats.data(), static_cast<sf_count_t>(frames));
+                for (size_t k = 0; k < static_cast<size_t>(std::max<sf_count_t>(got, 0)) * ch; ++k)
+                    dest[k] = FloatToSample(floats[k]);
+            } else {
+                got = sf_readf_short(file, dest, static_cast<sf_count_t>(frames));
+            }
+            return got > 0 ? static_cast<size_t>(got) : 0;
+        };
+        int16_t probe[kProbeFrames * kMaxChannels];
         for (;;) {
-            size_t have = pcm.size();
             if (cancel_ && cancel_->load(std::memory_order_relaxed)) {
                 sf_close(file);
                 return 0;
             }
-            if ((have + kChunkFrames * ch) * 2 > kMaxPcmBytes) {
+            if (have - lead > maxSamples) {
                 sf_close(file);
                 return 0;
             }
-            pcm.resize(have + kChunkFrames * ch);
-            sf_count_t got = 0;
-            if (floatData) {
-                got = sf_readf_float(file, floats.data(), static_cast<sf_count_t>(kChunkFrames));
-                for (size_t k = 0; k < static_cast<size_t>(std::max<sf_count_t>(got, 0)) * ch; ++k)
-                    pcm[have + k] = FloatToSample(floats[k]);
-            } else {
-                got =
-                    sf_readf_short(file, pcm.data() + have, static_cast<sf_count_t>(kChunkFrames));
+            const size_t room = (pcm.size() - tail - have) / ch;
+            if (room > 0) {
+                const size_t got = readInto(pcm.data() + have, std::min(room, kChunkFrames));
+                if (got == 0) break;
+                have += got * ch;
+                continue;
             }
-            if (got < 0) got = 0;
-            pcm.resize(have + static_cast<size_t>(got) * ch);
+            // Full: see whether the file holds more before making room.
+            const size_t got = readInto(probe, kProbeFrames);
             if (got == 0) break;
+            const size_t grow = std::max(kChunkFrames, (have - lead) / ch / 2);
+            pcm.resize(pcm.size() + grow * ch);
+            // Only the room past the samples already decoded: they must stay.
+            TouchPages(pcm.data() + have, (pcm.size() - have) * sizeof(int16_t));
+            std::memcpy(pcm.data() + have, probe, got * ch * sizeof(int16_t));
+            have += got * ch;
         }
     } catch (...) {  // out of memory
         sf_close(file);
         return 0;
     }
     sf_close(file);
-    if (pcm.empty()) return 0;
+    size_t samples = have - lead;
+    if (samples == 0 || samples > maxSamples) return 0;
     int32_t outChannels = info.channels;
+    int16_t* data = pcm.data() + lead;
     if (ch > 2) {
         // The mixer plays mono and stereo; fold more channels into a stereo
         // pair (even-numbered channels left, odd-numbered right).
-        const size_t frames = pcm.size() / ch;
+        const size_t frames = samples / ch;
         for (size_t f = 0; f < frames; ++f) {
             int32_t l = 0, r = 0;
-            for (size_t c = 0; c < ch; ++c) (c % 2 == 0 ? l : r) += pcm[f * ch + c];
+            for (size_t c = 0; c < ch; ++c) (c % 2 == 0 ? l : r) += data[f * ch + c];
             const int32_t nl = static_cast<int32_t>((ch + 1) / 2),
                           nr = static_cast<int32_t>(ch / 2);
-            pcm[f * 2] = static_cast<int16_t>(l / nl);
-            pcm[f * 2 + 1] = static_cast<int16_t>(r / nr);
+            data[f * 2] = static_cast<int16_t>(l / nl);
+            data[f * 2 + 1] = static_cast<int16_t>(r / nr);
         }
-        pcm.resize(frames * 2);
+        samples = frames * 2;
         outChannels = 2;
     }
-    pcm.shrink_to_fit();
+    pcm.resize(lead + samples + tail);  // never grows: the tail's room is kept
+    std::fill(pcm.begin(), pcm.begin() + static_cast<std::ptrdiff_t>(lead), int16_t{0});
+    std::fill(pcm.end() - static_cast<std::ptrdiff_t>(tail), pcm.end(), int16_t{0});
+    // Give back room a lying header or the channel fold left unused.
+    if (pcm.capacity() - pcm.size() > pcm.size() / 8 + 4096) {
+        try {
+            pcm.shrink_to_fit();
+        } catch (...) {  // keep the larger block
+        }
+    }
     pcm_ = std::move(pcm);
+    lead_ = lead;
+    samples_ = samples;
     channels_ = outChannels;
     rate_hz_ = info.samplerate;
     open_ = true;
@@ -159,15 +218,22 @@ int32_t clsSoundDecoder::soundOpen(const std::string& path) {
 }
 
 uint32_t clsSoundDecoder::soundGetSize() const {
-    return open_ ? static_cast<uint32_t>(pcm_.size() * sizeof(int16_t)) : 0u;
+    return open_ ? static_cast<uint32_t>(samples_ * sizeof(int16_t)) : 0u;
 }
 
 uint32_t clsSoundDecoder::soundRead(void* dest, uint32_t size) const {
     if (!open_ || !dest) return 0;
     uint32_t n = std::min(size, soundGetSize());
     n -= n % sizeof(int16_t);
-    std::memcpy(dest, pcm_.data(), n);
+    std::memcpy(dest, pcm_.data() + lead_, n);
     return n;
+}
+
+SampleVector clsSoundDecoder::soundTakePadded() {
+    SampleVector out;
+    if (open_) out.swap(pcm_);
+    soundClose();
+    return out;
 }
 
 void clsSoundDecoder::soundGetFormat(void* record) const {
@@ -185,8 +251,9 @@ void clsSoundDecoder::soundGetFormat(void* record) const {
 }
 
 void clsSoundDecoder::soundClose() {
-    pcm_.clear();
-    pcm_.shrink_to_fit();
+    SampleVector().swap(pcm_);
+    lead_ = 0;
+    samples_ = 0;
     channels_ = 0;
     rate_hz_ = 0;
     open_ = false;

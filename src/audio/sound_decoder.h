@@ -12,11 +12,39 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace cvk {
+
+// Allocator for sample storage that leaves new elements uninitialised: the
+// decoder writes every sample it keeps and zeroes the padding itself, so a
+// sound's memory is written once rather than zeroed first and filled after.
+template <typename T>
+struct UninitAllocator {
+    using value_type = T;
+    UninitAllocator() = default;
+    template <typename U>
+    UninitAllocator(const UninitAllocator<U>&) noexcept {}
+    T* allocate(size_t n) { return std::allocator<T>().allocate(n); }
+    void deallocate(T* p, size_t n) noexcept { std::allocator<T>().deallocate(p, n); }
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... A>
+    void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+    friend bool operator==(const UninitAllocator&, const UninitAllocator&) { return true; }
+};
+
+// Interleaved 16-bit samples. resize() leaves new samples unwritten; the
+// (count, value) constructor fills.
+using SampleVector = std::vector<int16_t, UninitAllocator<int16_t>>;
 
 // Size of the wave format record that soundGetFormat fills (WAVEFORMATEX layout).
 inline constexpr size_t kWaveFormatRecordBytes = 18;
@@ -34,7 +62,11 @@ class clsSoundDecoder {
     // more than 2^31 bytes of PCM). A file whose data is cut short or damaged
     // part way decodes to the frames read before the damage. Nothing stays
     // open after a failure; a sound already open is closed first.
-    int32_t soundOpen(const std::string& path);
+    int32_t soundOpen(const std::string& path) { return soundOpen(path, 0); }
+    // The same, with `padFrames` silent frames kept before and after the
+    // decoded data (of the decoded channel count), so soundTakePadded can hand
+    // the storage on as it is, without a copy.
+    int32_t soundOpen(const std::string& path, uint32_t padFrames);
     // Bytes of the fully decoded PCM data; 0 when nothing is open.
     uint32_t soundGetSize() const;
     // Copies the decoded PCM (interleaved signed 16-bit, native byte order)
@@ -44,6 +76,11 @@ class clsSoundDecoder {
     // tag 1, channels, rate, bytes per second, block align, 16 bits, extra 0).
     // Leaves it untouched when nothing is open.
     void soundGetFormat(void* record) const;
+    // Moves the open sound's storage out: padFrames silent frames, the
+    // decoded data (soundGetSize bytes), padFrames silent frames; closes it.
+    SampleVector soundTakePadded();
+    // Channels of the decoded data (1 or 2); 0 when nothing is open.
+    int32_t soundChannels() const { return open_ ? channels_ : 0; }
     // Releases the open sound (does nothing when none is open).
     void soundClose();
     // While `flag` (may be null) is set, soundOpen stops between chunks and
@@ -51,7 +88,9 @@ class clsSoundDecoder {
     void setCancelFlag(const std::atomic<bool>* flag) { cancel_ = flag; }
 
   private:
-    std::vector<int16_t> pcm_;
+    SampleVector pcm_;  // padding, data, padding
+    size_t lead_ = 0;   // samples of padding before the data
+    size_t samples_ = 0;
     int32_t channels_ = 0;
     int32_t rate_hz_ = 0;
     bool open_ = false;

@@ -1,12 +1,29 @@
 #include "base/worker_pool.h"
 
+#include <mutex>
 #include <system_error>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace cvk {
 
 int CoreCount() {
     const unsigned n = std::thread::hardware_concurrency();
     return n == 0 ? 1 : static_cast<int>(n);
+}
+
+void TuneAllocatorForWorkers() {
+#if defined(__GLIBC__)
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // 32 MiB, the largest block glibc serves from a thread's heap.
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        // Keep up to 512 MiB of freed memory at the top of a heap.
+        mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    });
+#endif
 }
 
 WorkerPool::WorkerPool(int threads, std::function<void()> atThreadExit)

@@ -50,6 +50,16 @@ class WorkerPool {
     std::vector<std::thread> threads_;
 };
 
+// Sets glibc's allocator up, once per process (later calls do nothing), for
+// many threads each allocating and freeing sound-sized blocks (0.1 to a few
+// MB): such blocks come from the heaps rather than from a fresh mmap each,
+// and freed memory stays with the process for the next load instead of being
+// returned and faulted in again. By default every block above 128 KiB is
+// mapped and unmapped on its own, and each map, heap growth and page fault
+// takes the process's one memory-map lock, which the decoding threads then
+// queue on.
+void TuneAllocatorForWorkers();
+
 // The number of worker threads "one per core" means here: the processor
 // count the system reports, at least 1.
 int CoreCount();

@@ -276,39 +276,42 @@ void RequestImage(App& app, int32_t id, MediaRecord& rec, clsFileFinder& finder)
     RunImageSteps(app);
 }
 
-void LoadSoundFile(App& app, int32_t id, const std::string& parameter) {
-    ChartModel& chart = app.chart;
-    MediaRecord& rec = app.chartTool.soundRecords[static_cast<size_t>(id)];
+// The record of a #WAV or #BMP line: the name as written (with #PATH_WAV).
+MediaRecord& NameMedia(App& app, MediaRecord& rec, const std::string& parameter) {
     rec.named = true;
-    rec.origin = chart.wavPath + parameter;
+    rec.origin = app.chart.wavPath + parameter;
     rec.file.clear();
+    rec.refusal.clear();
+    return rec;
+}
+
+// Starts the search for a record's candidates; false when nothing is to be
+// decoded (the tool's noMedia: the first candidate is only named).
+bool FindMedia(App& app, MediaRecord& rec, clsFileFinder& finder) {
+    finder.init(rec.origin, &app.chart.load.folderCache);
+    if (!app.chartTool.noMedia) return true;
+    if (finder.isExist()) rec.file = finder.getFullPath();
+    return false;
+}
+
+void LoadSoundFile(App& app, int32_t id, const std::string& parameter) {
+    MediaRecord& rec =
+        NameMedia(app, app.chartTool.soundRecords[static_cast<size_t>(id)], parameter);
     clsFileFinder finder;
-    finder.init(rec.origin, &chart.load.folderCache);
-    if (app.chartTool.noMedia) {
-        if (finder.isExist()) rec.file = finder.getFullPath();
-        return;
-    }
-    if (chart.load.parallelMedia)
+    if (!FindMedia(app, rec, finder)) return;
+    if (app.chart.load.parallelMedia)
         RequestSound(app, id, rec, finder);
     else
         SequentialSound(app, id, rec, finder);
 }
 
 void LoadImageFile(App& app, int32_t id, const std::string& parameter) {
-    ChartModel& chart = app.chart;
-    MediaRecord& rec = app.chartTool.imageRecords[static_cast<size_t>(id)];
-    rec.named = true;
-    rec.origin = chart.wavPath + parameter;
-    rec.file.clear();
-    rec.refusal.clear();
+    MediaRecord& rec =
+        NameMedia(app, app.chartTool.imageRecords[static_cast<size_t>(id)], parameter);
     if (app.settings.bgaMode == 0) return;
     clsFileFinder finder;
-    finder.init(rec.origin, &chart.load.folderCache);
-    if (app.chartTool.noMedia) {
-        if (finder.isExist()) rec.file = finder.getFullPath();
-        return;
-    }
-    if (chart.load.parallelMedia)
+    if (!FindMedia(app, rec, finder)) return;
+    if (app.chart.load.parallelMedia)
         RequestImage(app, id, rec, finder);
     else
         SequentialImage(app, id, rec, finder);

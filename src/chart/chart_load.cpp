@@ -7,6 +7,7 @@
 #include "audio/sound_control.h"
 #include "audio/sound_decoder.h"
 #include "base/file_finder.h"
+#include "base/worker_pool.h"
 #include "chart/chart_loader.h"
 #include "chart/chart_seek.h"
 #include "chart/chart_util.h"
@@ -179,6 +180,7 @@ int32_t LoadChartTimeline(App& app, const std::function<void()>& afterStart) {
 
 void LoadBMS(App& app) {
     RunChartProcedure(app, "LoadBMS", [&] {
+        TuneAllocatorForWorkers();  // once per process, before the first decode
         clsTimer loadTimer(app.platform.clock);
         // While this file exists it is played in place of every chart asked for.
         const std::string harlem = ProgramDataPath(app, "sound\\harlemshake.bms");

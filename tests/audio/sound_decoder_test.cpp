@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -217,6 +218,38 @@ TEST(SoundDecoder, DataCutShortDecodesWhatIsThere) {
     ASSERT_TRUE(Decode(dir.file("cut.wav"), d));
     ASSERT_EQ(d.pcm.size(), 2000u);
     EXPECT_TRUE(std::equal(d.pcm.begin(), d.pcm.end(), src.begin()));
+}
+
+// A header that gives no frame count (a FLAC stream with its total zeroed)
+// or too small a one: the decoder starts from one chunk of room and grows,
+// and every sample still arrives, in order, inside the padding.
+TEST(SoundDecoder, FileLongerThanItsHeaderSaysDecodesWhole) {
+    TempFolder dir;
+    const std::vector<int16_t> src = Sine(70000, 2, 440, 44100, 8000);  // over four chunks
+    ASSERT_TRUE(
+        WriteSound(dir.file("whole.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, src));
+    std::string flac = ReadBytes(dir.file("whole.flac"));
+    ASSERT_GT(flac.size(), 26u);
+    ASSERT_EQ(flac.substr(0, 4), "fLaC");
+    // STREAMINFO's 36-bit total sample count: the low four bits of byte 21, bytes 22 ... 25.
+    flac[21] = static_cast<char>(flac[21] & 0xF0);
+    for (int i = 22; i < 26; ++i) flac[i] = 0;
+    WriteBytes(dir.file("nocount.flac"), flac);
+    for (const char* name : {"whole.flac", "nocount.flac"}) {
+        SCOPED_TRACE(name);
+        Decoded d;
+        ASSERT_TRUE(Decode(dir.file(name), d));
+        ASSERT_EQ(d.pcm.size(), src.size());
+        EXPECT_TRUE(std::equal(d.pcm.begin(), d.pcm.end(), src.begin()));
+        clsSoundDecoder padded;
+        ASSERT_NE(padded.soundOpen(dir.file(name), 128), 0);
+        const SampleVector all = padded.soundTakePadded();
+        ASSERT_EQ(all.size(), src.size() + 2 * 128 * 2);
+        EXPECT_TRUE(std::all_of(all.begin(), all.begin() + 256, [](int16_t v) { return v == 0; }));
+        EXPECT_TRUE(std::all_of(all.end() - 256, all.end(), [](int16_t v) { return v == 0; }));
+        EXPECT_TRUE(std::equal(src.begin(), src.end(), all.begin() + 256));
+        EXPECT_EQ(padded.soundGetSize(), 0u);  // taken: nothing stays open
+    }
 }
 
 TEST(SoundDecoder, OneDecoderReopensAndReadsAtMostTheBufferSize) {
