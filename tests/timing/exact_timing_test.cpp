@@ -19,7 +19,7 @@
 #include <regex>
 #include <thread>
 
-#include "e2e_support.h"
+#include "e2e/e2e_support.h"
 
 namespace cvk::e2e {
 namespace {
