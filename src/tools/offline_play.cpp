@@ -309,6 +309,7 @@ bool WavFile::open(const std::string& path, uint32_t rate_hz) {
 bool WavFile::append(const int16_t* stereo, size_t frames) {
     if (!file_ || !ok_) return false;
     if (frames > kMaxFrames - frames_) return false;
+    if (frames == 0) return true;  // nothing to write (and no buffer to hand to fwrite)
     // Samples in little-endian order, as the file format has them.
     bytes_.resize(frames * 4);
     for (size_t i = 0; i < frames * 2; ++i) {

@@ -77,6 +77,13 @@ class ExactTiming : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!OnPath("xvfb-run") || !OnPath("xauth")) GTEST_SKIP() << "xvfb-run and xauth needed";
+#ifdef CORVINK_SANITIZED
+        // The instrumented player draws its frames several times slower, so a
+        // frame can come later than the schedule's delay and a short click is
+        // then rightly started past its end: timing is measured in the normal
+        // build, memory in this one (render-wav's scheduling runs here too).
+        GTEST_SKIP() << "live timing is not measured in the sanitizer build";
+#endif
         char tmpl[] = "/tmp/cvk-exact-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
