@@ -10,32 +10,24 @@
 #include <cerrno>
 #include <csignal>
 
+#include "base/text.h"
+
 extern char** environ;
 
 namespace cvk {
-
-namespace {
-
-std::string Upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
-
-}  // namespace
 
 std::vector<std::string> ZenityArguments(const std::string& title, const std::string& preset,
                                          const std::vector<FileFilter>& filters) {
     std::vector<std::string> args = {"--file-selection", "--title=" + title};
     if (!preset.empty()) args.push_back("--filename=" + preset);
     for (const FileFilter& f : filters) {
-        std::string spec = f.name + " |";
+        std::string filterText = f.name + " |";
         for (const std::string& p : f.patterns) {
-            spec += ' ' + p;
-            const std::string up = Upper(p);
-            if (up != p) spec += ' ' + up;
+            filterText += ' ' + p;
+            const std::string up = UpperAscii(p);
+            if (up != p) filterText += ' ' + up;
         }
-        args.push_back("--file-filter=" + spec);
+        args.push_back("--file-filter=" + filterText);
     }
     return args;
 }

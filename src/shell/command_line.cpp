@@ -5,6 +5,7 @@
 #include "audio/sound_control.h"
 #include "base/error.h"
 #include "base/numeric.h"
+#include "base/text.h"
 #include "chart/chart_model.h"
 #include "shell/app.h"
 #include "shell/shutdown.h"
@@ -13,17 +14,8 @@ namespace cvk {
 
 namespace {
 
-std::string UpperAscii(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
-
 std::string TrimSpaces(const std::string& s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && s[b] == ' ') ++b;
-    while (e > b && s[e - 1] == ' ') --e;
-    return s.substr(b, e - b);
+    return std::string(TrimBlanks(s, " "));
 }
 
 // An existing regular file (links followed) at exactly this path. Wildcard
