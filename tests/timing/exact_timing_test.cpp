@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "e2e/e2e_support.h"
+#include "support/click_times.h"
 
 namespace cvk::e2e {
 namespace {
@@ -45,32 +46,11 @@ std::string Output(const std::string& cmd) {
     return out;
 }
 
-// Lane-note times of a dump, in object order.
-std::vector<double> NoteTimes(const std::string& json) {
-    std::vector<double> times;
-    static const std::regex note(
-        "\"channel\":(\\d+),\"kind\":8192,\"measure\":\\d+,\"position\":[0-9.]+,\"time\":([0-9.]+"
-        ")");
-    for (auto it = std::sregex_iterator(json.begin(), json.end(), note);
-         it != std::sregex_iterator(); ++it) {
-        const int channel = std::stoi((*it)[1]);
-        if (channel >= 9 && channel <= 26) times.push_back(std::stod((*it)[2]));
-    }
-    return times;
-}
-
 // Frames where a click starts in the left channel: loud after 200 quiet frames.
-std::vector<size_t> Onsets(const std::vector<int16_t>& stereo) {
-    std::vector<size_t> at;
-    size_t lastLoud = 0;
-    bool any = false;
-    for (size_t i = 0; 2 * i < stereo.size(); ++i) {
-        if (std::abs(stereo[2 * i]) < 3000) continue;
-        if (!any || i - lastLoud > 200) at.push_back(i);
-        lastLoud = i;
-        any = true;
-    }
-    return at;
+std::vector<size_t> LeftOnsets(const std::vector<int16_t>& stereo) {
+    std::vector<int> left(stereo.size() / 2);
+    for (size_t i = 0; i < left.size(); ++i) left[i] = stereo[2 * i];
+    return test::Onsets(left, 3000);
 }
 
 class ExactTiming : public ::testing::Test {
@@ -97,8 +77,8 @@ class ExactTiming : public ::testing::Test {
         // 30 ms loud clicks.
         std::ofstream(dir / "chart" / "clicks.bme", std::ios::binary) << kChart;
         WriteConstantWav(dir / "chart" / "click.wav", 20000, 1323);
-        times = NoteTimes(Output(std::string(CORVINK_BINARY_DIR) + "/corvink-chart dump " +
-                                 (dir / "chart" / "clicks.bme").string()));
+        times = test::NoteTimes(Output(std::string(CORVINK_BINARY_DIR) + "/corvink-chart dump " +
+                                       (dir / "chart" / "clicks.bme").string()));
         ASSERT_EQ(times.size(), 19u);
     }
     void TearDown() override {
@@ -128,7 +108,7 @@ class ExactTiming : public ::testing::Test {
                         {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw.string(),
                          "SDL_DISKAUDIODELAY=6", "XDG_RUNTIME_DIR=" + (dir / "run").string()});
         EXPECT_TRUE(run.exitedWith(0)) << run.output;
-        return Onsets(ReadSamples(raw));
+        return LeftOnsets(ReadSamples(raw));
     }
 
     fs::path dir;

@@ -16,9 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "support/click_times.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+using cvk::test::NoteTimes;
+using cvk::test::Onsets;
 
 struct ToolRun {
     int status = -1;
@@ -80,35 +84,6 @@ bool ReadLeft(const std::string& path, std::vector<int>& left, int& rate) {
     left.resize(size_t(info.frames));
     for (size_t i = 0; i < left.size(); ++i) left[i] = all[2 * i];
     return true;
-}
-
-// Sample indexes where a click starts: a sample above `level` after at least
-// `quiet` samples below it.
-std::vector<size_t> Onsets(const std::vector<int>& s, int level, size_t quiet = 200) {
-    std::vector<size_t> at;
-    size_t lastLoud = 0;
-    bool any = false;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (std::abs(s[i]) < level) continue;
-        if (!any || i - lastLoud > quiet) at.push_back(i);
-        lastLoud = i;
-        any = true;
-    }
-    return at;
-}
-
-// The chart times of every lane note in a dump, in object order.
-std::vector<double> NoteTimes(const std::string& json) {
-    std::vector<double> times;
-    static const std::regex note(
-        "\"channel\":(\\d+),\"kind\":8192,\"measure\":\\d+,\"position\":[0-9.]+,\"time\":([0-9.]+"
-        ")");
-    for (auto it = std::sregex_iterator(json.begin(), json.end(), note);
-         it != std::sregex_iterator(); ++it) {
-        const int channel = std::stoi((*it)[1]);
-        if (channel >= 9 && channel <= 26) times.push_back(std::stod((*it)[2]));
-    }
-    return times;
 }
 
 void WriteText(const std::string& path, const std::string& text) {
