@@ -30,6 +30,9 @@ struct SoundSchedule {
     double framesPerMs = 44.1;  // output frames per chart ms: rate_hz / 1000 / rate
     uint64_t delayFrames = 0;
     int64_t corrections = 0;  // times the output clock had drifted too far and the schedule moved
+    // Moving the schedule earlier, frame by frame, as far as the starts
+    // still waiting allow, until the chart time now is back on present + delay.
+    bool catchingUp = false;
     // The output frame on which chart time `chartMs` sounds (never below 0).
     uint64_t stampOf(double chartMs) const {
         const double f = anchorFrame + (chartMs - anchorMs) * framesPerMs;

@@ -533,6 +533,7 @@ struct Mixer::Control {
     bool playing = false;
     uint32_t startFrame = 0;
     CmdList cmds;          // plays and stops not yet taken by the output thread
+    CmdList given;         // every play and stop as given (and moved), for nextWaiting
     bool restamp = false;  // the latest play's new frame, for the output thread
     uint32_t restampGen = 0;
     uint64_t restampAt = 0;
@@ -675,6 +676,7 @@ void Mixer::setBuffer(int voice, std::shared_ptr<const PcmData> pcm) {
         ++c.gen;
         c.playing = false;
         c.cmds.n = 0;
+        c.given.n = 0;
         c.restamp = false;
         c.rate_hz = rate;
         c.step = step;
@@ -692,6 +694,23 @@ void Mixer::CmdList::add(const Cmd& c) {
     cmd[static_cast<size_t>(n++)] = c;
 }
 
+void Mixer::CmdList::shiftUpTo(uint32_t gen, uint64_t at) {
+    // Frame order is command order here (add drops what a new command
+    // precedes), so the latest of them is `gen` and a uniform shift keeps
+    // the order.
+    int last = -1;
+    for (int i = 0; i < n; ++i)
+        if (cmd[static_cast<size_t>(i)].gen == gen) last = i;
+    if (last < 0) return;
+    const int64_t shift =
+        static_cast<int64_t>(at) - static_cast<int64_t>(cmd[static_cast<size_t>(last)].at);
+    for (int i = 0; i <= last; ++i) {
+        Cmd& c = cmd[static_cast<size_t>(i)];
+        const int64_t moved = static_cast<int64_t>(c.at) + shift;
+        c.at = moved < 0 ? 0 : static_cast<uint64_t>(moved);
+    }
+}
+
 void Mixer::playAt(int voice, uint32_t start_frame, uint64_t at) {
     Control& c = control(voice);
     std::lock_guard<std::mutex> lock(mutex_);
@@ -699,6 +718,7 @@ void Mixer::playAt(int voice, uint32_t start_frame, uint64_t at) {
     c.playing = c.pcm && start_frame < c.pcm->frames();
     c.startFrame = start_frame;
     c.cmds.add(Cmd{c.gen, c.playing, start_frame, at});
+    c.given.add(Cmd{c.gen, c.playing, start_frame, at});
     markDirty(voice);
 }
 
@@ -708,22 +728,30 @@ void Mixer::stopAt(int voice, uint64_t at) {
     ++c.gen;
     c.playing = false;
     c.cmds.add(Cmd{c.gen, false, 0, at});
+    c.given.add(Cmd{c.gen, false, 0, at});
     markDirty(voice);
 }
 
 void Mixer::restamp(int voice, uint64_t at) {
     Control& c = control(voice);
     std::lock_guard<std::mutex> lock(mutex_);
-    if (c.cmds.n > 0 && c.cmds.cmd[static_cast<size_t>(c.cmds.n - 1)].gen == c.gen) {
-        Cmd moved = c.cmds.cmd[static_cast<size_t>(--c.cmds.n)];
-        moved.at = at;
-        c.cmds.add(moved);
-        return;
-    }
+    // The output thread moves the commands: some of them may already be
+    // there, and all of them move by the latest start's shift.
     c.restamp = true;
     c.restampGen = c.gen;
     c.restampAt = at;
+    c.given.shiftUpTo(c.gen, at);
     markDirty(voice);
+}
+
+bool Mixer::nextWaiting(int voice, uint64_t from, uint64_t& at) const {
+    const Control& c = control(voice);
+    for (int i = 0; i < c.given.n; ++i)
+        if (c.given.cmd[static_cast<size_t>(i)].at >= from) {
+            at = c.given.cmd[static_cast<size_t>(i)].at;
+            return true;
+        }
+    return false;
 }
 
 bool Mixer::isPlaying(int voice) const {
@@ -822,12 +850,7 @@ void Mixer::takeChanges() {
         for (int i = 0; i < c.cmds.n; ++i) r.waiting.add(c.cmds.cmd[static_cast<size_t>(i)]);
         c.cmds.n = 0;
         if (c.restamp) {
-            CmdList& w = r.waiting;
-            if (w.n > 0 && w.cmd[static_cast<size_t>(w.n - 1)].gen == c.restampGen) {
-                Cmd moved = w.cmd[static_cast<size_t>(--w.n)];
-                moved.at = c.restampAt;
-                w.add(moved);
-            }
+            r.waiting.shiftUpTo(c.restampGen, c.restampAt);
             c.restamp = false;
         }
         if (r.waiting.n > 0) enqueue(r, v);

@@ -113,9 +113,14 @@ class Mixer {
     // sound on its own frame). Up to 8 wait per voice.
     void playAt(int voice, uint32_t start_frame, uint64_t at);
     void stopAt(int voice, uint64_t at);
-    // Moves the start still waiting for its frame (if any) to frame `at`;
-    // a voice already started is left alone.
+    // Moves the latest start still waiting for its frame (if any) to frame
+    // `at`, and the voice's commands waiting before it by as many frames
+    // (the schedule they were all stamped on has moved); a voice already
+    // started is left alone.
     void restamp(int voice, uint64_t at);
+    // The frame of the voice's first play or stop stamped at `from` or later
+    // (one the output thread may not have reached); false when none is.
+    bool nextWaiting(int voice, uint64_t from, uint64_t& at) const;
     // True from play() (a stamped start included) until the data has run out
     // or stop() is called.
     bool isPlaying(int voice) const;
@@ -160,6 +165,9 @@ class Mixer {
         // dropped (a stop, or a start stamped no later, replaces them). When
         // full, the earliest goes.
         void add(const Cmd& c);
+        // Moves command `gen` to frame `at` and every one before it by the
+        // same number of frames; the later ones stay.
+        void shiftUpTo(uint32_t gen, uint64_t at);
     };
 
     const FilterBank* bankFor(uint64_t step);

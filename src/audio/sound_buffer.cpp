@@ -198,6 +198,12 @@ void clsSoundBuffer::restamp() {
     }
 }
 
+bool clsSoundBuffer::waitingStamp(uint64_t outputNow, uint64_t& stamp) const {
+    if (!initialized_ || !queued_ || !exact()) return false;
+    return audio_->mixer && audio_->mixer->generation() == boundGeneration_ &&
+           audio_->mixer->nextWaiting(voice_, outputNow, stamp);
+}
+
 void clsSoundBuffer::begin(int32_t ch, int32_t attr, const Fixed* objectTime) {
     if (!initialized_) return;
     try {

@@ -91,6 +91,9 @@ class clsSoundBuffer {
     // Moves a start still waiting for its sample to where the schedule now
     // puts its chart time (after the speed or the schedule's anchor changed).
     void restamp();
+    // The output frame of the voice's first stamped start or stop at
+    // `outputNow` or later, or false when none waits.
+    bool waitingStamp(uint64_t outputNow, uint64_t& stamp) const;
     void pause(bool force = false);
     void stopForce();
     bool isInitialized() const { return initialized_; }

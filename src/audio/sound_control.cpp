@@ -1,5 +1,7 @@
 #include "audio/sound_control.h"
 
+#include <algorithm>
+
 #include "audio/audio_state.h"
 #include "base/error.h"
 #include "shell/app.h"
@@ -74,6 +76,7 @@ void AnchorSchedule(App& app, bool provisional) {
     s.anchorFrame = double(audio.mixer->outputClock() + s.delayFrames) +
                     (provisional ? kProvisionalDelay_ms * outMs : 0.0);
     s.anchored = !provisional;
+    s.catchingUp = false;
 }
 
 void KeepScheduleInStep(App& app) {
@@ -81,13 +84,44 @@ void KeepScheduleInStep(App& app) {
     SoundSchedule& s = audio.schedule;
     if (!audio.mixer || !s.anchored || audio.device == 0) return;
     const double now = app.play.nowTime.toDouble();
-    const double wanted = double(audio.mixer->outputClock() + s.delayFrames);
+    const uint64_t out = audio.mixer->outputClock();
+    const double wanted = double(out + s.delayFrames);
     const double e = s.anchorFrame + (now - s.anchorMs) * s.framesPerMs - wanted;
     const double lateBound = -0.5 * double(s.delayFrames - audio.deviceFrames);
     const double earlyBound = double(audio.mixer->output_rate_hz());
-    if (e >= lateBound && e <= earlyBound) return;
-    s.anchorFrame -= e;
-    ++s.corrections;
+    if (e < lateBound) {
+        // Later: every waiting start moves later with the schedule, none is lost.
+        s.anchorFrame -= e;
+        s.catchingUp = false;
+        ++s.corrections;
+        RestampSounds(app);
+        return;
+    }
+    if (!s.catchingUp && e <= earlyBound) return;
+    // Earlier: a start already waiting must not be moved onto a frame the
+    // callback has mixed (it would start far into its sound or not at all).
+    double room = e;
+    uint64_t stamp = 0;
+    const uint64_t safe = out + audio.deviceFrames;
+    for (const clsSoundBuffer& b : app.chart.sounds)
+        if (b.waitingStamp(out, stamp)) room = std::min(room, double(stamp) - double(safe));
+    if (!s.catchingUp) {
+        if (room < e && e <= 2.0 * earlyBound) return;  // wait for a silence to hold the move
+        ++s.corrections;
+        if (room >= e) {
+            s.anchorFrame -= e;
+            RestampSounds(app);
+            return;
+        }
+        s.catchingUp = true;
+    }
+    // No silence came: the move takes the room before the first waiting
+    // start, frame by frame, so the waiting starts come closer together
+    // until the chart time now is back on the present plus the delay.
+    const double move = std::max(0.0, room);
+    s.catchingUp = e - move >= 1.0;
+    if (move <= 0.0) return;
+    s.anchorFrame -= move;
     RestampSounds(app);
 }
 

@@ -33,11 +33,15 @@ void ChangeVolume(App& app);
 // ten seconds further, out of reach, and leaves the schedule to be anchored
 // by the next play frame, which moves the starts made meanwhile with it.
 void AnchorSchedule(App& app, bool provisional = false);
-// Exact timing, live: when the output clock has drifted so far from the
-// chart clock that the frame's stamps would come late (less than half the
-// frame part of the delay left) or over a second too early, the chart time
-// now is put back on the present plus the delay and the waiting starts move
-// with it. Between such moves the stamps keep their exact spacing.
+// Exact timing, live: keeps the chart time now near the output clock's
+// present plus the delay while the two clocks drift apart. When the stamps
+// would come late (less than half the frame part of the delay left), the
+// schedule and the waiting starts move later at once. When they run over a
+// second early, the schedule moves back in the first silence long enough to
+// hold the move (no start waits before the moved present), so only that
+// silence gets shorter; over two seconds early it moves at once, but never
+// past a start still waiting: those come closer together, frame by frame,
+// and none is lost. Between such moves the stamps keep their exact spacing.
 void KeepScheduleInStep(App& app);
 // restamp on every sound.
 void RestampSounds(App& app);

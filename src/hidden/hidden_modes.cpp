@@ -166,7 +166,13 @@ void PitchBend(App& app) {
     // Single x Integer stays Single; plus the 32-bit playSpeed it is a double.
     const float bend = Sin256(app.render.sinTable, index) * 20.0f;
     const int32_t p = ToInt32(double(bend) + double(app.settings.playSpeed));
-    for (clsSoundBuffer& s : app.chart.sounds) s.setFrequency(float(p));
+    // With exact timing the bend is heard on the sample of the chart time
+    // now, with the starts this frame made, not one delay before them.
+    const SoundSchedule& sc = app.audio.schedule;
+    const uint64_t at = app.settings.exactTiming && app.audio.mixer && sc.anchored
+                            ? sc.stampOf(app.play.nowTime.toDouble())
+                            : 0;
+    for (clsSoundBuffer& s : app.chart.sounds) s.setFrequency(float(p), at);
 }
 
 void StrikesBack(App& app, Fixed delta) {

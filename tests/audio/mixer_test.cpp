@@ -500,6 +500,27 @@ TEST(MixerStamps, StopsRetriggersAndRestampsChangeAWaitingStart) {
         EXPECT_EQ(FirstAbove(out, 0), 1300u);
         EXPECT_EQ(out[2 * 3400], 8000);
     }
+    // A retrigger waiting behind a start of the same voice: a restamp of the
+    // latest moves both by the same frames, whether or not the output thread
+    // has taken them yet (otherwise the earlier start stays, and one moved
+    // onto or before it is dropped).
+    const auto blip = Data(cvk::testing::Constant(300, 1, 8000), 1, 44100);
+    for (const uint32_t when : {0u, 256u}) {
+        SCOPED_TRACE(when);
+        Mixer m(44100, 1);
+        m.acquireVoice();
+        m.setBuffer(0, blip);
+        const std::vector<int16_t> out = RenderBlocks(m, 4096, 256, [&](uint32_t f) {
+            if (f == 0) m.playAt(0, 0, 1000), m.playAt(0, 0, 2000);
+            if (f == when) m.restamp(0, 1500);
+        });
+        EXPECT_EQ(FirstAbove(out, 0), 500u);
+        EXPECT_EQ(out[2 * 799], 8000);
+        EXPECT_EQ(out[2 * 800], 0);
+        EXPECT_EQ(out[2 * 1499], 0);
+        EXPECT_EQ(out[2 * 1500], 8000);
+        EXPECT_EQ(out[2 * 1800], 0);
+    }
 }
 
 TEST(MixerStamps, ResampledStartsAndRetunesLandOnTheirFrame) {

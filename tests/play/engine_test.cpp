@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "audio/sound_control.h"
+#include "hidden/hidden_modes.h"
 #include "play_fixture.h"
 #include "shell/wiring.h"
 
@@ -613,6 +614,88 @@ TEST_F(Engine, ExactPauseResumeAndStopKeepTheSample) {
     EXPECT_FALSE(app.chart.sounds[1].isPlaying());
     out = render(44100 * 3);
     for (size_t i = 0; i < out.size(); i += 2) ASSERT_EQ(out[i], 0) << i / 2;
+}
+
+}  // namespace cvk::test
+
+namespace cvk::test {
+
+// Exact timing on a device whose clock runs 20 % slower than the chart's:
+// the stamps run ahead of it. Over a second early, the schedule moves back in
+// the first silence that holds the move (the two empty measures), so the
+// clicks before and after it keep their exact spacing; over two seconds
+// early and no silence, it moves as far as the waiting starts allow, and
+// those come closer together. Every one of the 80 clicks, 10 ms long and
+// 250 ms apart, still starts from its first sample (a whole-second step put
+// the waiting ones up to a second into their sounds, and they were lost).
+TEST_F(Engine, ExactScheduleFollowsASlowDeviceWithoutLosingAStart) {
+    app.settings.exactTiming = true;
+    app.audio.device = 1;  // as if live: the delay and the drift steps apply
+    app.audio.deviceFrames = 256;
+    app.shell.framePeriod = 16.67f;
+    const std::vector<int16_t> ramp = writeRamp("click.wav", 441);
+    std::string text = "#BPM 120\n#WAV01 click.wav\n";
+    for (int m : {1, 2, 3, 6, 7, 8, 9, 10, 11, 12}) {
+        const std::string mm = (m < 10 ? "00" : "0") + std::to_string(m);
+        text += "#" + mm + "11:0101010101010101\n";
+    }
+    loadChart(text);
+    std::vector<int16_t> out;
+    for (int f = 0; f < 27000 / 16; ++f) {
+        frame(16);
+        const std::vector<int16_t> block = render(16 * 441 / 10 * 8 / 10);
+        out.insert(out.end(), block.begin(), block.end());
+    }
+    const std::vector<int16_t> tail = render(44100 * 4);
+    out.insert(out.end(), tail.begin(), tail.end());
+    app.audio.device = 0;
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 2 < out.size() / 2; ++i)
+        if (out[2 * i] == ramp[0] && out[2 * i + 2] == ramp[1] && out[2 * i + 4] == ramp[2])
+            starts.push_back(i);
+    ASSERT_EQ(starts.size(), 80u);
+    EXPECT_EQ(app.audio.schedule.corrections, 2);
+    EXPECT_FALSE(app.audio.schedule.catchingUp);
+    auto exact = [&](size_t k) {  // start k follows start k-1 by 250 ms
+        const double gap = double(starts[k]) - double(starts[k - 1]);
+        return std::fabs(gap - 11025.0) <= 1.0;
+    };
+    for (size_t k = 1; k < 24; ++k) EXPECT_TRUE(exact(k)) << k;
+    EXPECT_LT(starts[24] - starts[23], 11025u * 17);  // the silence (4.25 s) got shorter
+    size_t k = 25;
+    while (k < starts.size() && exact(k)) ++k;
+    EXPECT_GT(k, 40u);  // a second more at 20 %: five seconds of exact clicks
+    const size_t squeezed = k;
+    while (k < starts.size() && !exact(k)) {
+        EXPECT_GT(starts[k] - starts[k - 1], 256u) << k;  // closer, in order
+        ++k;
+    }
+    EXPECT_GT(k, squeezed);
+    for (; k < starts.size(); ++k) EXPECT_TRUE(exact(k)) << k;
+}
+
+}  // namespace cvk::test
+
+namespace cvk::test {
+
+// Exact timing: the hidden pitch bend re-tunes on the sample of the chart
+// time now, like the starts of the same frame. The output stands at 2000 ms
+// while the frame is at 2010 ms: the key sound started at 2000 ms keeps its
+// own rate for those 441 frames, then bends.
+TEST_F(Engine, ExactPitchBendRetunesOnTheSampleOfTheChartTimeNow) {
+    app.settings.exactTiming = true;
+    const std::vector<int16_t> ramp = writeRamp("key.wav", 20000);
+    loadChart("#BPM 120\n#WAV01 key.wav\n#00111:01\n");
+    frame(0);
+    frame(1990);
+    render(88200);
+    frame(20);  // chart time 2010: the note at 2000 is stamped on frame 88200
+    PitchBend(app);
+    const clsSoundBuffer& key = app.chart.sounds[1];
+    ASSERT_NE(app.audio.mixer->frequency(key.voice()), kRate_hz);  // it does bend
+    const std::vector<int16_t> out = render(882);
+    for (size_t i = 0; i < 441; ++i) ASSERT_EQ(out[2 * i], ramp[i]) << i;
+    EXPECT_NE(out[2 * 500], ramp[500]);
 }
 
 }  // namespace cvk::test

@@ -6,9 +6,9 @@
 // time (SDL_DISKAUDIODELAY=6 for 5.8 ms buffers): its own default, a whole
 // millisecond shorter than the buffer, consumes faster than real time, and
 // the file's time would then not be the chart's. CORVINK_STRESS=1 runs the
-// exact play again with every core loaded and reports how many clicks stray
-// (on the 15-core build machine: 7 of 19, so that run fails; see the play
-// README).
+// exact play again with every core loaded by busy processes (as many per
+// core as CORVINK_STRESS_PER_CORE says, 1 if unset) and reports how many
+// clicks stray.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -165,8 +165,9 @@ TEST_F(ExactTiming, StressedLiveOnsetsStillLieOnTime) {
     const char* stress = std::getenv("CORVINK_STRESS");
     if (!stress || std::string(stress) != "1") GTEST_SKIP() << "set CORVINK_STRESS=1";
     std::vector<pid_t> busy;
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    for (unsigned i = 0; i < cores; ++i) {
+    unsigned procs = std::max(1u, std::thread::hardware_concurrency());
+    if (const char* f = std::getenv("CORVINK_STRESS_PER_CORE")) procs *= std::max(1, std::atoi(f));
+    for (unsigned i = 0; i < procs; ++i) {
         const pid_t pid = fork();
         if (pid == 0) {
             volatile uint64_t x = 0;
@@ -187,16 +188,19 @@ TEST_F(ExactTiming, StressedLiveOnsetsStillLieOnTime) {
         return false;
     };
     size_t best = 0;
+    double bestDelay = 0;
     for (size_t o : onsets)
         for (double t : times) {
             const double delay = double(o) - t * kFramesPerMs;
             size_t n = 0;
             for (size_t i = 0; i < times.size(); ++i) n += onTime(delay, i);
-            best = std::max(best, n);
+            if (n > best) best = n, bestDelay = delay;
         }
     const size_t stray = times.size() - best;
+    for (size_t i = 0; i < times.size(); ++i)
+        if (!onTime(bestDelay, i)) std::printf("click %zu (%.0f ms) strays\n", i, times[i]);
     std::printf("stressed (%u busy processes): %zu of %zu clicks not within 1 ms (%zu onsets)\n",
-                cores, stray, times.size(), onsets.size());
+                procs, stray, times.size(), onsets.size());
     EXPECT_LE(double(stray), 0.01 * double(times.size()));
 }
 
