@@ -97,27 +97,34 @@ void KeepScheduleInStep(App& app) {
         RestampSounds(app);
         return;
     }
-    if (!s.catchingUp && e <= earlyBound) return;
-    // Earlier: a start already waiting must not be moved onto a frame the
-    // callback has mixed (it would start far into its sound or not at all).
-    double room = e;
-    uint64_t stamp = 0;
-    const uint64_t safe = out + audio.deviceFrames;
-    for (const clsSoundBuffer& b : app.chart.sounds)
-        if (b.waitingStamp(out, stamp)) room = std::min(room, double(stamp) - double(safe));
     if (!s.catchingUp) {
-        if (room < e && e <= 2.0 * earlyBound) return;  // wait for a silence to hold the move
+        if (e <= earlyBound) return;
+        // Earlier, best in a silence: nothing sounds and no start waits, so
+        // the move only shortens that silence.
+        bool silent = true;
+        for (const clsSoundBuffer& b : app.chart.sounds)
+            if (b.isPlaying()) {
+                silent = false;
+                break;
+            }
+        if (!silent && e <= 2.0 * earlyBound) return;
         ++s.corrections;
-        if (room >= e) {
+        if (silent) {
             s.anchorFrame -= e;
-            RestampSounds(app);
             return;
         }
         s.catchingUp = true;
     }
     // No silence came: the move takes the room before the first waiting
     // start, frame by frame, so the waiting starts come closer together
-    // until the chart time now is back on the present plus the delay.
+    // until the chart time now is back on the present plus the delay. A
+    // start moved onto a frame the callback has mixed would begin far into
+    // its sound, or not at all.
+    double room = e;
+    uint64_t stamp = 0;
+    const uint64_t safe = out + audio.deviceFrames;
+    for (const clsSoundBuffer& b : app.chart.sounds)
+        if (b.waitingStamp(out, stamp)) room = std::min(room, double(stamp) - double(safe));
     const double move = std::max(0.0, room);
     s.catchingUp = e - move >= 1.0;
     if (move <= 0.0) return;

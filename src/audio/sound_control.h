@@ -37,11 +37,11 @@ void AnchorSchedule(App& app, bool provisional = false);
 // present plus the delay while the two clocks drift apart. When the stamps
 // would come late (less than half the frame part of the delay left), the
 // schedule and the waiting starts move later at once. When they run over a
-// second early, the schedule moves back in the first silence long enough to
-// hold the move (no start waits before the moved present), so only that
-// silence gets shorter; over two seconds early it moves at once, but never
-// past a start still waiting: those come closer together, frame by frame,
-// and none is lost. Between such moves the stamps keep their exact spacing.
+// second early, the schedule moves back in the first silence (nothing
+// sounds, no start waits), so only that silence gets shorter; over two
+// seconds early it moves at once, but never past a start still waiting:
+// those come closer together, frame by frame, and none is lost. Between such moves the stamps keep
+// their exact spacing.
 void KeepScheduleInStep(App& app);
 // restamp on every sound.
 void RestampSounds(App& app);
