@@ -21,7 +21,19 @@ uint32_t StartFrameFor(uint32_t ms) {
     return static_cast<uint32_t>(ToInt32(ms * 88200.0 * 0.001)) / 2;
 }
 
-class Engine : public PlayFixture {};
+class Engine : public PlayFixture {
+  protected:
+    // Exact timing on a chart of one key note at 2000 ms (a ramp of `frames`),
+    // played to chart time 1990 ms; returns the ramp.
+    std::vector<int16_t> exactKeyNoteAt2000(int frames) {
+        app.settings.exactTiming = true;
+        std::vector<int16_t> ramp = writeRamp("key.wav", frames);
+        loadChart("#BPM 120\n#WAV01 key.wav\n#00111:01\n");
+        frame(0);  // the first frame puts chart time 0 on output frame 0
+        frame(1990);
+        return ramp;
+    }
+};
 
 // A note at 2000 ms (measure 1 at tempo 120) reached `late` ms after its time.
 TEST_F(Engine, LatenessDecidesTheStartPointAndTheJudgement) {
@@ -582,11 +594,7 @@ TEST_F(Engine, ExactStartsLandOnTheSampleOfTheirChartTime) {
 // pauses at and the resume goes on from exactly there; SoundStop cancels a
 // start still waiting for its sample.
 TEST_F(Engine, ExactPauseResumeAndStopKeepTheSample) {
-    app.settings.exactTiming = true;
-    const std::vector<int16_t> ramp = writeRamp("key.wav", 40000);
-    loadChart("#BPM 120\n#WAV01 key.wav\n#00111:01\n");
-    frame(0);
-    frame(1990);
+    const std::vector<int16_t> ramp = exactKeyNoteAt2000(40000);
     render(1990 * 441 / 10);
     frame(60);  // reaches the note at chart time 2050 (output frame 90405)
     std::vector<int16_t> out = render(882);  // the output, behind the chart, to 2010 ms
@@ -683,11 +691,7 @@ namespace cvk::test {
 // while the frame is at 2010 ms: the key sound started at 2000 ms keeps its
 // own rate for those 441 frames, then bends.
 TEST_F(Engine, ExactPitchBendRetunesOnTheSampleOfTheChartTimeNow) {
-    app.settings.exactTiming = true;
-    const std::vector<int16_t> ramp = writeRamp("key.wav", 20000);
-    loadChart("#BPM 120\n#WAV01 key.wav\n#00111:01\n");
-    frame(0);
-    frame(1990);
+    const std::vector<int16_t> ramp = exactKeyNoteAt2000(20000);
     render(88200);
     frame(20);  // chart time 2010: the note at 2000 is stamped on frame 88200
     PitchBend(app);
