@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <regex>
@@ -101,6 +102,7 @@ class ExactTiming : public ::testing::Test {
             << "[Main]\r\nKey=\"Corvink\"\r\nSinglePlay=True\r\nExactTiming="
             << (exact ? "True" : "False") << "\r\n";
         const fs::path raw = dir / "audio.raw";
+        const auto began = std::chrono::steady_clock::now();
         const ScriptRun run =
             SpawnLogged({"timeout", "120", "xvfb-run", "-a", (dir / "corvink").string(),
                          (dir / "chart" / "clicks.bme").string()},
@@ -108,11 +110,18 @@ class ExactTiming : public ::testing::Test {
                         {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw.string(),
                          "SDL_DISKAUDIODELAY=6", "XDG_RUNTIME_DIR=" + (dir / "run").string()});
         EXPECT_TRUE(run.exitedWith(0)) << run.output;
-        return LeftOnsets(ReadSamples(raw));
+        runSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        const std::vector<int16_t> samples = ReadSamples(raw);
+        outputSeconds = double(samples.size() / 2) / (kFramesPerMs * 1000.0);
+        return LeftOnsets(samples);
     }
 
     fs::path dir;
     std::vector<double> times;
+    // The last play: how long the player ran (start-up and Xvfb's included)
+    // and how much output the driver consumed meanwhile.
+    double runSeconds = 0, outputSeconds = 0;
 };
 
 double Spread(const std::vector<double>& v) {
@@ -199,8 +208,10 @@ TEST_F(ExactTiming, StressedLiveOnsetsStillLieOnTime) {
     const size_t stray = times.size() - best;
     for (size_t i = 0; i < times.size(); ++i)
         if (!onTime(bestDelay, i)) std::printf("click %zu (%.0f ms) strays\n", i, times[i]);
-    std::printf("stressed (%u busy processes): %zu of %zu clicks not within 1 ms (%zu onsets)\n",
-                procs, stray, times.size(), onsets.size());
+    std::printf(
+        "stressed (%u busy processes): %zu of %zu clicks not within 1 ms (%zu onsets); "
+        "the driver consumed %.2f s of output in a %.2f s run\n",
+        procs, stray, times.size(), onsets.size(), outputSeconds, runSeconds);
     EXPECT_LE(double(stray), 0.01 * double(times.size()));
 }
 
