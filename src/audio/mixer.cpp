@@ -32,9 +32,8 @@ static_assert(kMaxTaps / 2 <= static_cast<int>(PcmData::kPadFrames),
               "the padding must cover the filter's reach");
 // One chunk at the largest grouped step, plus the filter's reach both sides.
 constexpr size_t kBusFrames = kChunkFrames * 8 + kMaxTaps + 16;
-constexpr double kKaiserBeta =
-    9.0;  // about 90 dB of stop-band attenuation  // about 90 dB of stop-band attenuation
-constexpr double kCutoff = 0.46;  // -6 dB point, as a share of the lower rate
+constexpr double kKaiserBeta = 9.0;  // about 90 dB of stop-band attenuation
+constexpr double kCutoff = 0.46;     // -6 dB point, as a share of the lower rate
 
 // Modified Bessel function of the first kind, order 0 (power series).
 double BesselI0(double x) {
@@ -531,7 +530,6 @@ struct Mixer::Control {
     bool retiredQueued = false;
     uint32_t gen = 0;  // bumped by every play and stop
     bool playing = false;
-    uint32_t startFrame = 0;
     CmdList cmds;          // plays and stops not yet taken by the output thread
     CmdList given;         // every play and stop as given (and moved), for nextWaiting
     bool restamp = false;  // the latest play's new frame, for the output thread
@@ -716,7 +714,6 @@ void Mixer::playAt(int voice, uint32_t start_frame, uint64_t at) {
     std::lock_guard<std::mutex> lock(mutex_);
     ++c.gen;
     c.playing = c.pcm && start_frame < c.pcm->frames();
-    c.startFrame = start_frame;
     c.cmds.add(Cmd{c.gen, c.playing, start_frame, at});
     c.given.add(Cmd{c.gen, c.playing, start_frame, at});
     markDirty(voice);

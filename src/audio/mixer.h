@@ -176,11 +176,12 @@ class Mixer {
     // Applies the waiting commands due at output frame `now`; returns the
     // frame of the next one still waiting (UINT64_MAX: none).
     uint64_t applyDue(uint64_t now);
-    void applyTransport(Run& r, int voice, const Cmd& c, uint64_t now, std::array<bool, 32>& cut);
-    void applyStep(Run& r, std::array<bool, 32>& cut);
+    static constexpr int kGroupCount = 32;
+    void applyTransport(Run& r, int voice, const Cmd& c, uint64_t now,
+                        std::array<bool, kGroupCount>& cut);
+    void applyStep(Run& r, std::array<bool, kGroupCount>& cut);
     void enqueue(Run& r, int voice);
     void mixVoice(Run& run, int voice, float* acc, uint32_t frames);
-    static constexpr int kGroupCount = 32;
     void placeVoice(Run& r, bool restart, std::array<bool, kGroupCount>& cut);
     void leaveGroup(Run& r);
     void refillAhead(const std::array<bool, kGroupCount>& cut);

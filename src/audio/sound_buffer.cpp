@@ -44,8 +44,7 @@ int32_t PanFromPercent(float per) {
 void clsSoundBuffer::bindDevice(AudioState& audio, const Settings& settings, const Fixed& nowTime,
                                 std::span<const float> lanePan) {
     clear();
-    const bool sameMixer = audio_ == &audio && audio.mixer &&
-                           audio.mixer->generation() == boundGeneration_ && voice_ >= 0;
+    const bool sameMixer = audio_ == &audio && hasDevice();
     audio_ = &audio;
     settings_ = &settings;
     nowTime_ = &nowTime;
@@ -57,8 +56,7 @@ void clsSoundBuffer::bindDevice(AudioState& audio, const Settings& settings, con
 }
 
 Mixer& clsSoundBuffer::mixer() const {
-    if (!audio_ || !audio_->mixer || audio_->mixer->generation() != boundGeneration_ || voice_ < 0)
-        RaiseError(kErrInvalidCall);
+    if (!hasDevice()) RaiseError(kErrInvalidCall);
     return *audio_->mixer;
 }
 
@@ -106,21 +104,6 @@ bool DecodeSoundFile(const std::string& path, DecodedSound& out, const std::atom
     }
 }
 
-bool clsSoundBuffer::loadSound(const std::string& fileName) {
-    DecodedSound sound;
-    if (!DecodeSoundFile(fileName, sound)) return false;
-    try {
-        Mixer& device = mixer();  // a missing device refuses the buffer
-        device.setBuffer(voice_, sound.pcm);
-    } catch (...) {
-        return false;
-    }
-    waveFormat_ = sound.format;
-    buffer_ = std::move(sound.pcm);
-    lengthMs_ = sound.lengthMs;
-    return true;
-}
-
 bool clsSoundBuffer::installDecoded(DecodedSound sound, const std::string& origin) {
     clear();
     try {
@@ -140,13 +123,9 @@ bool clsSoundBuffer::installDecoded(DecodedSound sound, const std::string& origi
 
 bool clsSoundBuffer::init(const std::string& fileName) {
     clear();
-    if (loadSound(fileName)) {
-        loadedName_ = fileName;
-        initialized_ = true;
-        return true;
-    }
-    clear();
-    return false;
+    DecodedSound sound;
+    if (!DecodeSoundFile(fileName, sound)) return false;
+    return installDecoded(std::move(sound), fileName);
 }
 
 bool clsSoundBuffer::initFromFile(const clsFileFinder& file, bool blnForceReload) {
@@ -200,8 +179,7 @@ void clsSoundBuffer::restamp() {
 
 bool clsSoundBuffer::waitingStamp(uint64_t outputNow, uint64_t& stamp) const {
     if (!initialized_ || !queued_ || !exact()) return false;
-    return audio_->mixer && audio_->mixer->generation() == boundGeneration_ &&
-           audio_->mixer->nextWaiting(voice_, outputNow, stamp);
+    return hasDevice() && audio_->mixer->nextWaiting(voice_, outputNow, stamp);
 }
 
 void clsSoundBuffer::begin(int32_t ch, int32_t attr, const Fixed* objectTime) {
@@ -265,9 +243,7 @@ void clsSoundBuffer::stopForce() {
 }
 
 bool clsSoundBuffer::isPlaying() const {
-    if (!initialized_ || !audio_ || !audio_->mixer ||
-        audio_->mixer->generation() != boundGeneration_ || voice_ < 0)
-        return false;
+    if (!initialized_ || !hasDevice()) return false;
     return audio_->mixer->isPlaying(voice_);
 }
 

@@ -119,7 +119,6 @@ class clsSoundBuffer {
     const PcmData* pcmData() const { return buffer_.get(); }
 
   private:
-    bool loadSound(const std::string& fileName);
     void begin(int32_t ch, int32_t attr, const Fixed* objectTime);
     bool exact() const;
     void applyVolume(float per);

@@ -80,7 +80,6 @@ class clsSoundDecoder {
     // decoded data (soundGetSize bytes), padFrames silent frames; closes it.
     SampleVector soundTakePadded();
     // Channels of the decoded data (1 or 2); 0 when nothing is open.
-    int32_t soundChannels() const { return open_ ? channels_ : 0; }
     // Releases the open sound (does nothing when none is open).
     void soundClose();
     // While `flag` (may be null) is set, soundOpen stops between chunks and

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/posix_clock.h"
+
 namespace cvk {
 
 namespace {
@@ -36,12 +38,6 @@ uint64_t NowMs() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u;
-}
-
-void SleepMs(int ms) {
-    timespec ts{ms / 1000, long(ms % 1000) * 1000000L};
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-    }
 }
 
 void SetTimeouts(int fd, int ms) {
@@ -265,7 +261,7 @@ InstanceChannel::Role InstanceChannel::start(const std::string& cmdLine, int wai
             close();
             return Role::kNoAnswer;
         }
-        SleepMs(10);
+        SleepNanoseconds(10'000'000);
     }
 }
 

@@ -295,7 +295,7 @@ void SdlWindow::setTopmost(bool on) {
 }
 
 void SdlWindow::pumpEvents(const WindowEvents& events) {
-    if (channel_) channel_->poll(events.onHandOff);
+    pumpHandOff(events);
     if (!videoInit_) return;
     auto flushDrops = [&] {
         if (drops_.empty()) return;
