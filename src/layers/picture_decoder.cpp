@@ -171,7 +171,6 @@ int32_t PictureDecoder::imageOpen(const std::string& path) {
     width_ = w;
     height_ = h;
     open_ = true;
-    ++openCount_;
     return 0;
 }
 
@@ -187,16 +186,6 @@ void PictureDecoder::imageGreyToBlack(uint8_t level) {
         const uint32_t brightest = std::max({(p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF});
         if (brightest <= level) p = 0;
     }
-}
-
-bool PictureDecoder::imageCopyTo(Surface& dst) const {
-    if (!open_) return false;
-    const int32_t w = std::min(width_, dst.width), h = std::min(height_, dst.height);
-    for (int32_t y = 0; y < h; ++y) {
-        const uint32_t* s = pixels_.data() + std::size_t(y) * std::size_t(width_);
-        std::copy(s, s + w, dst.row(y));
-    }
-    return true;
 }
 
 std::vector<uint32_t> PictureDecoder::imageTakePixels() {

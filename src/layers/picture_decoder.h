@@ -17,8 +17,6 @@
 
 namespace cvk {
 
-struct Surface;
-
 // Frees what SDL keeps for the calling thread (its error text): a thread that
 // SDL did not start and that decoded pictures calls it before it ends.
 void ReleasePictureThreadState();
@@ -42,9 +40,6 @@ class PictureDecoder {
     void imageGreyToBlack(uint8_t level);
     // The whole open picture, row-major, imageGetWidth() x imageGetHeight().
     const std::vector<uint32_t>& imagePixels() const { return pixels_; }
-    // Copies the open picture to (0, 0) of `dst`, clipped to `dst`. False
-    // when no picture is open.
-    bool imageCopyTo(Surface& dst) const;
     void imageClose();
     // Hands the open picture's pixels over (the decoder is closed after it).
     std::vector<uint32_t> imageTakePixels();
@@ -54,15 +49,11 @@ class PictureDecoder {
     // picture", ...); empty after a success.
     const std::string& imageRefusal() const { return refusal_; }
 
-    // How many times imageOpen has succeeded on this object.
-    int32_t openCount() const { return openCount_; }
-
   private:
     std::vector<uint32_t> pixels_;
     int32_t width_ = 0;
     int32_t height_ = 0;
     bool open_ = false;
-    int32_t openCount_ = 0;
     std::string refusal_;
 };
 

@@ -9,13 +9,6 @@
 
 namespace cvk {
 
-namespace {
-// Bytes a still picture keeps: its surface of 32-bit pixels.
-int64_t PictureBytes(int64_t width, int64_t height) {
-    return width * height * int64_t{sizeof(uint32_t)};
-}
-}  // namespace
-
 std::string OverBudgetText(int64_t bytes, const MediaBudget& budget) {
     constexpr int64_t kMiB = 1024 * 1024;
     return "over the chart's memory budget: needs " + std::to_string((bytes + kMiB - 1) / kMiB) +
@@ -55,8 +48,9 @@ bool AdoptLayerSurface(Surface& out, DecodedPicture& picture) {
 }
 }  // namespace
 
+// Bytes a still picture keeps: its surface of 32-bit pixels.
 int64_t DecodedPictureBytes(int64_t width, int64_t height) {
-    return PictureBytes(width, height);
+    return width * height * int64_t{sizeof(uint32_t)};
 }
 
 bool MeasurePictureFile(const std::string& path, PictureHeader& header, std::string& refusal) {
@@ -93,7 +87,7 @@ bool clsTextureSurface::loadImage(const std::string& fileName, bool blackFlag) {
     // a picture without room is refused before it takes any memory.
     PictureHeader header;
     if (!MeasurePictureFile(fileName, header, refusal_)) return false;
-    const int64_t bytes = PictureBytes(header.width, header.height);
+    const int64_t bytes = DecodedPictureBytes(header.width, header.height);
     if (!charge_.take(bytes)) {
         if (const MediaBudget* budget = charge_.budget()) refusal_ = OverBudgetText(bytes, *budget);
         return false;
@@ -119,7 +113,7 @@ bool clsTextureSurface::loadImage(const std::string& fileName, bool blackFlag) {
 bool clsTextureSurface::initDecoded(DecodedPicture picture, const std::string& origin) {
     clear();
     refusal_.clear();
-    const int64_t bytes = PictureBytes(picture.width, picture.height);
+    const int64_t bytes = DecodedPictureBytes(picture.width, picture.height);
     if (!charge_.take(bytes)) {
         if (const MediaBudget* budget = charge_.budget()) refusal_ = OverBudgetText(bytes, *budget);
         clear();
@@ -156,7 +150,7 @@ bool clsTextureSurface::initFromFile(const clsFileFinder& file, bool blnForceRel
         if (!init(file.getFullPath(), blackFlag)) return false;
     } else if (!charge_.renew()) {
         // Kept from an earlier chart, but this chart has no room left for it.
-        const int64_t bytes = PictureBytes(layerWidth_, layerHeight_);
+        const int64_t bytes = DecodedPictureBytes(layerWidth_, layerHeight_);
         clear();
         if (const MediaBudget* budget = charge_.budget()) refusal_ = OverBudgetText(bytes, *budget);
         return false;
