@@ -9,6 +9,7 @@
 //
 // Thread: main thread only (the loader and the layers it fills).
 #include <cstdint>
+#include <string>
 
 namespace cvk {
 
@@ -39,6 +40,10 @@ class MediaBudget {
     uint64_t chart_ = 1;
 };
 
+// The refusal text of a load that `budget` has no room for: "over the chart's
+// memory budget: needs N MiB, M of L MiB left".
+std::string OverBudgetText(int64_t bytes, const MediaBudget& budget);
+
 // One layer's charge against a budget; released when the layer lets its
 // memory go. Without a budget every charge is granted (the program's own
 // pictures).
@@ -56,6 +61,9 @@ class MediaCharge {
     // Charges `bytes` in place of any earlier charge; false (nothing charged)
     // when the budget has no room for them.
     bool take(int64_t bytes);
+    // The same, and when the charge is refused with a budget, `refusal` gets
+    // OverBudgetText for `bytes` (without a budget it is left as it is).
+    bool take(int64_t bytes, std::string& refusal);
     // Charges the same bytes again in the budget's current chart when they
     // were charged in an earlier one; false when there is no room.
     bool renew();

@@ -26,11 +26,7 @@ bool clsMovieSurface::openStream(MovieStream&& opened) {
         return false;
     }
     const int32_t w = movie_->movieGetWidth(), h = movie_->movieGetHeight();
-    const int64_t bytes = int64_t{w} * h * kChargedBytesPerPixel;
-    if (!charge_.take(bytes)) {
-        if (const MediaBudget* budget = charge_.budget()) refusal_ = OverBudgetText(bytes, *budget);
-        return false;
-    }
+    if (!charge_.take(int64_t{w} * h * kChargedBytesPerPixel, refusal_)) return false;
     if (!CreateLayerSurface(surface_, w, h)) {
         refusal_ = "out of memory";
         return false;

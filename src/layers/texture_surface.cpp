@@ -9,13 +9,6 @@
 
 namespace cvk {
 
-std::string OverBudgetText(int64_t bytes, const MediaBudget& budget) {
-    constexpr int64_t kMiB = 1024 * 1024;
-    return "over the chart's memory budget: needs " + std::to_string((bytes + kMiB - 1) / kMiB) +
-           " MiB, " + std::to_string((budget.limit() - budget.used()) / kMiB) + " of " +
-           std::to_string(budget.limit() / kMiB) + " MiB left";
-}
-
 bool CreateLayerSurface(Surface& out, int32_t width, int32_t height) {
     out = Surface();
     // Largest surface a layer may ask for: the largest picture decoded.
@@ -87,11 +80,7 @@ bool clsTextureSurface::loadImage(const std::string& fileName, bool blackFlag) {
     // a picture without room is refused before it takes any memory.
     PictureHeader header;
     if (!MeasurePictureFile(fileName, header, refusal_)) return false;
-    const int64_t bytes = DecodedPictureBytes(header.width, header.height);
-    if (!charge_.take(bytes)) {
-        if (const MediaBudget* budget = charge_.budget()) refusal_ = OverBudgetText(bytes, *budget);
-        return false;
-    }
+    if (!charge_.take(DecodedPictureBytes(header.width, header.height), refusal_)) return false;
     DecodedPicture picture;
     if (!DecodeMeasuredPicture(fileName, header, blackFlag, settings_ ? settings_->transparent : 0,
                                picture, refusal_)) {
@@ -113,12 +102,7 @@ bool clsTextureSurface::loadImage(const std::string& fileName, bool blackFlag) {
 bool clsTextureSurface::initDecoded(DecodedPicture picture, const std::string& origin) {
     clear();
     refusal_.clear();
-    const int64_t bytes = DecodedPictureBytes(picture.width, picture.height);
-    if (!charge_.take(bytes)) {
-        if (const MediaBudget* budget = charge_.budget()) refusal_ = OverBudgetText(bytes, *budget);
-        clear();
-        return false;
-    }
+    if (!charge_.take(DecodedPictureBytes(picture.width, picture.height), refusal_)) return false;
     if (!AdoptLayerSurface(surface_, picture)) {
         refusal_ = "out of memory";
         clear();
@@ -149,10 +133,13 @@ bool clsTextureSurface::initFromFile(const clsFileFinder& file, bool blnForceRel
     if (file.getOrigin() != loadedName_ || blnForceReload) {
         if (!init(file.getFullPath(), blackFlag)) return false;
     } else if (!charge_.renew()) {
-        // Kept from an earlier chart, but this chart has no room left for it.
-        const int64_t bytes = DecodedPictureBytes(layerWidth_, layerHeight_);
+        // Kept from an earlier chart, but this chart has no room left for it
+        // (renew fails only with a budget). The text is taken before clear()
+        // empties the layer; a failed renew holds nothing, so clear() leaves
+        // the budget as it is.
+        refusal_ =
+            OverBudgetText(DecodedPictureBytes(layerWidth_, layerHeight_), *charge_.budget());
         clear();
-        if (const MediaBudget* budget = charge_.budget()) refusal_ = OverBudgetText(bytes, *budget);
         return false;
     }
     loadedName_ = file.getOrigin();

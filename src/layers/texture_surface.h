@@ -104,7 +104,4 @@ class clsTextureSurface : public clsDrawSurface {
 // empty) when the size is not positive, too large, or memory runs out.
 bool CreateLayerSurface(Surface& out, int32_t width, int32_t height);
 
-// The refusal text of a load that `budget` has no room for.
-std::string OverBudgetText(int64_t bytes, const MediaBudget& budget);
-
 }  // namespace cvk
