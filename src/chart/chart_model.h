@@ -216,6 +216,10 @@ int32_t Base36ToLong(const std::string& text);
 char Base36Char(int32_t digit);
 std::string ToBase36(int32_t number, int32_t width);
 void SwapLong(int32_t& a, int32_t& b);
+// The layer of image slot `id`; null before the load start has filled the slots.
+inline clsDrawSurface* ImageAt(ChartModel& chart, int32_t id) {
+    return chart.images.at(static_cast<size_t>(id)).get();
+}
 inline bool IsLaneChannel(int32_t channel) {
     return channel >= 9 && channel <= 26;
 }

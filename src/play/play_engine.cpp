@@ -15,11 +15,6 @@ namespace cvk {
 namespace {
 
 constexpr int32_t kAutoPlayMines = 4;
-constexpr int32_t kHiddenRandomFlip = 64;    // a played note flips mode 32 for this play
-constexpr int32_t kHiddenStrikesBack = 32;   // the mode it flips
-constexpr int32_t kHiddenHarlemShake = 128;  // played notes restart the shake
-constexpr int32_t kHiddenSiromaru = 16;
-constexpr int32_t kSiromaruToggleValue = 7;  // the chart toggle of mode 128
 constexpr float kMinePoorLateness = 10572.0f;
 
 }  // namespace
@@ -47,10 +42,6 @@ namespace {
 
 clsSoundBuffer& SoundAt(ChartModel& chart, int32_t id) {
     return chart.sounds.at(static_cast<size_t>(id));
-}
-// The layer of an image slot; null before start-up has filled the slots.
-clsDrawSurface* ImageAt(ChartModel& chart, int32_t id) {
-    return chart.images.at(static_cast<size_t>(id)).get();
 }
 ChartObject& ObjectAt(ChartModel& chart, int32_t index) {
     return chart.chartObjects.at(static_cast<size_t>(index));
@@ -229,11 +220,7 @@ void ClockAndWalk(App& app) {
                 ApplyStop(p, o, newPos);
                 break;
             case kChHiddenToggle:
-                if (o.value < 0 || o.value > 30) RaiseError(kErrOverflow);  // 2^value must fit
-                hidden.chartHiddenFlags ^= int32_t{1} << o.value;
-                if (o.value == kSiromaruToggleValue && !IsHiddenUnlocked(hidden, kHiddenSiromaru) &&
-                    hidden.hooks.initSiromaru)
-                    hidden.hooks.initSiromaru(app);
+                ApplyHiddenToggle(app, o.value);
                 break;
             default:
                 if (IsLaneChannel(o.channel)) {
@@ -249,7 +236,8 @@ void ClockAndWalk(App& app) {
     }
 
     // End of the walk.
-    if (IsHiddenMode(hidden, kHiddenRandomFlip) && notePlayed)
+    // Mode 64: a frame that played a note flips mode 32 for this play.
+    if (IsHiddenMode(hidden, kHiddenRandom) && notePlayed)
         hidden.chartHiddenFlags ^= kHiddenStrikesBack;
     if (hidden.hooks.hiddenCount) hidden.hooks.hiddenCount(app, p.nowPos - newPos);
     p.nowPos = newPos;
