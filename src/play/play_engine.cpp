@@ -82,13 +82,13 @@ void ApplyStop(PlayState& p, const ChartObject& o, Fixed& newPos) {
 
 // Starts the sound of object `o`: with exact timing on the sample of its
 // chart time (late: that far into the sound), otherwise now, from `startLate`.
-void StartSound(App& app, clsSoundBuffer& s, int32_t ch, int32_t kind, const ChartObject& o,
-                Fixed startLate) {
+void StartSound(App& app, const ChartObject& o, Fixed startLate) {
+    clsSoundBuffer& s = SoundAt(app.chart, o.value);
     if (app.settings.exactTiming) {
-        s.schedule(ch, kind, o.time);
+        s.schedule(o.channel, o.kind, o.time);
     } else {
         s.setPosition(startLate);
-        s.play(ch, kind);
+        s.play(o.channel, o.kind);
     }
 }
 
@@ -100,12 +100,12 @@ bool LaneObject(App& app, ChartObject& o, Fixed late, Fixed startLate) {
     const float rawLate = ToSingle(late.toDouble());
     switch (o.kind) {
         case kKindNormal: {
-            StartSound(app, SoundAt(chart, o.value), o.channel, kKindNormal, o, startLate);
+            StartSound(app, o, startLate);
             JudgeNote(app, o.channel, rawLate);
             return true;
         }
         case kKindLongStart: {
-            StartSound(app, SoundAt(chart, o.value), o.channel, kKindLongStart, o, startLate);
+            StartSound(app, o, startLate);
             LightLane(app, o.channel, 0, kKindLongStart);
             o.kind = kKindLongHeld;
             o.pending = kTrue16;
@@ -154,9 +154,7 @@ void ClockAndWalk(App& app) {
     const int32_t d = shell.frameTimer.GetElapsedTime();
     shell.frameTimer.Add(d);
     const float dt = ToSingle(double(d) * double(rate));
-    const float bpm192 = chart.bpm * 192.0f;
-    if (bpm192 == 0.0f) RaiseError(kErrDivisionByZero);
-    const float msPerTick = ToSingle(240000.0 / double(bpm192));
+    const float msPerTick = MsPerTick(chart.bpm);
     p.nowTime += Fixed::FromDouble(dt);
     if (app.settings.exactTiming && !app.audio.schedule.anchored) {
         // The first frame after a load, a seek or a resume: the chart time
@@ -200,7 +198,7 @@ void ClockAndWalk(App& app) {
                 }
                 break;
             case kChBgm: {
-                StartSound(app, SoundAt(chart, o.value), kChBgm, o.kind, o, startLate);
+                StartSound(app, o, startLate);
                 break;
             }
             case kChBgaBase:
