@@ -116,7 +116,9 @@ struct ChartLoadHooks {
     std::function<void()> applyPlaySpeed;
     // The program's end (ShutDown): number, description, procedure; number 0
     // with empty texts is the orderly quit. Empty: a failure leaves the named
-    // procedure as ChartLoadError, and a quit only makes play idle.
+    // procedure as ChartLoadError, and a quit only makes play idle. The play
+    // and keyboard phases (PlayTrap, Esc) call it as well; empty, their
+    // failures propagate and Esc does nothing.
     std::function<void(int32_t number, const std::string& description, const char* procedure)>
         shutDown;
     // Shows the load's progress while media files decode: requests settled,

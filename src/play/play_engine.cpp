@@ -25,15 +25,16 @@ void PlayTrap(App& app, const char* procName, const std::function<void()>& body)
     } catch (const ProcessExit&) {
         throw;
     } catch (...) {
-        if (!app.play.shutDown) throw;
+        const auto& shutDown = app.chart.load.hooks.shutDown;
+        if (!shutDown) throw;
         try {
             throw;
         } catch (const ChartLoadError& e) {
             // A loader failure keeps the name of the loading procedure that raised it.
-            app.play.shutDown(e.number(), e.description(), e.procedure().c_str());
+            shutDown(e.number(), e.description(), e.procedure().c_str());
         } catch (...) {
             const TrappedError e = TrapCurrentException();
-            app.play.shutDown(e.number, e.description, procName);
+            shutDown(e.number, e.description, procName);
         }
     }
 }
