@@ -474,7 +474,6 @@ void InstallFinishedMedia(App& app) {
 
 void BeginChartMedia(App& app) {
     ChartLoadContext& load = app.chart.load;
-    if (load.media) load.media->abandon();
     const int32_t wanted = load.decodeJobs > 0 ? load.decodeJobs : CoreCount();
     load.parallelMedia = wanted > 1 && !app.chartTool.noMedia;
     if (!load.parallelMedia) return;

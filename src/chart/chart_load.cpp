@@ -162,7 +162,6 @@ void WriteRandomPattern(App& app) {
 }
 
 int32_t LoadChartTimeline(App& app, const std::function<void()>& afterStart) {
-    app.chart.load.loadProgressTimer.setClock(app.platform.clock);
     LoadBMSStart(app);
     if (afterStart) afterStart();
     BeginChartMedia(app);

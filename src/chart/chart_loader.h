@@ -90,9 +90,9 @@ double ChartRandom(ChartModel& chart);
 bool LoadBMSHeader(App& app, const std::string& command, const std::string& parameter);
 
 // ---- media decoding on the pool -------------------------------------------
-// At the load start: abandons the jobs of an earlier load, and decides
-// whether this load decodes on the pool (decodeJobs other than 1, media on);
-// makes the pool on first use.
+// At the load start, after ResetChartModel has abandoned the jobs of an
+// earlier load: decides whether this load decodes on the pool (decodeJobs
+// other than 1, media on); makes the pool on first use.
 void BeginChartMedia(App& app);
 // Puts the results of the finished jobs into their slots (main thread).
 void InstallFinishedMedia(App& app);

@@ -116,7 +116,9 @@ struct ChartLoadHooks {
     std::function<void()> applyPlaySpeed;
     // The program's end (ShutDown): number, description, procedure; number 0
     // with empty texts is the orderly quit. Empty: a failure leaves the named
-    // procedure as ChartLoadError, and a quit only makes play idle.
+    // procedure as ChartLoadError, and a quit only makes play idle. The play
+    // and keyboard phases (PlayTrap, Esc) call it as well; empty, their
+    // failures propagate and Esc does nothing.
     std::function<void(int32_t number, const std::string& description, const char* procedure)>
         shutDown;
     // Shows the load's progress while media files decode: requests settled,
@@ -216,6 +218,10 @@ int32_t Base36ToLong(const std::string& text);
 char Base36Char(int32_t digit);
 std::string ToBase36(int32_t number, int32_t width);
 void SwapLong(int32_t& a, int32_t& b);
+// The layer of image slot `id`; null before the load start has filled the slots.
+inline clsDrawSurface* ImageAt(ChartModel& chart, int32_t id) {
+    return chart.images.at(static_cast<size_t>(id)).get();
+}
 inline bool IsLaneChannel(int32_t channel) {
     return channel >= 9 && channel <= 26;
 }

@@ -18,26 +18,18 @@ struct RestartRecord {
     int32_t kind = 0;
 };
 
-clsDrawSurface* ImageAt(ChartModel& chart, int32_t id) {
-    return chart.images.at(static_cast<size_t>(id)).get();
-}
+constexpr int32_t kSiromaruToggleValue = 7;  // the chart toggle of mode 128 (bit 2^7)
 
-constexpr int32_t kHiddenSiromaru = 16;
-constexpr int32_t kSiromaruToggleValue = 7;  // the chart toggle of mode 128
+}  // namespace
 
-// A chart toggle replayed: bit 2^value of the chart's hidden-mode flags
-// flipped, as play flips it (a value outside the 32-bit flag word overflows);
-// mode 128's toggle scatters the figures anew while mode 16 is not unlocked.
-void ReplayHiddenToggle(App& app, int32_t value) {
+void ApplyHiddenToggle(App& app, int32_t value) {
     HiddenState& hidden = app.hidden;
-    if (value < 0 || value > 30) RaiseError(kErrOverflow);
+    if (value < 0 || value > 30) RaiseError(kErrOverflow);  // 2^value must fit
     hidden.chartHiddenFlags ^= int32_t{1} << value;
     if (value == kSiromaruToggleValue && !IsHiddenUnlocked(hidden, kHiddenSiromaru) &&
         hidden.hooks.initSiromaru)
         hidden.hooks.initSiromaru(app);
 }
-
-}  // namespace
 
 void ResetPlayDisplay(App& app) {
     PlayState& play = app.play;
@@ -118,7 +110,7 @@ void SeekBMS(App& app, int32_t measure) {
                         chart.bpm = chart.bpmValues.at(static_cast<size_t>(o.value));
                         break;
                     case kChHiddenToggle:
-                        ReplayHiddenToggle(app, o.value);
+                        ApplyHiddenToggle(app, o.value);
                         break;
                     default:
                         break;

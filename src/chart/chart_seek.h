@@ -20,4 +20,10 @@ void SeekBMS(App& app, int32_t measure);
 // as BGA base, layer and poor picture, and attaches image 0.
 void ResetPlayDisplay(App& app);
 
+// A chart hidden-mode toggle, in play and when a seek replays it: bit
+// 2^value of the chart's hidden-mode flags flipped (a value outside the
+// 32-bit flag word raises Overflow); mode 128's toggle scatters the figures
+// anew (the initSiromaru hook) while mode 16 is not unlocked.
+void ApplyHiddenToggle(App& app, int32_t value);
+
 }  // namespace cvk

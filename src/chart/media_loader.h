@@ -27,13 +27,12 @@
 
 #include "audio/sound_buffer.h"
 #include "base/worker_pool.h"
+#include "chart/chart_model.h"
 #include "layers/movie_stream.h"
 #include "layers/picture_decoder.h"
 #include "layers/texture_surface.h"
 
 namespace cvk {
-
-inline constexpr int kMediaIdCount = 1296;
 
 struct MediaJob {
     enum class Type { kSound, kImage };
@@ -128,9 +127,9 @@ class MediaLoader {
     std::string currentName() const;
 
     // This load's view, main thread only.
-    std::array<std::shared_ptr<MediaJob>, kMediaIdCount> lastSound{};
-    std::array<std::shared_ptr<ImageStep>, kMediaIdCount> lastImageStep{};
-    std::array<int32_t, kMediaIdCount> pendingImageSteps{};
+    std::array<std::shared_ptr<MediaJob>, kIdCount> lastSound{};
+    std::array<std::shared_ptr<ImageStep>, kIdCount> lastImageStep{};
+    std::array<int32_t, kIdCount> pendingImageSteps{};
     std::deque<std::shared_ptr<ImageStep>> imageSteps;             // in line order
     int32_t outstanding = 0;                                       // jobs queued or running
     int32_t filesNamed = 0;                                        // requests of this load

@@ -182,7 +182,9 @@ void ActiveKeys(App& app, int32_t skinMax) {
     }
 
     if (pressed(kVkCtrl)) p.debugPanel = !p.debugPanel;
-    if (held(kVkEsc) && app.play.shutDown) app.play.shutDown(0, "", "");
+    // Esc: the orderly quit (number 0, empty texts); nothing without the hook.
+    const auto& shutDown = app.chart.load.hooks.shutDown;
+    if (held(kVkEsc) && shutDown) shutDown(0, "", "");
 
     for (int d = 1; d <= 4; ++d) {
         KeyRepeat(app, MainRow(d), kRepeatFactor, kRepeatFloor_ms);

@@ -15,11 +15,6 @@ namespace cvk {
 namespace {
 
 constexpr int32_t kAutoPlayMines = 4;
-constexpr int32_t kHiddenRandomFlip = 64;    // a played note flips mode 32 for this play
-constexpr int32_t kHiddenStrikesBack = 32;   // the mode it flips
-constexpr int32_t kHiddenHarlemShake = 128;  // played notes restart the shake
-constexpr int32_t kHiddenSiromaru = 16;
-constexpr int32_t kSiromaruToggleValue = 7;  // the chart toggle of mode 128
 constexpr float kMinePoorLateness = 10572.0f;
 
 }  // namespace
@@ -30,15 +25,16 @@ void PlayTrap(App& app, const char* procName, const std::function<void()>& body)
     } catch (const ProcessExit&) {
         throw;
     } catch (...) {
-        if (!app.play.shutDown) throw;
+        const auto& shutDown = app.chart.load.hooks.shutDown;
+        if (!shutDown) throw;
         try {
             throw;
         } catch (const ChartLoadError& e) {
             // A loader failure keeps the name of the loading procedure that raised it.
-            app.play.shutDown(e.number(), e.description(), e.procedure().c_str());
+            shutDown(e.number(), e.description(), e.procedure().c_str());
         } catch (...) {
             const TrappedError e = TrapCurrentException();
-            app.play.shutDown(e.number, e.description, procName);
+            shutDown(e.number, e.description, procName);
         }
     }
 }
@@ -47,10 +43,6 @@ namespace {
 
 clsSoundBuffer& SoundAt(ChartModel& chart, int32_t id) {
     return chart.sounds.at(static_cast<size_t>(id));
-}
-// The layer of an image slot; null before start-up has filled the slots.
-clsDrawSurface* ImageAt(ChartModel& chart, int32_t id) {
-    return chart.images.at(static_cast<size_t>(id)).get();
 }
 ChartObject& ObjectAt(ChartModel& chart, int32_t index) {
     return chart.chartObjects.at(static_cast<size_t>(index));
@@ -91,13 +83,13 @@ void ApplyStop(PlayState& p, const ChartObject& o, Fixed& newPos) {
 
 // Starts the sound of object `o`: with exact timing on the sample of its
 // chart time (late: that far into the sound), otherwise now, from `startLate`.
-void StartSound(App& app, clsSoundBuffer& s, int32_t ch, int32_t kind, const ChartObject& o,
-                Fixed startLate) {
+void StartSound(App& app, const ChartObject& o, Fixed startLate) {
+    clsSoundBuffer& s = SoundAt(app.chart, o.value);
     if (app.settings.exactTiming) {
-        s.schedule(ch, kind, o.time);
+        s.schedule(o.channel, o.kind, o.time);
     } else {
         s.setPosition(startLate);
-        s.play(ch, kind);
+        s.play(o.channel, o.kind);
     }
 }
 
@@ -109,12 +101,12 @@ bool LaneObject(App& app, ChartObject& o, Fixed late, Fixed startLate) {
     const float rawLate = ToSingle(late.toDouble());
     switch (o.kind) {
         case kKindNormal: {
-            StartSound(app, SoundAt(chart, o.value), o.channel, kKindNormal, o, startLate);
+            StartSound(app, o, startLate);
             JudgeNote(app, o.channel, rawLate);
             return true;
         }
         case kKindLongStart: {
-            StartSound(app, SoundAt(chart, o.value), o.channel, kKindLongStart, o, startLate);
+            StartSound(app, o, startLate);
             LightLane(app, o.channel, 0, kKindLongStart);
             o.kind = kKindLongHeld;
             o.pending = kTrue16;
@@ -163,9 +155,7 @@ void ClockAndWalk(App& app) {
     const int32_t d = shell.frameTimer.GetElapsedTime();
     shell.frameTimer.Add(d);
     const float dt = ToSingle(double(d) * double(rate));
-    const float bpm192 = chart.bpm * 192.0f;
-    if (bpm192 == 0.0f) RaiseError(kErrDivisionByZero);
-    const float msPerTick = ToSingle(240000.0 / double(bpm192));
+    const float msPerTick = MsPerTick(chart.bpm);
     p.nowTime += Fixed::FromDouble(dt);
     if (app.settings.exactTiming && !app.audio.schedule.anchored) {
         // The first frame after a load, a seek or a resume: the chart time
@@ -209,7 +199,7 @@ void ClockAndWalk(App& app) {
                 }
                 break;
             case kChBgm: {
-                StartSound(app, SoundAt(chart, o.value), kChBgm, o.kind, o, startLate);
+                StartSound(app, o, startLate);
                 break;
             }
             case kChBgaBase:
@@ -229,11 +219,7 @@ void ClockAndWalk(App& app) {
                 ApplyStop(p, o, newPos);
                 break;
             case kChHiddenToggle:
-                if (o.value < 0 || o.value > 30) RaiseError(kErrOverflow);  // 2^value must fit
-                hidden.chartHiddenFlags ^= int32_t{1} << o.value;
-                if (o.value == kSiromaruToggleValue && !IsHiddenUnlocked(hidden, kHiddenSiromaru) &&
-                    hidden.hooks.initSiromaru)
-                    hidden.hooks.initSiromaru(app);
+                ApplyHiddenToggle(app, o.value);
                 break;
             default:
                 if (IsLaneChannel(o.channel)) {
@@ -249,7 +235,8 @@ void ClockAndWalk(App& app) {
     }
 
     // End of the walk.
-    if (IsHiddenMode(hidden, kHiddenRandomFlip) && notePlayed)
+    // Mode 64: a frame that played a note flips mode 32 for this play.
+    if (IsHiddenMode(hidden, kHiddenRandom) && notePlayed)
         hidden.chartHiddenFlags ^= kHiddenStrikesBack;
     if (hidden.hooks.hiddenCount) hidden.hooks.hiddenCount(app, p.nowPos - newPos);
     p.nowPos = newPos;

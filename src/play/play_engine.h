@@ -43,9 +43,10 @@ void JudgeNote(App& app, int16_t channel, float lateness);
 void LightLane(App& app, int16_t channel, int32_t judge, int32_t kind);
 
 // The error trap of the play and keyboard phases: a failure inside `body`
-// goes to app.play.shutDown with its number and description and `procName`
-// (a loader failure with the loading procedure's name). The end of the
-// process (ProcessExit) passes; without the hook the failure propagates.
+// goes to the program's end, the loader's hook app.chart.load.hooks.shutDown,
+// with its number and description and `procName` (a loader failure with the
+// loading procedure's name). The end of the process (ProcessExit) passes;
+// without the hook the failure propagates.
 void PlayTrap(App& app, const char* procName, const std::function<void()>& body);
 
 // The judgement of a lateness (ms, any sign) at a chart rank and playSpeed:

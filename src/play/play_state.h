@@ -3,8 +3,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <functional>
-#include <string>
 
 #include "base/numeric.h"
 #include "chart/chart_model.h"
@@ -73,11 +71,6 @@ struct PlayState {
     // Live display flag toggled by Ctrl: the [DEBUG] panel replaces the others.
     bool debugPanel = false;
     KeyState keys;
-    // The program's end (ShutDown), set by the shell: number, description and
-    // procedure; number 0 with empty texts is the orderly quit (Esc). Empty: a
-    // failure in the play or keyboard phase propagates, and Esc does nothing.
-    std::function<void(int32_t number, const std::string& description, const char* procedure)>
-        shutDown;
 };
 
 // Score from 0 to 100000: PERFECT and GREAT count fully, GOOD one fifth.

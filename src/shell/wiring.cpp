@@ -78,9 +78,9 @@ void WireModules(App& app) {
     load.showProgress = [&app](int32_t done, int32_t named, const std::string& current) {
         DrawLoadProgress(app, done, named, current);
     };
+    // The play and keyboard phases hand their fatal errors and the quit by
+    // Esc to the same hook.
     load.shutDown = fatal;
-    // The play and keyboard phases: their fatal errors and the quit by Esc.
-    app.play.shutDown = fatal;
 
     // The hidden modes: marker files at start-up, their hooks in the phases,
     // the drawing over the finished frame, the release at shutdown.

@@ -51,7 +51,6 @@ class PlayFixture : public ::testing::Test {
         app.chart.load.hooks.shutDown = [this](int32_t n, const std::string& d, const char* p) {
             ShutDown(app, n, d, p);
         };
-        app.play.shutDown = app.chart.load.hooks.shutDown;
     }
     ~PlayFixture() override { ReleaseSounds(app); }
 
@@ -77,12 +76,8 @@ class PlayFixture : public ::testing::Test {
         LoadBMSSort(app);
         startPlay();
     }
-    // A fresh play record; the program's end stays wired.
-    void ResetPlay() {
-        auto shutDown = app.play.shutDown;
-        app.play = PlayState{};
-        app.play.shutDown = shutDown;
-    }
+    // A fresh play record (the program's end is the loader's hook and stays wired).
+    void ResetPlay() { app.play = PlayState{}; }
     void startPlay() {
         app.play.playState = kStatePlaying;
         app.shell.playTimer.Reset();
