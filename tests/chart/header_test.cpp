@@ -1,11 +1,9 @@
-#include <SDL.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
+#include <algorithm>
 
 #include "chart_test_util.h"
+#include "layers/layer_fixtures.h"
 #include "layers/movie_surface.h"
 #include "layers/texture_surface.h"
 
@@ -123,18 +121,15 @@ TEST(ChartHeader, BgaModeZeroOpensNoImage) {
 // Every layer the reader makes for a chart picture takes its grey level from
 // the `transparent` setting: a near-black pixel turns black, a bright one stays.
 TEST(ChartHeader, NewPictureLayersUseTheTransparentSetting) {
-    const std::string dir = ::testing::TempDir() + "cvk-bmp-" + std::to_string(getpid()) + "/";
-    std::filesystem::create_directories(dir);
-    SDL_Surface* pic = SDL_CreateRGBSurfaceWithFormat(0, 2, 1, 32, SDL_PIXELFORMAT_RGB888);
-    ASSERT_NE(pic, nullptr);
-    static_cast<uint32_t*>(pic->pixels)[0] = 0x0C0C0C;
-    static_cast<uint32_t*>(pic->pixels)[1] = 0xC80000;
-    ASSERT_EQ(SDL_SaveBMP(pic, (dir + "pic.bmp").c_str()), 0);
-    SDL_FreeSurface(pic);
+    const test::TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    Surface pic(2, 1);
+    pic.pixels = {0x0C0C0C, 0xC80000};
+    ASSERT_TRUE(test::SaveBmp(pic, dir.file("pic.bmp")));
 
     for (bool emptySlot : {false, true}) {
         App app;
-        app.settings.chartPath = dir + "c.bms";
+        app.settings.chartPath = dir.file("c.bms");
         app.settings.transparent = 16;
         app.play.playState = kStatePlaying;
         ResetChartModel(app);
@@ -147,26 +142,14 @@ TEST(ChartHeader, NewPictureLayersUseTheTransparentSetting) {
         EXPECT_EQ(layer->surface().at(0, 0), 0u) << emptySlot;
         EXPECT_EQ(layer->surface().at(1, 0), 0xC80000u) << emptySlot;
     }
-    std::filesystem::remove_all(dir);
 }
 
-// A folder of its own for one test's media files.
-struct MediaFolder {
-    std::string dir = ::testing::TempDir() + "cvk-media-" + std::to_string(getpid()) + "/";
-    MediaFolder() { std::filesystem::create_directories(dir); }
-    ~MediaFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-    bool picture(const std::string& name, int w, int h) const {
-        SDL_Surface* pic = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGB888);
-        if (!pic) return false;
-        SDL_FillRect(pic, nullptr, 0x406080);
-        const bool ok = SDL_SaveBMP(pic, (dir + name).c_str()) == 0;
-        SDL_FreeSurface(pic);
-        return ok;
-    }
-};
+// A w x h picture of one colour.
+Surface Solid(int32_t w, int32_t h) {
+    Surface s(w, h);
+    std::fill(s.pixels.begin(), s.pixels.end(), 0x406080u);
+    return s;
+}
 
 void LoadInto(App& app, const std::string& chartPath, const std::string& text) {
     app.settings.chartPath = chartPath;
@@ -178,50 +161,52 @@ void LoadInto(App& app, const std::string& chartPath, const std::string& text) {
 // A picture named in a slot that held a movie in the chart before is a still
 // picture, not a one-frame movie with a thread of its own.
 TEST(ChartHeader, APictureInAMovieSlotIsAStillPicture) {
-    if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ffmpeg";
-    MediaFolder media;
-    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25 -t 0.5 "
-                           "-c:v mpeg1video '" +
-                           media.dir + "clip.mpg' >/dev/null 2>&1")
-                              .c_str()),
-              0);
-    ASSERT_TRUE(media.picture("pic.bmp", 320, 240));
+    if (!test::HaveCommand("ffmpeg")) GTEST_SKIP() << "no ffmpeg";
+    const test::TempDir media;
+    ASSERT_TRUE(media.ok());
+    ASSERT_TRUE(
+        test::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25 -t 0.5 "
+                  "-c:v mpeg1video '" +
+                  media.file("clip.mpg") + "'"));
+    ASSERT_TRUE(test::SaveBmp(Solid(320, 240), media.file("pic.bmp")));
     App app;
-    LoadInto(app, media.dir + "a.bms", "#BMP01 clip.mpg");
+    LoadInto(app, media.file("a.bms"), "#BMP01 clip.mpg");
     ASSERT_TRUE(app.chart.images[1]->isInitialized());
     ASSERT_NE(dynamic_cast<clsMovieSurface*>(app.chart.images[1].get()), nullptr);
-    LoadInto(app, media.dir + "b.bms", "#BMP01 pic.bmp");
+    LoadInto(app, media.file("b.bms"), "#BMP01 pic.bmp");
     auto* still = dynamic_cast<clsTextureSurface*>(app.chart.images[1].get());
     ASSERT_NE(still, nullptr);
     EXPECT_TRUE(still->isInitialized());
     EXPECT_EQ(still->width(), 320);
-    EXPECT_EQ(app.chartTool.imageRecords[1].file, media.dir + "pic.bmp");
+    EXPECT_EQ(app.chartTool.imageRecords[1].file, media.file("pic.bmp"));
 }
 
 // The chart's memory budget: a picture with no room left is refused with the
 // reason in its record, and every chart load starts the count again.
 TEST(ChartHeader, EveryChartHasItsOwnMediaBudget) {
-    MediaFolder media;
+    const test::TempDir media;
+    ASSERT_TRUE(media.ok());
     for (const char* name : {"a.bmp", "b.bmp", "c.bmp", "d.bmp", "e.bmp"})
-        ASSERT_TRUE(media.picture(name, 300, 300));  // 360 000 bytes each
+        ASSERT_TRUE(test::SaveBmp(Solid(300, 300), media.file(name)));  // 360 000 bytes each
     App app;
     app.chart.mediaBudget.setLimit(1000000);
-    LoadInto(app, media.dir + "a.bms", "#BMP01 a.bmp\n#BMP02 b.bmp\n#BMP03 c.bmp");
+    LoadInto(app, media.file("a.bms"), "#BMP01 a.bmp\n#BMP02 b.bmp\n#BMP03 c.bmp");
     EXPECT_TRUE(app.chart.images[1]->isInitialized());
     EXPECT_TRUE(app.chart.images[2]->isInitialized());
     EXPECT_FALSE(app.chart.images[3]->isInitialized());
     const MediaRecord& refused = app.chartTool.imageRecords[3];
     EXPECT_EQ(refused.file, "");
-    EXPECT_EQ(refused.refusal.rfind(media.dir + "c.bmp: over the chart's memory budget", 0), 0u)
+    EXPECT_EQ(refused.refusal.rfind(media.file("c.bmp") + ": over the chart's memory budget", 0),
+              0u)
         << refused.refusal;
     EXPECT_EQ(app.chartTool.imageRecords[1].refusal, "");
     // The next chart names other pictures: the budget is its own.
-    LoadInto(app, media.dir + "b.bms", "#BMP04 d.bmp\n#BMP05 e.bmp");
+    LoadInto(app, media.file("b.bms"), "#BMP04 d.bmp\n#BMP05 e.bmp");
     EXPECT_TRUE(app.chart.images[4]->isInitialized());
     EXPECT_TRUE(app.chart.images[5]->isInitialized());
     EXPECT_EQ(app.chart.mediaBudget.used(), 720000);
     // And one that names the same pictures in the same slots keeps them.
-    LoadInto(app, media.dir + "c.bms", "#BMP04 d.bmp\n#BMP05 e.bmp\n#BMP06 a.bmp");
+    LoadInto(app, media.file("c.bms"), "#BMP04 d.bmp\n#BMP05 e.bmp\n#BMP06 a.bmp");
     EXPECT_TRUE(app.chart.images[4]->isInitialized());
     EXPECT_TRUE(app.chart.images[5]->isInitialized());
     EXPECT_FALSE(app.chart.images[6]->isInitialized());

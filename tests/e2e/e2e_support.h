@@ -2,6 +2,7 @@
 // Running the real programs from end-to-end tests: a bash script under a
 // virtual X server, with the disk audio driver and a private runtime folder.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -68,8 +69,12 @@ inline ScriptRun SpawnLogged(const std::vector<std::string>& args, const fs::pat
             if (v.rfind(d, 0) == 0) keep = false;
         if (keep) env.push_back(v);
     }
-    // The sanitized player keeps the X libraries' state to the end; its leak
-    // check runs in the unit tests instead (see player_window_test.cpp).
+    // In the sanitizer build the player under X11 keeps the D-Bus library's
+    // connection state, and what hangs off it, until the process ends; the
+    // fast unwinder cannot always name the library behind those blocks, so
+    // no suppression holds reliably. The leak check of the program's own
+    // start-up and shutdown runs in the unit tests (dummy drivers), so the
+    // player's own run checks everything but leaks.
     env.emplace_back("LSAN_OPTIONS=detect_leaks=0");
     for (const std::string& a : add) env.push_back(a);
     std::vector<char*> envp, argv;
@@ -91,6 +96,36 @@ inline ScriptRun SpawnLogged(const std::vector<std::string>& args, const fs::pat
     run.output = ReadAll(log);
     return run;
 }
+
+// A test with a folder of its own for the player, `dir`: a copy of the built
+// corvink (cvk.ini and error.txt go beside it), optionally its image/ and
+// sound/ folders, and run/ (0700) for XDG_RUNTIME_DIR, so that the player's
+// single-instance socket is the test's own and no other copy takes its
+// command line. The folder is removed after the test.
+class PlayerFolderTest : public ::testing::Test {
+  protected:
+    // `prefix` names the folder under /tmp; call through ASSERT_NO_FATAL_FAILURE.
+    void makePlayerFolder(const std::string& prefix, bool withData) {
+        std::string tmpl = "/tmp/" + prefix + "-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir = tmpl;
+        fs::copy_file(fs::path(CORVINK_BINARY_DIR) / "corvink", dir / "corvink");
+        if (withData) copyPlayerData();
+        fs::create_directory(dir / "run");
+        fs::permissions(dir / "run", fs::perms::owner_all);
+    }
+    // The player's image/ and sound/ folders beside the copy.
+    void copyPlayerData() {
+        for (const char* folder : {"image", "sound"})
+            fs::copy(fs::path(CORVINK_BINARY_DIR) / folder, dir / folder,
+                     fs::copy_options::recursive);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        if (!dir.empty()) fs::remove_all(dir, ec);
+    }
+    fs::path dir;
+};
 
 // Shell functions for the scripts: `win` waits for the player's visible
 // window and prints its id; `caption_is ID TEXT` waits until the window's

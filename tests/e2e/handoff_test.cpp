@@ -24,30 +24,18 @@ std::map<std::string, std::string> Values(const std::string& output) {
     return v;
 }
 
-class HandOff : public ::testing::Test {
+class HandOff : public PlayerFolderTest {
   protected:
     void SetUp() override {
         for (const char* tool : {"xvfb-run", "xauth", "xdotool"})
             if (!OnPath(tool)) GTEST_SKIP() << tool << " is needed";
-        char tmpl[] = "/tmp/cvk-handoff-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        const fs::path bin(CORVINK_BINARY_DIR);
-        fs::copy_file(bin / "corvink", dir / "corvink");
-        fs::copy(bin / "image", dir / "image", fs::copy_options::recursive);
-        fs::copy(bin / "sound", dir / "sound", fs::copy_options::recursive);
-        fs::create_directory(dir / "run");
-        fs::permissions(dir / "run", fs::perms::owner_all);
+        ASSERT_NO_FATAL_FAILURE(makePlayerFolder("cvk-handoff", true));
         // Spaces, letters outside ASCII, and a path over 255 bytes.
         const fs::path awkward =
             dir / ("曲 folder " + std::string(150, 'x')) / ("sub ünï " + std::string(100, 'y'));
         chart = MakeChart(awkward).string();
         ASSERT_GT(chart.size(), 255u);
         plain = MakeChart(dir / "plain").string();
-    }
-    void TearDown() override {
-        std::error_code ec;
-        if (!dir.empty()) fs::remove_all(dir, ec);
     }
     // One measure a second: measures 0 to 11 start a positive sound, 12 to
     // 19 a negative one, so the audio shows where play began.
@@ -76,7 +64,6 @@ class HandOff : public ::testing::Test {
     std::string Caption(const std::string& path) const {
         return std::string("Corvink ") + kVersionText + " - " + path;
     }
-    fs::path dir;
     std::string chart, plain;
 };
 

@@ -12,33 +12,20 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "e2e/e2e_support.h"
 #include "gfx/surface.h"
 #include "platform/sdl_platform.h"
-
-extern char** environ;
 
 namespace cvk {
 namespace {
 
 namespace fs = std::filesystem;
 
-bool OnPath(const std::string& tool) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "";
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        size_t end = dirs.find(':', start);
-        if (end == std::string::npos) end = dirs.size();
-        const std::string d = dirs.substr(start, end - start);
-        if (!d.empty() && access((d + "/" + tool).c_str(), X_OK) == 0) return true;
-        start = end + 1;
-    }
-    return false;
-}
+using e2e::OnPath;
+using e2e::ReadAll;
 
 pid_t SpawnQuiet(std::vector<std::string> args) {
     std::vector<char*> argv;
@@ -111,10 +98,7 @@ void ShowPicture(int display, const fs::path& report) {
                                 std::to_string(y + 20) + " txt:- > " + shot.string() +
                                 " 2>/dev/null";
         if (std::system(cmd.c_str()) == 0) {
-            std::ifstream in(shot);
-            std::stringstream ss;
-            ss << in.rdbuf();
-            pixels = ss.str();
+            pixels = ReadAll(shot);
             if (pixels.find("#FFFFFF") != std::string::npos) break;
         }
         usleep(100000);
@@ -140,10 +124,7 @@ TEST_F(XvfbWindow, WithoutAGraphicsCardTheWindowSurfaceShowsTheBackBuffer) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    std::ifstream in(report);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    const std::string text = ss.str();
+    const std::string text = ReadAll(report);
     EXPECT_NE(text.find("made=1\n"), std::string::npos) << text;
     EXPECT_NE(text.find("path=" + std::to_string(int(PresentPath::kWindowSurface)) + "\n"),
               std::string::npos)

@@ -1,16 +1,14 @@
 #include "hidden/score_record.h"
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "hidden/hidden_state.h"
 #include "shell/app.h"
+#include "support/score_text.h"
 
 namespace cvk {
 namespace {
@@ -27,34 +25,9 @@ struct Folder {
     fs::path file() const { return dir / "score.txt"; }
 };
 
-std::string Read(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-std::string FromShiftJis(const std::string& bytes) {
-    iconv_t cd = iconv_open("UTF-8", "CP932");
-    std::string out(bytes.size() * 3 + 16, '\0');
-    char* in = const_cast<char*>(bytes.data());
-    size_t inLeft = bytes.size(), outLeft = out.size();
-    char* o = out.data();
-    const size_t r = iconv(cd, &in, &inLeft, &o, &outLeft);
-    iconv_close(cd);
-    EXPECT_NE(r, size_t(-1)) << "not valid Shift_JIS";
-    out.resize(out.size() - outLeft);
-    return out;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> v;
-    size_t start = 0;
-    for (size_t i; (i = text.find("\r\n", start)) != std::string::npos; start = i + 2)
-        v.push_back(text.substr(start, i - start));
-    EXPECT_EQ(start, text.size()) << "every line ends with CR LF";
-    return v;
-}
+using test::FromShiftJis;
+using test::Lines;
+using test::Read;
 
 void Fill(App& app, const std::string& folder, int32_t player) {
     app.hidden.hiddenFlags = kHiddenSaveScore;

@@ -1,29 +1,16 @@
 // corvink-chart dump --start-measure: the tool seeks as the player's -N does.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <string>
+#include <vector>
+
+#include "support/tool_run.h"
 
 namespace {
 
-std::string DumpOut(const std::string& args) {
-    const std::string cmd = std::string(CORVINK_BINARY_DIR "/corvink-chart dump ") + args + " " +
-                            CORVINK_SOURCE_DIR "/tests/tools/fixtures/sample.bme 2>/dev/null";
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        const int st = pclose(p);
-        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << cmd;
-    }
-    return out;
-}
-
-bool Has(const std::string& out, const std::string& piece) {
-    return out.find(piece) != std::string::npos;
-}
+using cvk::test::Dump;
+using cvk::test::Has;
+using cvk::test::ToolRun;
 
 TEST(DumpStartMeasure, SeeksThereWithTheTempoInForceAndThePendingObjects) {
     // sample.bme (see tests/tools): 120 BPM, tempo 240 from measure 4,
@@ -42,12 +29,17 @@ TEST(DumpStartMeasure, SeeksThereWithTheTempoInForceAndThePendingObjects) {
          "\"start\":{\"measure\":6,\"nowTime\":11000.0001,\"nowPos\":1152.0000,\"bpm\":240,"
          "\"firstPending\":16,"},
     };
+    std::vector<std::string> outs;
     for (const Case& c : cases) {
-        const std::string out = DumpOut(c.args);
-        EXPECT_TRUE(Has(out, c.start)) << c.args << "\n" << out.substr(0, 600);
+        const ToolRun r =
+            Dump(std::string(c.args) + " " CORVINK_SOURCE_DIR "/tests/tools/fixtures/sample.bme");
+        EXPECT_EQ(r.status, 0) << c.args;
+        EXPECT_TRUE(Has(r.out, c.start)) << c.args << "\n" << r.out.substr(0, 600);
+        outs.push_back(r.out);
     }
-    const std::string out = DumpOut("--random 2 --start-measure 5");
-    // The note of measure 1 is done, the note on measure 5's bar line is ahead.
+    // From measure 5: the note of measure 1 is done, the note on measure 5's
+    // bar line is ahead.
+    const std::string& out = outs[1];
     EXPECT_TRUE(
         Has(out, "\"time\":2500.0001,\"value\":1,\"side\":1,\"link\":-1,\"pending\":false}"));
     EXPECT_TRUE(

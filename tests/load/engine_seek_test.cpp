@@ -17,16 +17,8 @@ class EngineSeek : public LoadFixture {
   protected:
     void SetUp() override {
         LoadFixture::SetUp();
-        writeRamp("bgm.wav", 10.0);
-        writeRamp("long.wav", 6.0);
-        writeRamp("click.wav", 0.1);
+        writeSeekSounds();
         writeChart("e.bms", kChart);
-    }
-    Fixed measureStart(int m) const {
-        return app->chart.measures[static_cast<size_t>(m)].startTime;
-    }
-    static int64_t FrameAt(Fixed offset) {
-        return static_cast<int64_t>(RoundHalfEven(offset.toDouble() * 88200.0 * 0.001)) / 2;
     }
     // Plays `ms` of real time in 16 ms frames, rendering the mixer in step,
     // and checks that every output frame is the two ramps continuing from

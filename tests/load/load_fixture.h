@@ -11,6 +11,7 @@
 
 #include "audio/audio_fixtures.h"
 #include "audio/sound_device.h"
+#include "base/numeric.h"
 #include "chart/chart_loader.h"
 #include "chart/chart_seek.h"
 #include "play/play_engine.h"
@@ -71,6 +72,20 @@ class LoadFixture : public ShellFixture {
         const int frames = static_cast<int>(seconds * rate_hz);
         ASSERT_TRUE(cvk::testing::WriteSound(path(name), SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate_hz,
                                              1, cvk::testing::Ramp(frames, 1)));
+    }
+    // The three ramps of the seek charts: a 10 s background sound, a 6 s
+    // long-note sound and a 0.1 s key click.
+    void writeSeekSounds() {
+        writeRamp("bgm.wav", 10.0);
+        writeRamp("long.wav", 6.0);
+        writeRamp("click.wav", 0.1);
+    }
+    Fixed measureStart(int m) const {
+        return app->chart.measures[static_cast<size_t>(m)].startTime;
+    }
+    // The sample frame a sound restarted `offset` ms in begins with (mono 16-bit at 44100 Hz).
+    static int64_t FrameAt(Fixed offset) {
+        return static_cast<int64_t>(RoundHalfEven(offset.toDouble() * 88200.0 * 0.001)) / 2;
     }
     // Requests and runs the player's load of `name`, as CountMain does in state 1.
     void load(const std::string& name) {

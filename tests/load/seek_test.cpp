@@ -30,22 +30,13 @@ class SeekTest : public LoadFixture {
   protected:
     void SetUp() override {
         LoadFixture::SetUp();
-        writeRamp("bgm.wav", 10.0);
-        writeRamp("long.wav", 6.0);
-        writeRamp("click.wav", 0.1);
+        writeSeekSounds();
         writeChart("seek.bms", kSeekChart);
-    }
-    Fixed measureStart(int m) const {
-        return app->chart.measures[static_cast<size_t>(m)].startTime;
     }
     const ChartObject* longStart() const {
         for (const ChartObject& o : app->chart.chartObjects)
             if (o.kind == kKindLongStart || o.kind == kKindLongHeld) return &o;
         return nullptr;
-    }
-    // The sample frame a sound restarted `offset` ms in begins with (mono 16-bit at 44100 Hz).
-    static int64_t FrameAt(Fixed offset) {
-        return static_cast<int64_t>(RoundHalfEven(offset.toDouble() * 88200.0 * 0.001)) / 2;
     }
 };
 

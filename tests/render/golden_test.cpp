@@ -202,7 +202,6 @@ struct Golden : testing::Test {
                     "<fontconfig></fontconfig>\n";
         }
         setenv("FONTCONFIG_FILE", noFonts.c_str(), 1);
-        fs::create_directories(kFixtureDir);
         const struct {
             int id, w, h;
             uint32_t tint;

@@ -1,13 +1,48 @@
 #pragma once
-// What the click-chart tests compare: the lane-note times `corvink-chart
-// dump` prints, and the sample indexes where the rendered clicks start.
+// The click charts of the timing tests and what they compare: the lane-note
+// times `corvink-chart dump` prints, and the sample indexes where the
+// rendered clicks start.
+#include <sndfile.h>
+
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <regex>
 #include <string>
 #include <vector>
 
 namespace cvk::test {
+
+// Key sounds that are clicks (click.wav, see WriteClick) under a chart with a
+// tempo change inside a measure, a table tempo change and a stop with a note
+// on it; a note at time 0. 15 notes.
+inline constexpr const char* kClickChart =
+    "#PLAYER 1\n#BPM 120\n#WAV01 click.wav\n#BPM01 90\n#STOP01 96\n"
+    "#00011:0100010001000100\n"
+    "#00113:00010100\n#00103:00B4\n"
+    "#00215:01000101\n#00208:0001\n"
+    "#00311:0100000001000000\n#00309:0000000001000000\n#00312:000001\n"
+    "#00419:010101\n";
+
+// kClickChart followed by a 3/4 measure of three notes and one note after it:
+// 19 notes.
+inline std::string ClickChartWithThreeFour() {
+    return std::string(kClickChart) + "#00502:0.75\n#00511:010101\n#00614:01\n";
+}
+
+// The click: a mono 16-bit WAV at 44.1 kHz, 30 ms (1323 samples) at 20000.
+inline bool WriteClick(const std::string& path) {
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!f) return false;
+    const std::vector<int16_t> click(1323, 20000);
+    const sf_count_t n = sf_write_short(f, click.data(), sf_count_t(click.size()));
+    sf_close(f);
+    return n == sf_count_t(click.size());
+}
 
 // The chart times of every lane note in a dump, in object order.
 inline std::vector<double> NoteTimes(const std::string& json) {

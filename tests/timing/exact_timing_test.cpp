@@ -22,30 +22,12 @@
 
 #include "e2e/e2e_support.h"
 #include "support/click_times.h"
+#include "support/tool_run.h"
 
 namespace cvk::e2e {
 namespace {
 
 constexpr double kFramesPerMs = 44.1;
-
-const char* kChart =
-    "#PLAYER 1\n#BPM 120\n#WAV01 click.wav\n#BPM01 90\n#STOP01 96\n"
-    "#00011:0100010001000100\n"
-    "#00113:00010100\n#00103:00B4\n"
-    "#00215:01000101\n#00208:0001\n"
-    "#00311:0100000001000000\n#00309:0000000001000000\n#00312:000001\n"
-    "#00419:010101\n#00502:0.75\n#00511:010101\n#00614:01\n";
-
-std::string Output(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
 
 // Frames where a click starts in the left channel: loud after 200 quiet frames.
 std::vector<size_t> LeftOnsets(const std::vector<int16_t>& stereo) {
@@ -54,7 +36,7 @@ std::vector<size_t> LeftOnsets(const std::vector<int16_t>& stereo) {
     return test::Onsets(left, 3000);
 }
 
-class ExactTiming : public ::testing::Test {
+class ExactTiming : public PlayerFolderTest {
   protected:
     void SetUp() override {
         if (!OnPath("xvfb-run") || !OnPath("xauth")) GTEST_SKIP() << "xvfb-run and xauth needed";
@@ -65,26 +47,14 @@ class ExactTiming : public ::testing::Test {
         // build, memory in this one (render-wav's scheduling runs here too).
         GTEST_SKIP() << "live timing is not measured in the sanitizer build";
 #endif
-        char tmpl[] = "/tmp/cvk-exact-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        fs::copy_file(fs::path(CORVINK_BINARY_DIR) / "corvink", dir / "corvink");
-        for (const char* folder : {"image", "sound"})
-            fs::copy(fs::path(CORVINK_BINARY_DIR) / folder, dir / folder,
-                     fs::copy_options::recursive);
-        fs::create_directory(dir / "run");
-        fs::permissions(dir / "run", fs::perms::owner_all);
+        ASSERT_NO_FATAL_FAILURE(makePlayerFolder("cvk-exact", true));
         fs::create_directory(dir / "chart");
         // 30 ms loud clicks.
-        std::ofstream(dir / "chart" / "clicks.bme", std::ios::binary) << kChart;
-        WriteConstantWav(dir / "chart" / "click.wav", 20000, 1323);
-        times = test::NoteTimes(Output(std::string(CORVINK_BINARY_DIR) + "/corvink-chart dump " +
-                                       (dir / "chart" / "clicks.bme").string()));
+        std::ofstream(dir / "chart" / "clicks.bme", std::ios::binary)
+            << test::ClickChartWithThreeFour();
+        ASSERT_TRUE(test::WriteClick((dir / "chart" / "click.wav").string()));
+        times = test::NoteTimes(test::Dump((dir / "chart" / "clicks.bme").string()).out);
         ASSERT_EQ(times.size(), 19u);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        if (!dir.empty()) fs::remove_all(dir, ec);
     }
 
     // Plays the chart to its end (SinglePlay) and returns the click onsets
@@ -117,7 +87,6 @@ class ExactTiming : public ::testing::Test {
         return LeftOnsets(samples);
     }
 
-    fs::path dir;
     std::vector<double> times;
     // The last play: how long the player ran (start-up and Xvfb's included)
     // and how much output the driver consumed meanwhile.

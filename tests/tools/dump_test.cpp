@@ -12,32 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "support/tool_run.h"
+
 namespace {
 
-struct ToolRun {
-    int status = -1;
-    std::string out;
-};
-
-ToolRun Dump(const std::string& args) {
-    const std::string cmd =
-        std::string(CORVINK_BINARY_DIR "/corvink-chart dump ") + args + " 2>/dev/null";
-    ToolRun r;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
+using cvk::test::Dump;
+using cvk::test::Has;
+using cvk::test::RunCommand;
+using cvk::test::ToolRun;
 
 const std::string kFixtures = CORVINK_SOURCE_DIR "/tests/tools/fixtures/";
-
-bool Has(const std::string& out, const std::string& piece) {
-    return out.find(piece) != std::string::npos;
-}
 
 TEST(ChartDump, ValuesOfTheSampleChart) {
     // sample.bme: 120 BPM; a note at slot 1 of 4 in measure 1; a long note in
@@ -123,12 +107,9 @@ TEST(ChartDump, OutputIsJson) {
     const std::string cmd2 = std::string(CORVINK_BINARY_DIR "/corvink-chart dump ") + kFixtures +
                              "escapes.bms | python3 -c 'import json,sys; "
                              "sys.stdout.write(json.load(sys.stdin)[\"title\"])'";
-    FILE* p = popen(cmd2.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    char buf[256] = {};
-    size_t n = fread(buf, 1, sizeof buf - 1, p);
-    pclose(p);
-    EXPECT_EQ(std::string(buf, n), "\"Q\" \\ back");
+    const ToolRun title = RunCommand(cmd2);
+    ASSERT_TRUE(title.started);
+    EXPECT_EQ(title.out, "\"Q\" \\ back");
 }
 
 TEST(ChartDump, HiddenLoadingModes) {

@@ -2,74 +2,36 @@
 // virtual clock, measured from the files the built tool writes.
 #include <SDL_image.h>
 #include <gtest/gtest.h>
-#include <iconv.h>
 #include <sndfile.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <regex>
 #include <string>
 #include <vector>
 
+#include "audio/audio_fixtures.h"
 #include "support/click_times.h"
+#include "support/score_text.h"
+#include "support/tool_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using cvk::test::ClickChartWithThreeFour;
+using cvk::test::FromShiftJis;
+using cvk::test::kClickChart;
+using cvk::test::Lines;
 using cvk::test::NoteTimes;
 using cvk::test::Onsets;
-
-struct ToolRun {
-    int status = -1;
-    std::string out;  // standard output, or standard error with `errOnly`
-};
-
-ToolRun Tool(const std::string& args, bool errOnly = false) {
-    const std::string cmd = std::string(CORVINK_BINARY_DIR "/corvink-chart ") + args +
-                            (errOnly ? " 2>&1 >/dev/null" : " 2>/dev/null");
-    ToolRun r;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    const int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
-
-class TempDir {
-  public:
-    TempDir() {
-        char tmpl[] = "/tmp/cvk-render-XXXXXX";
-        if (mkdtemp(tmpl)) path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path_.empty()) fs::remove_all(path_, ec);
-    }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-  private:
-    fs::path path_;
-};
-
-bool WriteMono(const std::string& path, const std::vector<int16_t>& samples, int rate = 44100) {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!f) return false;
-    const sf_count_t n = sf_write_short(f, samples.data(), sf_count_t(samples.size()));
-    sf_close(f);
-    return n == sf_count_t(samples.size());
-}
+using cvk::test::Read;
+using cvk::test::RunCommand;
+using cvk::test::Tool;
+using cvk::test::ToolRun;
+using cvk::test::WriteClick;
+using cvk::testing::WriteBytes;
+using cvk::testing::WriteSound;
+using TempDir = cvk::testing::TempFolder;
 
 // The left channel of a stereo WAV, with its rate.
 bool ReadLeft(const std::string& path, std::vector<int>& left, int& rate) {
@@ -86,31 +48,14 @@ bool ReadLeft(const std::string& path, std::vector<int>& left, int& rate) {
     return true;
 }
 
-void WriteText(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-// Key sounds that are clicks (a short loud burst, then silence), under a
-// chart with a tempo change inside a measure, a table tempo change and a stop
-// with a note on it; a note at time 0.
-const char* kClickChart =
-    "#PLAYER 1\n#BPM 120\n#WAV01 click.wav\n#BPM01 90\n#STOP01 96\n"
-    "#00011:0100010001000100\n"
-    "#00113:00010100\n#00103:00B4\n"
-    "#00215:01000101\n#00208:0001\n"
-    "#00311:0100000001000000\n#00309:0000000001000000\n#00312:000001\n"
-    "#00419:010101\n";
-
 // Frame-quantised starts (ExactTiming off): a sound starts when the frame
 // that reaches its object runs.
 TEST(RenderWav, EveryClickSoundsWithinOneFramePeriodAfterItsTime) {
     TempDir dir;
     // 30 ms loud, so that a note reached a whole step late (17 ms at
     // --frame-ms 16.667, beyond framePeriod) still sounds its remainder.
-    std::vector<int16_t> click(2000, 0);
-    for (int i = 0; i < 1323; ++i) click[size_t(i)] = 20000;
-    ASSERT_TRUE(WriteMono(dir.file("click.wav"), click));
-    WriteText(dir.file("clicks.bme"), kClickChart);
+    ASSERT_TRUE(WriteClick(dir.file("click.wav")));
+    WriteBytes(dir.file("clicks.bme"), kClickChart);
     const ToolRun dump = Tool("dump " + dir.file("clicks.bme"));
     ASSERT_EQ(dump.status, 0);
     const std::vector<double> times = NoteTimes(dump.out);
@@ -148,11 +93,8 @@ TEST(RenderWav, EveryClickSoundsWithinOneFramePeriodAfterItsTime) {
 // measure; at other speeds its time divided by the speed.
 TEST(RenderWav, EveryClickStartsOnTheSampleOfItsChartTime) {
     TempDir dir;
-    std::vector<int16_t> click(2000, 0);
-    for (int i = 0; i < 1323; ++i) click[size_t(i)] = 20000;
-    ASSERT_TRUE(WriteMono(dir.file("click.wav"), click));
-    WriteText(dir.file("clicks.bme"),
-              std::string(kClickChart) + "#00502:0.75\n#00511:010101\n#00614:01\n");
+    ASSERT_TRUE(WriteClick(dir.file("click.wav")));
+    WriteBytes(dir.file("clicks.bme"), ClickChartWithThreeFour());
     const ToolRun dump = Tool("dump " + dir.file("clicks.bme"));
     ASSERT_EQ(dump.status, 0);
     const std::vector<double> times = NoteTimes(dump.out);
@@ -197,9 +139,9 @@ TEST(RenderWav, FromAStartMeasureTheBackgroundSoundGoesOnAtItsOffset) {
         bgm[i] = int16_t(3000 * std::sin(2 * M_PI * 1000.0 * double(i) / 44100.0));
     for (size_t at : {size_t(220500), size_t(286650)})
         for (size_t k = 0; k < 8; ++k) bgm[at + k] = 32000;
-    ASSERT_TRUE(WriteMono(dir.file("bgm.wav"), bgm));
+    ASSERT_TRUE(WriteSound(dir.file("bgm.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, bgm));
     // 120 BPM: measure 2 starts 4 s into the background sound.
-    WriteText(dir.file("bgm.bms"), "#BPM 120\n#WAV01 bgm.wav\n#00001:01\n#00311:02\n");
+    WriteBytes(dir.file("bgm.bms"), "#BPM 120\n#WAV01 bgm.wav\n#00001:01\n#00311:02\n");
     const ToolRun run =
         Tool("render-wav --start-measure 2 " + dir.file("bgm.bms") + " " + dir.file("out.wav"));
     ASSERT_EQ(run.status, 0);
@@ -220,7 +162,7 @@ TEST(RenderWav, FromAStartMeasureTheBackgroundSoundGoesOnAtItsOffset) {
 
 TEST(RenderWav, BadArgumentsAndCharts) {
     TempDir dir;
-    WriteText(dir.file("empty.bms"), "#TITLE nothing\n");
+    WriteBytes(dir.file("empty.bms"), "#TITLE nothing\n");
     EXPECT_EQ(Tool("render-wav " + dir.file("empty.bms") + " " + dir.file("o.wav")).status, 1);
     EXPECT_EQ(Tool("render-wav " + dir.file("missing.bms") + " " + dir.file("o.wav")).status, 2);
     EXPECT_EQ(Tool("render-wav --frame-ms 0 " + dir.file("empty.bms") + " x.wav").status, 2);
@@ -228,7 +170,7 @@ TEST(RenderWav, BadArgumentsAndCharts) {
     EXPECT_EQ(Tool("frame " + dir.file("empty.bms") + " x.png").status, 2);  // no --at
     EXPECT_FALSE(fs::exists(dir.file("o.wav")));
     // Every sound missing: the chart plays silently to its end.
-    WriteText(dir.file("silent.bms"), "#BPM 240\n#WAV01 gone.wav\n#00011:01010101\n");
+    WriteBytes(dir.file("silent.bms"), "#BPM 240\n#WAV01 gone.wav\n#00011:01010101\n");
     const ToolRun run =
         Tool("render-wav " + dir.file("silent.bms") + " " + dir.file("s.wav"), true);
     ASSERT_EQ(run.status, 0);
@@ -249,7 +191,7 @@ TEST(RenderWav, BadArgumentsAndCharts) {
     // A tempo near 0 makes the chart play for thousands of years: the WAV
     // stops at the longest play asked for (by default what a WAV file can
     // hold), keeps what fits, and the tool says so.
-    WriteText(dir.file("slow.bms"), "#BPM 120\n#00108:01\n#BPM01 0.00001\n#00211:01\n");
+    WriteBytes(dir.file("slow.bms"), "#BPM 120\n#00108:01\n#BPM01 0.00001\n#00211:01\n");
     const ToolRun slow = Tool(
         "render-wav --max-seconds 3 " + dir.file("slow.bms") + " " + dir.file("slow.wav"), true);
     EXPECT_EQ(slow.status, 2);
@@ -267,19 +209,14 @@ TEST(RenderWav, BadArgumentsAndCharts) {
 TEST(RenderWav, AFaultEndsWithStatusThreeAndItsMessage) {
     TempDir dir;
     fs::copy_file(CORVINK_BINARY_DIR "/corvink-chart", dir.file("corvink-chart"));
-    WriteText(dir.file("fault.bms"), "#BPM01 1e-30\n#00011:01\n#00108:01\n#00211:01\n");
+    WriteBytes(dir.file("fault.bms"), "#BPM01 1e-30\n#00011:01\n#00108:01\n#00211:01\n");
     const std::string cmd = dir.file("corvink-chart") + " render-wav " + dir.file("fault.bms") +
                             " " + dir.file("f.wav") + " 2>&1";
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    const int st = pclose(p);
-    ASSERT_TRUE(WIFEXITED(st));
-    EXPECT_EQ(WEXITSTATUS(st), 3) << out;
-    EXPECT_NE(out.find("ErrorNo.6 Overflow @PlayTimeCount"), std::string::npos) << out;
+    const ToolRun run = RunCommand(cmd);
+    ASSERT_TRUE(run.started);
+    ASSERT_NE(run.status, -1) << run.out;  // exited
+    EXPECT_EQ(run.status, 3) << run.out;
+    EXPECT_NE(run.out.find("ErrorNo.6 Overflow @PlayTimeCount"), std::string::npos) << run.out;
     std::ifstream log(dir.file("error.txt"));
     std::string line;
     ASSERT_TRUE(std::getline(log, line));
@@ -325,9 +262,9 @@ TEST(Frame, ShowsThePicturesOfItsTime) {
     };
     solid("base.png", 0x30C050);
     solid("poor.png", 0xC03050);
-    WriteText(dir.file("pic.bms"),
-              "#BPM 120\n#BMP01 base.png\n#BMP02 poor.png\n#00104:01\n#00006:02\n"
-              "#00011:01\n#00211:01\n");
+    WriteBytes(dir.file("pic.bms"),
+               "#BPM 120\n#BMP01 base.png\n#BMP02 poor.png\n#00104:01\n#00006:02\n"
+               "#00011:01\n#00211:01\n");
     struct Case {
         std::string options;
         size_t base, poor;  // whether there are many pixels of each colour
@@ -394,43 +331,12 @@ TEST(Frame, MoviesAreDecodedToTheFrameOfThatTime) {
     EXPECT_EQ(differing, 0u);
 }
 
-}  // namespace
-
-std::string ReadBytes(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-// Code page 932 to UTF-8; false when the bytes are not valid in it.
-bool FromShiftJis(const std::string& bytes, std::string& utf8) {
-    iconv_t cd = iconv_open("UTF-8", "CP932");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-    utf8.assign(bytes.size() * 3 + 16, '\0');
-    char* in = const_cast<char*>(bytes.data());
-    size_t inLeft = bytes.size(), outLeft = utf8.size();
-    char* out = utf8.data();
-    const size_t r = iconv(cd, &in, &inLeft, &out, &outLeft);
-    iconv_close(cd);
-    utf8.resize(utf8.size() - outLeft);
-    return r != size_t(-1);
-}
-
-std::vector<std::string> CrLfLines(const std::string& text) {
-    std::vector<std::string> v;
-    size_t start = 0;
-    for (size_t i; (i = text.find("\r\n", start)) != std::string::npos; start = i + 2)
-        v.push_back(text.substr(start, i - start));
-    return v;
-}
-
 // With SAVESCORE on, each offline play appends one record whose counts are
 // the ones the tool reports, and the same play gives the same check line.
 TEST(RenderWav, TheScoreRecordModeWritesOneRecordAPlay) {
     TempDir dir;
-    std::vector<int16_t> click(2000, 0);
-    for (int i = 0; i < 1323; ++i) click[size_t(i)] = 20000;
-    ASSERT_TRUE(WriteMono(dir.file("click.wav"), click));
-    WriteText(dir.file("clicks.bme"), std::string("#TITLE Clicks\n") + kClickChart);
+    ASSERT_TRUE(WriteClick(dir.file("click.wav")));
+    WriteBytes(dir.file("clicks.bme"), std::string("#TITLE Clicks\n") + kClickChart);
     const std::string args = dir.file("clicks.bme") + " " + dir.file("out.wav");
     EXPECT_EQ(Tool("render-wav " + args).status, 0);
     EXPECT_FALSE(fs::exists(dir.file("score.txt"))) << "no record while the mode is off";
@@ -440,17 +346,14 @@ TEST(RenderWav, TheScoreRecordModeWritesOneRecordAPlay) {
     ASSERT_NE(first.out.find("PERFECT 15 GREAT 0 GOOD 0 BAD 0 POOR 0 SCORE 100000"),
               std::string::npos)
         << first.out;
-    std::string text;
-    ASSERT_TRUE(FromShiftJis(ReadBytes(dir.file("score.txt")), text));
-    std::vector<std::string> lines = CrLfLines(text);
+    std::vector<std::string> lines = Lines(FromShiftJis(Read(dir.file("score.txt"))));
     ASSERT_EQ(lines.size(), 13u);
     EXPECT_EQ(lines[2], "TiTle:Clicks   Artist:");
     EXPECT_EQ(lines[7], "1 Player : TotalNote 15  : Score 100000 ");
     EXPECT_EQ(lines[9], "Great 15 . Good 0 . Bad 0 . Poor 0 . MaxCombo 15");
 
     ASSERT_EQ(Tool("render-wav --hidden 2 " + args).status, 0);
-    ASSERT_TRUE(FromShiftJis(ReadBytes(dir.file("score.txt")), text));
-    lines = CrLfLines(text);
+    lines = Lines(FromShiftJis(Read(dir.file("score.txt"))));
     ASSERT_EQ(lines.size(), 26u);
     EXPECT_EQ(lines[13], lines[0]);
     EXPECT_EQ(lines[23], lines[10]) << "the same play gives the same check line";
@@ -460,7 +363,7 @@ TEST(RenderWav, TheScoreRecordModeWritesOneRecordAPlay) {
 // same picture on every run, and one that differs from a frame without them.
 TEST(Frame, HiddenFiguresAreTheSameOnEveryRun) {
     TempDir dir;
-    WriteText(dir.file("c.bms"), "#BPM 120\n#00111:01\n#00411:01\n");
+    WriteBytes(dir.file("c.bms"), "#BPM 120\n#00111:01\n#00411:01\n");
     const std::string out = dir.file("f.png");
     auto frame = [&](const std::string& options) {
         const ToolRun run =
@@ -479,3 +382,5 @@ TEST(Frame, HiddenFiguresAreTheSameOnEveryRun) {
     // The figures are white and grey on their keyed-out green.
     EXPECT_GT(CountColour(figures, 0xFFFFFF), CountColour(plain, 0xFFFFFF) + 500);
 }
+
+}  // namespace
