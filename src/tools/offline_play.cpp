@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "audio/sound_device.h"
+#include "chart/chart_model.h"
 #include "hidden/hidden_modes.h"
 #include "platform/posix_clock.h"
 #include "platform/sdl_platform.h"
@@ -79,10 +80,6 @@ class StderrMessageBox : public IMessageBox {
 bool IsFile(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool IsLane(int16_t channel) {
-    return channel >= 9 && channel <= 26;
 }
 
 }  // namespace
@@ -209,7 +206,8 @@ void OfflineSession::noteJudgements() {
         if (o.time > play.nowTime) break;
         if (judged_[i] || o.pending) continue;
         judged_[i] = 1;
-        if (!IsLane(o.channel) || (o.kind != kKindNormal && o.kind != kKindLongEnd)) continue;
+        if (!IsLaneChannel(o.channel) || (o.kind != kKindNormal && o.kind != kKindLongEnd))
+            continue;
         const float late = static_cast<float>((play.nowTime - o.time).toDouble());
         stats_.maxLateness_ms = std::max(stats_.maxLateness_ms, late);
         ++stats_.judgedNotes;
