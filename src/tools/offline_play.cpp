@@ -2,12 +2,12 @@
 
 #include <SDL.h>
 #include <SDL_image.h>
-#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
 
 #include "audio/sound_device.h"
+#include "base/file_finder.h"
 #include "chart/chart_model.h"
 #include "hidden/hidden_modes.h"
 #include "platform/posix_clock.h"
@@ -76,11 +76,6 @@ class StderrMessageBox : public IMessageBox {
         std::fprintf(stderr, "%s: %s\n", title.c_str(), oneLine.c_str());
     }
 };
-
-bool IsFile(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 }  // namespace
 
@@ -156,7 +151,7 @@ OfflineSession::~OfflineSession() {
 
 OfflineLoad OfflineSession::load() {
     App& app = *app_;
-    if (!IsFile(options_.chartPath)) return OfflineLoad::kUnreadable;
+    if (!IsRegularFile(options_.chartPath)) return OfflineLoad::kUnreadable;
     app.settings.chartPath = options_.chartPath;
     app.play.startMeasure = options_.startMeasure;
     app.play.playState = kStateLoadRequested;
