@@ -9,7 +9,9 @@
 #include "audio/sound_device.h"
 #include "base/file_finder.h"
 #include "chart/chart_model.h"
+#include "gfx/surface.h"
 #include "hidden/hidden_modes.h"
+#include "platform/null_window.h"
 #include "platform/posix_clock.h"
 #include "platform/sdl_platform.h"
 #include "play/play_engine.h"
@@ -26,42 +28,20 @@ constexpr uint32_t kOfflineHiddenSeed = 1;
 
 // The window of a player that shows nothing: it keeps its caption, has a
 // display (the back buffer in memory) and never delivers an event.
-class HeadlessWindow : public IWindow {
+static_assert(NullWindow::kClientWidth == kBackBufferWidth &&
+              NullWindow::kClientHeight == kBackBufferHeight);
+class HeadlessWindow : public NullWindow {
   public:
     // `withFont`: the desktop's font is looked up for the title layer (only
     // a session that draws needs it; the lookup takes a while).
     explicit HeadlessWindow(bool withFont) : withFont_(withFont) {}
-    void create(int, int) override {}
-    void setClientScale(int) override {}
-    void getClientSize(int& w, int& h) const override {
-        w = kBackBufferWidth;
-        h = kBackBufferHeight;
-    }
-    bool createDisplay() override { return true; }
-    void releaseDisplay() override {}
-    void setCaption(const std::string& caption) override { caption_ = caption; }
-    std::string caption() const override { return caption_; }
-    void show() override {}
-    bool isMinimized() const override { return false; }
-    void getPosition(int& x, int& y) const override { x = y = 0; }
-    void setPosition(int, int) override {}
-    void getScreenSize(int& w, int& h) const override {
-        w = 1920;
-        h = 1080;
-    }
-    void setTopmost(bool) override {}
     std::string fontName() const override {
         if (fontName_.empty() && withFont_) fontName_ = DefaultGuiFontName();
         return fontName_;
     }
     void setFontName(const std::string& name) override { fontName_ = name; }
-    void pumpEvents(const WindowEvents&) override {}
-    void present(const uint32_t*, int32_t, int32_t) override {}
-    void waitForVerticalBlank() override {}
-    int refreshRate() override { return 60; }
 
   private:
-    std::string caption_;
     bool withFont_;
     mutable std::string fontName_;
 };
