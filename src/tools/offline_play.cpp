@@ -129,9 +129,9 @@ OfflineSession::~OfflineSession() {
     }
 }
 
-OfflineLoad OfflineSession::load() {
+ToolLoadResult OfflineSession::load() {
     App& app = *app_;
-    if (!IsRegularFile(options_.chartPath)) return OfflineLoad::kUnreadable;
+    if (!IsRegularFile(options_.chartPath)) return ToolLoadResult::kUnreadable;
     app.settings.chartPath = options_.chartPath;
     app.play.startMeasure = options_.startMeasure;
     app.play.playState = kStateLoadRequested;
@@ -140,14 +140,14 @@ OfflineLoad OfflineSession::load() {
     playStart_ms_ = clock_.timeGetTime();
     samplesTaken_ = 0;
     stepCarry_ms_ = 0.0;
-    if (app.play.playState == kStateLoadRequested) return OfflineLoad::kUnreadable;
-    if (app.play.playState == kStateIdle) return OfflineLoad::kNoObject;
+    if (app.play.playState == kStateLoadRequested) return ToolLoadResult::kUnreadable;
+    if (app.play.playState == kStateIdle) return ToolLoadResult::kNoObject;
     // Objects the seek to the start measure consumed were never played.
     judged_.assign(app.chart.chartObjects.size(), 0);
     for (size_t i = 0; i < judged_.size(); ++i)
         if (!app.chart.chartObjects[i].pending) judged_[i] = 1;
     scanFrom_ = 0;
-    return OfflineLoad::kPlaying;
+    return ToolLoadResult::kLoaded;
 }
 
 void OfflineSession::setDrawing(bool on) {
