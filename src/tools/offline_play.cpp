@@ -12,7 +12,6 @@
 #include "gfx/surface.h"
 #include "hidden/hidden_modes.h"
 #include "platform/null_window.h"
-#include "platform/posix_clock.h"
 #include "platform/sdl_platform.h"
 #include "play/play_engine.h"
 #include "shell/app.h"
@@ -77,21 +76,11 @@ OfflineSession::OfflineSession(const OfflineOptions& options)
 
     // The player's start-up without a window, a sound card or a settings file.
     shell.baseCaption = BaseCaptionText();
-    shell.appPath = ExecutableFolder();
-    if (shell.appPath.empty() || shell.appPath.back() != '/') shell.appPath.push_back('/');
+    SetAppPath(app);  // no program folder is given: the executable's
     Form_Load(app);
     if (hooks.fillLaneFormats) hooks.fillLaneFormats(app);
-    for (clsTimer* t : {&shell.fpsTimer, &shell.phaseTimer, &shell.playTimer, &shell.frameTimer,
-                        &shell.pauseTimer})
-        t->setClock(&clock_);
-    for (clsTimer& t : shell.keyTimers) t.setClock(&clock_);
-    app.render.sinTable = RenderState::MakeSinTable();
-    ChartModel& chart = app.chart;
-    chart.player = 1;
-    chart.bpm = chart.initialBpm = 130.0f;
-    chart.judgeRank = 3;
-    chart.volWav = 1.0f;
-    chart.playLevel.assign(1, '0');
+    SetShellClocks(app);  // on the virtual clock
+    SetStartValues(app);
 
     Settings& s = app.settings;
     s.playSpeed = options_.playSpeed;
