@@ -23,7 +23,7 @@ void BM_RenderWavDemo(benchmark::State& state) {
         o.chartPath = kDemo;
         o.pictures = false;
         cvk::OfflineSession session(o);
-        if (session.load() != cvk::OfflineLoad::kPlaying) {
+        if (session.load() != cvk::ToolLoadResult::kLoaded) {
             state.SkipWithError("the demo chart did not load");
             return;
         }
@@ -48,7 +48,7 @@ void BM_FullFrameDemo(benchmark::State& state) {
     o.infoMode = 7;
     cvk::OfflineSession session(o);
     auto start = [&] {
-        if (session.load() != cvk::OfflineLoad::kPlaying) return false;
+        if (session.load() != cvk::ToolLoadResult::kLoaded) return false;
         while (session.app().play.nowTime.toDouble() < 12000) session.frame(16);
         return true;
     };

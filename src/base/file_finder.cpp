@@ -24,6 +24,11 @@ std::string GetExtension(const std::string& path) {
     return path.substr(dot + 1);
 }
 
+bool IsRegularFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 void clsStringVector::clear() {
     count_ = 0;
     reserve(16);

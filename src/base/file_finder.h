@@ -14,6 +14,9 @@ int32_t LastPathSeparator(const std::string& path);
 std::string GetFolderName(const std::string& path);
 // Everything after the last "." that follows the last separator; else empty.
 std::string GetExtension(const std::string& path);
+// An existing regular file (links followed) at exactly this path. Wildcard
+// characters are ordinary characters here: "*.bms" names no file.
+bool IsRegularFile(const std::string& path);
 
 class clsStringVector {
   public:

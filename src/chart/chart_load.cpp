@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -106,11 +104,6 @@ void ReportChartFailure(App& app, const ChartLoadError& error) {
 }
 
 namespace {
-
-bool IsRegularFile(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 void SetCaption(App& app, const std::string& caption) {
     if (IWindow* w = app.platform.window) w->setCaption(caption);
@@ -226,8 +219,7 @@ void SoundCheck(App& app) {
 
 ToolLoadResult LoadChartForTool(App& app, const std::string& path,
                                 const ChartToolOptions& options) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return ToolLoadResult::kUnreadable;
+    if (!IsRegularFile(path)) return ToolLoadResult::kUnreadable;
     if (FILE* f = std::fopen(path.c_str(), "rb")) {
         std::fclose(f);
     } else {

@@ -1,9 +1,8 @@
 #include "shell/command_line.h"
 
-#include <sys/stat.h>
-
 #include "audio/sound_control.h"
 #include "base/error.h"
+#include "base/file_finder.h"
 #include "base/numeric.h"
 #include "base/text.h"
 #include "chart/chart_model.h"
@@ -16,13 +15,6 @@ namespace {
 
 std::string TrimSpaces(const std::string& s) {
     return std::string(TrimBlanks(s, " "));
-}
-
-// An existing regular file (links followed) at exactly this path. Wildcard
-// characters are ordinary characters here: "*.bms" names no file.
-bool IsExistingFile(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 void ApplySwitch(App& app, const std::string& token) {
@@ -79,7 +71,7 @@ bool ParseCmdToken(App& app, std::string& token) {
     try {
         if (token.empty()) return false;
         if (token[0] != '-') {
-            if (IsExistingFile(token) && HasChartExtension(token)) {
+            if (IsRegularFile(token) && HasChartExtension(token)) {
                 app.settings.chartPath = token;
                 app.play.playState = kStateLoadRequested;
                 accepted = true;

@@ -61,6 +61,36 @@ int32_t GetFrameRate(App& app) {
     return rate < 60 ? 60 : rate;
 }
 
+void SetAppPath(App& app) {
+    ShellState& shell = app.shell;
+    shell.appPath =
+        app.platform.programFolder.empty() ? ExecutableFolder() : app.platform.programFolder;
+    if (shell.appPath.empty() || shell.appPath.back() != '/') shell.appPath += '/';
+}
+
+void SetShellClocks(App& app) {
+    ShellState& shell = app.shell;
+    IClock* clock = app.platform.clock;
+    shell.fpsTimer.setClock(clock);
+    shell.phaseTimer.setClock(clock);
+    shell.playTimer.setClock(clock);
+    shell.frameTimer.setClock(clock);
+    shell.pauseTimer.setClock(clock);
+    for (clsTimer& t : shell.keyTimers) t.setClock(clock);
+}
+
+void SetStartValues(App& app) {
+    app.render.sinTable = RenderState::MakeSinTable();
+
+    ChartModel& chart = app.chart;
+    chart.player = 1;
+    chart.bpm = 130.0f;
+    chart.initialBpm = 130.0f;
+    chart.judgeRank = 3;
+    chart.volWav = 1.0f;
+    chart.playLevel = "0";
+}
+
 void StartUp(App& app, const std::string& cmdLine) {
     RunTrapped(app, "StartUp", [&] {
         ShellState& shell = app.shell;
@@ -68,9 +98,7 @@ void StartUp(App& app, const std::string& cmdLine) {
         IClock* clock = app.platform.clock;
 
         shell.baseCaption = BaseCaptionText();
-        shell.appPath =
-            app.platform.programFolder.empty() ? ExecutableFolder() : app.platform.programFolder;
-        if (shell.appPath.empty() || shell.appPath.back() != '/') shell.appPath += '/';
+        SetAppPath(app);
         shell.configPath =
             app.platform.configFolder.empty() ? shell.appPath : app.platform.configFolder;
         if (shell.configPath.back() != '/') shell.configPath += '/';
@@ -85,27 +113,14 @@ void StartUp(App& app, const std::string& cmdLine) {
 
         if (hooks.fillLaneFormats) hooks.fillLaneFormats(app);
 
-        shell.fpsTimer.setClock(clock);
-        shell.phaseTimer.setClock(clock);
-        shell.playTimer.setClock(clock);
-        shell.frameTimer.setClock(clock);
-        shell.pauseTimer.setClock(clock);
-        for (clsTimer& t : shell.keyTimers) t.setClock(clock);
+        SetShellClocks(app);
 
         shell.sumAllTime = shell.sumKeyTime = shell.sumCountTime = 0;
         shell.sumSoundTime = shell.sumDrawTime = 0;
         shell.fps = 1.0f;
         shell.fpsFrames = 1;
 
-        app.render.sinTable = RenderState::MakeSinTable();
-
-        ChartModel& chart = app.chart;
-        chart.player = 1;
-        chart.bpm = 130.0f;
-        chart.initialBpm = 130.0f;
-        chart.judgeRank = 3;
-        chart.volWav = 1.0f;
-        chart.playLevel = "0";
+        SetStartValues(app);
 
         LoadConfig(app);
 

@@ -21,6 +21,17 @@ std::string ConfigFolder(const App& app);
 // One-time initialisation; `cmdLine` is the process's command line.
 void StartUp(App& app, const std::string& cmdLine);
 
+// Pieces of StartUp that the offline player runs too, in this order:
+// shell.appPath: platform.programFolder, or the executable's folder while that
+// is empty, ending in "/".
+void SetAppPath(App& app);
+// The shell's stopwatches (fps, phase, play, frame, pause and the key timers)
+// on the application's clock.
+void SetShellClocks(App& app);
+// The sine table of the drawing and the chart's values before any load:
+// player 1, 130 BPM, rank 3, full WAV volume, play level "0".
+void SetStartValues(App& app);
+
 // StartUp, then the frame loop for ever (only ShutDown ends it).
 [[noreturn]] void Main(App& app);
 

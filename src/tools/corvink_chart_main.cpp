@@ -76,21 +76,62 @@ int Bad(const char* option, const std::string& value) {
     return 2;
 }
 
+// The options every command takes: --random, --start-measure and --hidden,
+// each with the value after it. True when argv[i] is one of them and has a
+// value (i moves onto it); `status` is then 0, or the exit status of a bad
+// value.
+bool ParseLoadOption(int argc, char** argv, int& i, std::deque<int32_t>& randomValues,
+                     int32_t& startMeasure, int32_t& hiddenFlags, int& status) {
+    const std::string a = argv[i];
+    status = 0;
+    if (i + 1 >= argc) return false;
+    long long v;
+    if (a == "--random") {
+        if (!ParseRandomList(argv[++i], randomValues)) status = Bad("--random", argv[i]);
+    } else if (a == "--start-measure") {
+        if (!ParseInt(argv[++i], v) || v < 0 || v > 999) {
+            status = Bad("--start-measure", argv[i]);
+        } else {
+            startMeasure = static_cast<int32_t>(v);
+        }
+    } else if (a == "--hidden") {
+        if (!ParseInt(argv[++i], v) || v < INT32_MIN || v > INT32_MAX) {
+            status = Bad("--hidden", argv[i]);
+        } else {
+            hiddenFlags = static_cast<int32_t>(v);
+        }
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The exit status of a load that did not reach the chart's play (with its
+// message on standard error); 0 when it did.
+int LoadStatus(cvk::ToolLoadResult load, const std::string& chart) {
+    switch (load) {
+        case cvk::ToolLoadResult::kUnreadable:
+            std::fprintf(stderr, "corvink-chart: cannot read %s\n", chart.c_str());
+            return 2;
+        case cvk::ToolLoadResult::kNoObject:
+            std::fprintf(stderr, "corvink-chart: %s holds no object\n", chart.c_str());
+            return 1;
+        case cvk::ToolLoadResult::kLoaded:
+            break;
+    }
+    return 0;
+}
+
 int Dump(int argc, char** argv) {
     cvk::ChartToolOptions options;
     std::string chart;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
         long long v;
-        if (a == "--random" && i + 1 < argc) {
-            if (!ParseRandomList(argv[++i], options.randomValues)) return Bad("--random", argv[i]);
-        } else if (a == "--start-measure" && i + 1 < argc) {
-            if (!ParseInt(argv[++i], v) || v < 0 || v > 999) return Bad("--start-measure", argv[i]);
-            options.startMeasure = static_cast<int32_t>(v);
-        } else if (a == "--hidden" && i + 1 < argc) {
-            if (!ParseInt(argv[++i], v) || v < INT32_MIN || v > INT32_MAX)
-                return Bad("--hidden", argv[i]);
-            options.hiddenFlags = static_cast<int32_t>(v);
+        int status;
+        if (ParseLoadOption(argc, argv, i, options.randomValues, options.startMeasure,
+                            options.hiddenFlags, status)) {
+            if (status) return status;
         } else if (a == "--jobs" && i + 1 < argc) {
             if (!ParseInt(argv[++i], v) || v < 1 || v > 1024) return Bad("--jobs", argv[i]);
             options.decodeJobs = static_cast<int32_t>(v);
@@ -117,16 +158,8 @@ int Dump(int argc, char** argv) {
     // slot reports the rate, channels and length of what it loaded.
     if (!options.noMedia) cvk::OpenOfflineSound(*app, 44100);
     try {
-        switch (cvk::LoadChartForTool(*app, chart, options)) {
-            case cvk::ToolLoadResult::kUnreadable:
-                std::fprintf(stderr, "corvink-chart: cannot read %s\n", chart.c_str());
-                return 2;
-            case cvk::ToolLoadResult::kNoObject:
-                std::fprintf(stderr, "corvink-chart: %s holds no object\n", chart.c_str());
-                return 1;
-            case cvk::ToolLoadResult::kLoaded:
-                break;
-        }
+        if (int status = LoadStatus(cvk::LoadChartForTool(*app, chart, options), chart))
+            return status;
     } catch (const cvk::ChartLoadError& e) {
         std::fprintf(stderr, "corvink-chart: %s: error %d in %s: %s\n", chart.c_str(), e.number(),
                      e.procedure().c_str(), e.description().c_str());
@@ -154,15 +187,9 @@ int ParsePlayArgs(int argc, char** argv, bool frame, PlayArgs& r) {
         const bool hasValue = i + 1 < argc;
         long long v;
         double d;
-        if (a == "--random" && hasValue) {
-            if (!ParseRandomList(argv[++i], o.randomValues)) return Bad("--random", argv[i]);
-        } else if (a == "--start-measure" && hasValue) {
-            if (!ParseInt(argv[++i], v) || v < 0 || v > 999) return Bad("--start-measure", argv[i]);
-            o.startMeasure = static_cast<int32_t>(v);
-        } else if (a == "--hidden" && hasValue) {
-            if (!ParseInt(argv[++i], v) || v < INT32_MIN || v > INT32_MAX)
-                return Bad("--hidden", argv[i]);
-            o.hiddenFlags = static_cast<int32_t>(v);
+        int status;
+        if (ParseLoadOption(argc, argv, i, o.randomValues, o.startMeasure, o.hiddenFlags, status)) {
+            if (status) return status;
         } else if (a == "--speed" && hasValue) {
             // The keys reach 25 percent at the least; a load lowers what is
             // above the chart's limit.
@@ -233,20 +260,6 @@ int ParsePlayArgs(int argc, char** argv, bool frame, PlayArgs& r) {
     }
     o.chartPath = r.chart;
     o.pictures = frame;
-    return 0;
-}
-
-int LoadStatus(cvk::OfflineLoad load, const std::string& chart) {
-    switch (load) {
-        case cvk::OfflineLoad::kUnreadable:
-            std::fprintf(stderr, "corvink-chart: cannot read %s\n", chart.c_str());
-            return 2;
-        case cvk::OfflineLoad::kNoObject:
-            std::fprintf(stderr, "corvink-chart: %s holds no object\n", chart.c_str());
-            return 1;
-        case cvk::OfflineLoad::kPlaying:
-            break;
-    }
     return 0;
 }
 

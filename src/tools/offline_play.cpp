@@ -2,14 +2,16 @@
 
 #include <SDL.h>
 #include <SDL_image.h>
-#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
 
 #include "audio/sound_device.h"
+#include "base/file_finder.h"
+#include "chart/chart_model.h"
+#include "gfx/surface.h"
 #include "hidden/hidden_modes.h"
-#include "platform/posix_clock.h"
+#include "platform/null_window.h"
 #include "platform/sdl_platform.h"
 #include "play/play_engine.h"
 #include "shell/app.h"
@@ -25,42 +27,20 @@ constexpr uint32_t kOfflineHiddenSeed = 1;
 
 // The window of a player that shows nothing: it keeps its caption, has a
 // display (the back buffer in memory) and never delivers an event.
-class HeadlessWindow : public IWindow {
+static_assert(NullWindow::kClientWidth == kBackBufferWidth &&
+              NullWindow::kClientHeight == kBackBufferHeight);
+class HeadlessWindow : public NullWindow {
   public:
     // `withFont`: the desktop's font is looked up for the title layer (only
     // a session that draws needs it; the lookup takes a while).
     explicit HeadlessWindow(bool withFont) : withFont_(withFont) {}
-    void create(int, int) override {}
-    void setClientScale(int) override {}
-    void getClientSize(int& w, int& h) const override {
-        w = kBackBufferWidth;
-        h = kBackBufferHeight;
-    }
-    bool createDisplay() override { return true; }
-    void releaseDisplay() override {}
-    void setCaption(const std::string& caption) override { caption_ = caption; }
-    std::string caption() const override { return caption_; }
-    void show() override {}
-    bool isMinimized() const override { return false; }
-    void getPosition(int& x, int& y) const override { x = y = 0; }
-    void setPosition(int, int) override {}
-    void getScreenSize(int& w, int& h) const override {
-        w = 1920;
-        h = 1080;
-    }
-    void setTopmost(bool) override {}
     std::string fontName() const override {
         if (fontName_.empty() && withFont_) fontName_ = DefaultGuiFontName();
         return fontName_;
     }
     void setFontName(const std::string& name) override { fontName_ = name; }
-    void pumpEvents(const WindowEvents&) override {}
-    void present(const uint32_t*, int32_t, int32_t) override {}
-    void waitForVerticalBlank() override {}
-    int refreshRate() override { return 60; }
 
   private:
-    std::string caption_;
     bool withFont_;
     mutable std::string fontName_;
 };
@@ -75,15 +55,6 @@ class StderrMessageBox : public IMessageBox {
         std::fprintf(stderr, "%s: %s\n", title.c_str(), oneLine.c_str());
     }
 };
-
-bool IsFile(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool IsLane(int16_t channel) {
-    return channel >= 9 && channel <= 26;
-}
 
 }  // namespace
 
@@ -105,21 +76,11 @@ OfflineSession::OfflineSession(const OfflineOptions& options)
 
     // The player's start-up without a window, a sound card or a settings file.
     shell.baseCaption = BaseCaptionText();
-    shell.appPath = ExecutableFolder();
-    if (shell.appPath.empty() || shell.appPath.back() != '/') shell.appPath.push_back('/');
+    SetAppPath(app);  // no program folder is given: the executable's
     Form_Load(app);
     if (hooks.fillLaneFormats) hooks.fillLaneFormats(app);
-    for (clsTimer* t : {&shell.fpsTimer, &shell.phaseTimer, &shell.playTimer, &shell.frameTimer,
-                        &shell.pauseTimer})
-        t->setClock(&clock_);
-    for (clsTimer& t : shell.keyTimers) t.setClock(&clock_);
-    app.render.sinTable = RenderState::MakeSinTable();
-    ChartModel& chart = app.chart;
-    chart.player = 1;
-    chart.bpm = chart.initialBpm = 130.0f;
-    chart.judgeRank = 3;
-    chart.volWav = 1.0f;
-    chart.playLevel.assign(1, '0');
+    SetShellClocks(app);  // on the virtual clock
+    SetStartValues(app);
 
     Settings& s = app.settings;
     s.playSpeed = options_.playSpeed;
@@ -157,9 +118,9 @@ OfflineSession::~OfflineSession() {
     }
 }
 
-OfflineLoad OfflineSession::load() {
+ToolLoadResult OfflineSession::load() {
     App& app = *app_;
-    if (!IsFile(options_.chartPath)) return OfflineLoad::kUnreadable;
+    if (!IsRegularFile(options_.chartPath)) return ToolLoadResult::kUnreadable;
     app.settings.chartPath = options_.chartPath;
     app.play.startMeasure = options_.startMeasure;
     app.play.playState = kStateLoadRequested;
@@ -168,14 +129,14 @@ OfflineLoad OfflineSession::load() {
     playStart_ms_ = clock_.timeGetTime();
     samplesTaken_ = 0;
     stepCarry_ms_ = 0.0;
-    if (app.play.playState == kStateLoadRequested) return OfflineLoad::kUnreadable;
-    if (app.play.playState == kStateIdle) return OfflineLoad::kNoObject;
+    if (app.play.playState == kStateLoadRequested) return ToolLoadResult::kUnreadable;
+    if (app.play.playState == kStateIdle) return ToolLoadResult::kNoObject;
     // Objects the seek to the start measure consumed were never played.
     judged_.assign(app.chart.chartObjects.size(), 0);
     for (size_t i = 0; i < judged_.size(); ++i)
         if (!app.chart.chartObjects[i].pending) judged_[i] = 1;
     scanFrom_ = 0;
-    return OfflineLoad::kPlaying;
+    return ToolLoadResult::kLoaded;
 }
 
 void OfflineSession::setDrawing(bool on) {
@@ -209,7 +170,8 @@ void OfflineSession::noteJudgements() {
         if (o.time > play.nowTime) break;
         if (judged_[i] || o.pending) continue;
         judged_[i] = 1;
-        if (!IsLane(o.channel) || (o.kind != kKindNormal && o.kind != kKindLongEnd)) continue;
+        if (!IsLaneChannel(o.channel) || (o.kind != kKindNormal && o.kind != kKindLongEnd))
+            continue;
         const float late = static_cast<float>((play.nowTime - o.time).toDouble());
         stats_.maxLateness_ms = std::max(stats_.maxLateness_ms, late);
         ++stats_.judgedNotes;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "chart/chart_loader.h"
 #include "platform/timer.h"
 #include "shell/shell_state.h"
 
@@ -49,9 +50,6 @@ struct OfflineOptions {
     bool exactTiming = true;
 };
 
-// How the load frame ended.
-enum class OfflineLoad { kPlaying, kNoObject, kUnreadable };
-
 // Running statistics of a play: every judged note's lateness as the engine
 // saw it (chart ms between its time and the frame that played it).
 struct OfflineStats {
@@ -71,9 +69,11 @@ class OfflineSession {
 
     // The load frame: the chart is requested (play state 1) and one frame
     // runs without the clock moving, so the first play frame advances the
-    // chart by 0 ms. A fault ends through the shell's ShutDown (the tool's
+    // chart by 0 ms. kLoaded: the play has started; kNoObject: the chart
+    // holds no object; kUnreadable: the file is no regular file or the load
+    // did not start. A fault ends through the shell's ShutDown (the tool's
     // exit function throws ProcessExit).
-    OfflineLoad load();
+    ToolLoadResult load();
 
     // One play frame: the phases at the current virtual time, then the clock
     // moves by `step_ms` (the shell's sleep to the end of the period).
