@@ -3,13 +3,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 
+#include "base/file_finder.h"
 #include "base/text.h"
 
 extern char** environ;
@@ -92,8 +92,7 @@ bool ZenityFileChooser::chooseExistingFile(const std::string& title, const std::
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
     if (!text.empty() && text.back() == '\n') text.pop_back();
     // The dialog is asked for an existing file; what it answers is checked too.
-    struct stat st {};
-    if (text.empty() || ::stat(text.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (text.empty() || !IsRegularFile(text)) return false;
     chosen = text;
     return true;
 }

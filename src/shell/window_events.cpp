@@ -2,6 +2,7 @@
 // title bar, and the hand-off of a second start.
 #include <sys/stat.h>
 
+#include "base/file_finder.h"
 #include "chart/chart_seek.h"
 #include "platform/platform.h"
 #include "play/play_engine.h"
@@ -28,8 +29,8 @@ std::string DialogPreset(const App& app) {
     if (!file.empty()) {
         const std::size_t slash = file.rfind('/');
         const std::string folder = slash == std::string::npos ? "./" : file.substr(0, slash + 1);
+        if (IsRegularFile(file)) return file;
         struct stat st {};
-        if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return file;
         if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return folder;
     }
     return app.shell.appPath;
