@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "platform/null_window.h"
 #include "platform/sdl_platform.h"
 #include "platform/timer.h"
 #include "shell/app.h"
@@ -13,30 +14,6 @@
 
 namespace cvk {
 namespace {
-
-// A window that does nothing, so the pass measures the loop alone.
-class NullWindow : public IWindow {
-  public:
-    void create(int, int) override {}
-    void setClientScale(int) override {}
-    void getClientSize(int& w, int& h) const override { w = h = 0; }
-    bool createDisplay() override { return true; }
-    void releaseDisplay() override {}
-    void setCaption(const std::string&) override {}
-    std::string caption() const override { return {}; }
-    void show() override {}
-    bool isMinimized() const override { return false; }
-    void getPosition(int& x, int& y) const override { x = y = 0; }
-    void setPosition(int, int) override {}
-    void getScreenSize(int& w, int& h) const override { w = h = 0; }
-    void setTopmost(bool) override {}
-    std::string fontName() const override { return {}; }
-    void setFontName(const std::string&) override {}
-    void pumpEvents(const WindowEvents&) override {}
-    void present(const uint32_t*, int32_t, int32_t) override {}
-    void waitForVerticalBlank() override {}
-    int refreshRate() override { return 60; }
-};
 
 // The clock never moves, so every pass "sleeps" the whole period at no cost.
 class FrozenClock : public IClock {
