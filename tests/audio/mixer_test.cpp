@@ -551,6 +551,24 @@ TEST(MixerStamps, AStartsVolumeAndPanComeWithIt) {
     EXPECT_EQ(m.volume(0), -602);
 }
 
+// A re-tune given every block and stamped inside the next one (as the pitch
+// bend does once a frame, a little ahead of the output) waits its turn
+// behind the one before it, not in its place: every rate is heard.
+TEST(MixerStamps, EveryStampedRetuneIsHeardInTurn) {
+    const auto ramp = Data(cvk::testing::Ramp(2800, 1), 1, 44100);  // 7 a frame
+    Mixer m(44100, 1);
+    m.acquireVoice();
+    m.setBuffer(0, ramp);
+    m.play(0, 0);
+    const std::vector<int16_t> out = RenderBlocks(m, 1000, 100, [&](uint32_t f) {
+        m.setFrequencyAt(0, 44100 + 441 * (f / 10 + 10), f + 150);
+    });
+    for (uint32_t k = 0; k < 8; ++k) {
+        const size_t at = 100 * k + 190;  // 40 frames after rate k's frame
+        EXPECT_NEAR(out[2 * at] - out[2 * (at - 1)], 7.0 * (1.0 + 0.01 * (10 * k + 10)), 1.0) << k;
+    }
+}
+
 // The phase of the a sin(w n) + b cos(w n) + c that fits x best, in radians.
 double FittedPhase(const std::vector<double>& x, double w) {
     double m[3][4] = {};
