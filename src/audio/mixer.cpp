@@ -1120,7 +1120,10 @@ void Mixer::placeVoice(Run& r, bool restart, CutFrames& cut) {
     const int64_t gap = PhaseGap(G.pos, r.pos);
     const int64_t carry = (static_cast<int64_t>(r.pos & 0xFFFFFFFFu) + gap) >> 32;  // -1, 0 or 1
     r.anchor = G.now() - static_cast<int64_t>(r.pos >> 32) - carry;
-    r.mixedUntil = std::max(G.now(), r.anchor);
+    // The filter still reads taps/2 - 1 frames before the present: a sound
+    // started part-way adds its own frames before the start point there, so
+    // its start is as clean as its middle (from frame 0 that is silence).
+    r.mixedUntil = std::max(G.now() - (G.bank->taps / 2 - 1), r.anchor);
     // Restarted in the bus it played in: the sound it cuts keeps its frames
     // up to where the new one begins, so a restart on the sound's own frame
     // grid meets the old sound without a gap or an overlap.

@@ -569,6 +569,31 @@ TEST(MixerStamps, EveryStampedRetuneIsHeardInTurn) {
     }
 }
 
+// A sound started part-way through goes through the filter with its own
+// samples before the start point, not silence: a level started in its
+// middle at half speed is the level from its first output frame on, in a
+// bus it opens and in one already running.
+TEST(MixerStamps, APartWayStartThroughTheBusIsClean) {
+    const auto level = Data(cvk::testing::Constant(40000, 1, 8250), 1, 44100);
+    for (const bool running : {false, true}) {
+        SCOPED_TRACE(running ? "running bus" : "new bus");
+        Mixer m(44100, 2);
+        for (int v = 0; v < 2; ++v) {
+            m.acquireVoice();
+            m.setBuffer(v, level);
+            m.setFrequency(v, 22050);
+        }
+        if (running) {
+            m.setVolume(1, Mixer::kSilence_cB);
+            m.play(1, 0);
+        }
+        m.playAt(0, 20000, 1000);  // a whole frame of the bus's own: the same phase
+        const std::vector<int16_t> out = RenderBlocks(m, 1400, 256, [](uint32_t) {});
+        EXPECT_EQ(out[2 * 999], 0);
+        for (size_t i = 1000; i < 1400; ++i) ASSERT_NEAR(out[2 * i], 8250, 2) << i;
+    }
+}
+
 // The phase of the a sin(w n) + b cos(w n) + c that fits x best, in radians.
 double FittedPhase(const std::vector<double>& x, double w) {
     double m[3][4] = {};
