@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "audio/mixer.h"
 
@@ -47,6 +48,14 @@ struct AudioState {
     uint32_t deviceFrames = 0;  // the device's buffer (its period), frames; 0 offline
     SoundSchedule schedule;
     bool sdlAudioStarted = false;
+    // With `recordStarts` (the player's frame log is on), the chart times of
+    // the objects whose sounds were started since the frame loop last
+    // emptied `startedMs`.
+    bool recordStarts = false;
+    std::vector<double> startedMs;
+    // The output clock when the device was last closed: every frame the
+    // mixer made went out (0: never closed).
+    uint64_t closedOutputFrames = 0;
     // Set by the shell: the error routine, given the failure's number and text
     // and the name of the procedure that trapped it. Without it the sound
     // procedures let the failure propagate.

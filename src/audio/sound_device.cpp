@@ -75,6 +75,7 @@ void ReleaseSounds(App& app) {
     for (clsSoundBuffer& s : app.chart.sounds) s.clear();
     if (audio.device != 0) {
         SDL_CloseAudioDevice(audio.device);  // waits for the callback to finish
+        if (audio.mixer) audio.closedOutputFrames = audio.mixer->outputClock();
         audio.device = 0;
         audio.deviceFrames = 0;
     }

@@ -85,6 +85,7 @@ void ApplyStop(PlayState& p, const ChartObject& o, Fixed& newPos) {
 // chart time (late: that far into the sound), otherwise now, from `startLate`.
 void StartSound(App& app, const ChartObject& o, Fixed startLate) {
     clsSoundBuffer& s = SoundAt(app.chart, o.value);
+    if (app.audio.recordStarts) app.audio.startedMs.push_back(o.time.toDouble());
     if (app.settings.exactTiming) {
         s.schedule(o.channel, o.kind, o.time);
     } else {
