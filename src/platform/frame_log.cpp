@@ -54,15 +54,22 @@ int64_t FrameLog::nowUs() const {
 void FrameLog::write(const FrameRecord& r) {
     if (fd_ < 0) return;
     char head[320];
-    const int n =
-        std::snprintf(head, sizeof head,
-                      "frame=%" PRIu64 " us=%" PRId64 " state=%" PRId32
-                      " chart=%.3f measure=%" PRId32 " out=%" PRIu64 "-%" PRIu64 " dev=%" PRIu32
-                      " pump_us=%" PRId64 " handoff_us=%" PRId64 " started=",
-                      r.frame, nowUs(), r.state, r.chartMs, r.measure, r.outBefore, r.outAfter,
-                      r.deviceFrames, r.pumpUs, r.handOffUs);
+    const int n = std::snprintf(head, sizeof head,
+                                "frame=%" PRIu64 " us=%" PRId64 " state=%" PRId32
+                                " chart=%.3f measure=%" PRId32 " out=%" PRIu64 "-%" PRIu64
+                                " dev=%" PRIu32 " pump_us=%" PRId64 " handoff_us=%" PRId64,
+                                r.frame, nowUs(), r.state, r.chartMs, r.measure, r.outBefore,
+                                r.outAfter, r.deviceFrames, r.pumpUs, r.handOffUs);
     if (n <= 0) return;
     line_.assign(head, std::size_t(n) < sizeof head ? std::size_t(n) : sizeof head - 1);
+    if (r.scheduled) {
+        const int m = std::snprintf(head, sizeof head, " sched=%.3f,%.3f,%.6f", r.anchorMs,
+                                    r.anchorFrame, r.framesPerMs);
+        if (m > 0 && std::size_t(m) < sizeof head) line_.append(head, std::size_t(m));
+    } else {
+        line_ += " sched=-";
+    }
+    line_ += " started=";
     if (r.started.empty()) line_ += '-';
     for (std::size_t i = 0; i < r.started.size(); ++i) {
         char t[32];

@@ -7,10 +7,14 @@
 // when CORVINK_FRAME_LOG names a file.
 //
 // Line: frame=N us=T state=S chart=MS measure=M out=A-B dev=D pump_us=P
-// handoff_us=H started=MS,MS,...   (T: microseconds since the log opened;
+// handoff_us=H sched=MS,F,R started=MS,MS,...   (T: microseconds since the
+// log opened;
 // A and B: the mixer's output clock when the pass began and after its sound
 // phase; D: the device period in frames; P: time in the window's event pump,
-// H: the part of it spent serving the hand-off channel; started: the chart
+// H: the part of it spent serving the hand-off channel; sched: where chart
+// time lies on the output clock for sounds started on their own sample,
+// chart time MS at output frame F and R frames per chart ms, "-" while
+// there is no such schedule; started: the chart
 // times of the objects whose sounds the pass started, "-" for none.) At the
 // end, "closed out=N" once the sound device has closed.
 //
@@ -30,6 +34,8 @@ struct FrameRecord {
     uint32_t deviceFrames = 0;
     int64_t pumpUs = 0;
     int64_t handOffUs = 0;
+    bool scheduled = false;
+    double anchorMs = 0.0, anchorFrame = 0.0, framesPerMs = 0.0;
     std::span<const double> started;
 };
 

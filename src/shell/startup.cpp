@@ -187,6 +187,11 @@ void RunFrame(App& app, FrameLoop& loop) {
         rec.outAfter = outputClock();
         rec.deviceFrames = app.audio.deviceFrames;
         if (app.platform.window) rec.handOffUs = app.platform.window->lastHandOffUs();
+        const SoundSchedule& sched = app.audio.schedule;
+        rec.scheduled = app.settings.exactTiming && sched.anchored && app.audio.mixer;
+        rec.anchorMs = sched.anchorMs;
+        rec.anchorFrame = sched.anchorFrame;
+        rec.framesPerMs = sched.framesPerMs;
         rec.started = app.audio.startedMs;
         log->write(rec);
         app.audio.startedMs.clear();

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -191,7 +192,11 @@ struct FrameLine {
     uint64_t outBefore = 0, outAfter = 0;
     uint32_t deviceFrames = 0;
     int64_t pumpUs = 0, handOffUs = 0;
+    bool scheduled = false;
+    double anchorMs = 0, anchorFrame = 0, framesPerMs = 0;
     std::vector<double> started;
+    // The output frame on which this frame's schedule puts chart time `ms`.
+    double stampOf(double ms) const { return anchorFrame + (ms - anchorMs) * framesPerMs; }
 };
 
 struct FrameLogText {
@@ -199,28 +204,39 @@ struct FrameLogText {
     uint64_t closedOut = 0;  // the output clock when the sound device closed; 0: not seen
 };
 
+// The whole lines of the log (one still being written is left out).
 inline FrameLogText ReadFrameLog(const fs::path& p) {
     FrameLogText log;
     std::istringstream in(ReadAll(p));
     for (std::string text; std::getline(in, text);) {
         unsigned long long closed = 0;
         if (std::sscanf(text.c_str(), "closed out=%llu", &closed) == 1) log.closedOut = closed;
+        if (text.rfind("frame=", 0) != 0 || text.find(" started=") == std::string::npos) continue;
         FrameLine f;
-        char started[4096] = "";
-        unsigned long long frame = 0, out0 = 0, out1 = 0;
-        long long us = 0, pump = 0, handOff = 0;
-        unsigned dev = 0;
-        if (std::sscanf(text.c_str(),
-                        "frame=%llu us=%lld state=%d chart=%lf measure=%d out=%llu-%llu dev=%u "
-                        "pump_us=%lld handoff_us=%lld started=%4095s",
-                        &frame, &us, &f.state, &f.chartMs, &f.measure, &out0, &out1, &dev, &pump,
-                        &handOff, started) != 11)
-            continue;
-        f.frame = frame, f.us = us, f.outBefore = out0, f.outAfter = out1, f.deviceFrames = dev;
-        f.pumpUs = pump, f.handOffUs = handOff;
-        std::stringstream list(started);
-        for (std::string t; std::getline(list, t, ',');)
-            if (t != "-") f.started.push_back(std::stod(t));
+        std::istringstream fields(text);
+        for (std::string field; fields >> field;) {
+            const std::size_t eq = field.find('=');
+            if (eq == std::string::npos) continue;
+            const std::string key = field.substr(0, eq), value = field.substr(eq + 1);
+            if (key == "frame") f.frame = std::stoull(value);
+            if (key == "us") f.us = std::stoll(value);
+            if (key == "state") f.state = std::stoi(value);
+            if (key == "chart") f.chartMs = std::stod(value);
+            if (key == "measure") f.measure = std::stoi(value);
+            if (key == "out")
+                std::sscanf(value.c_str(), "%" SCNu64 "-%" SCNu64, &f.outBefore, &f.outAfter);
+            if (key == "dev") f.deviceFrames = uint32_t(std::stoul(value));
+            if (key == "pump_us") f.pumpUs = std::stoll(value);
+            if (key == "handoff_us") f.handOffUs = std::stoll(value);
+            if (key == "sched" && value != "-")
+                f.scheduled = std::sscanf(value.c_str(), "%lf,%lf,%lf", &f.anchorMs, &f.anchorFrame,
+                                          &f.framesPerMs) == 3;
+            if (key == "started") {
+                std::stringstream list(value);
+                for (std::string t; std::getline(list, t, ',');)
+                    if (t != "-") f.started.push_back(std::stod(t));
+            }
+        }
         log.frames.push_back(std::move(f));
     }
     return log;

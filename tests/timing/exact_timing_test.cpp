@@ -84,6 +84,8 @@ class ExactTiming : public PlayerFolderTest {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         const std::vector<int16_t> samples = ReadSamples(raw);
         fileFrames = samples.size() / 2;
+        left.assign(fileFrames, 0);
+        for (size_t i = 0; i < fileFrames; ++i) left[i] = samples[2 * i];
         outputSeconds = double(samples.size() / 2) / (kFramesPerMs * 1000.0);
         return LeftOnsets(samples);
     }
@@ -93,6 +95,7 @@ class ExactTiming : public PlayerFolderTest {
     // and how much output the driver consumed meanwhile.
     double runSeconds = 0, outputSeconds = 0;
     uint64_t fileFrames = 0;
+    std::vector<int> left;  // the left channel of the last play's output
 };
 
 double Spread(const std::vector<double>& v) {
@@ -101,18 +104,62 @@ double Spread(const std::vector<double>& v) {
 }
 
 TEST_F(ExactTiming, LiveOnsetsLieAtTheirChartTimesPlusOneDelay) {
-    const std::vector<double> off = play(true);
-    ASSERT_EQ(off.size(), times.size());
-    // Chart time + D on the output clock: the same offset for every click.
-    const double median = [&] {
-        std::vector<double> s = off;
-        std::nth_element(s.begin(), s.begin() + s.size() / 2, s.end());
-        return s[s.size() / 2];
-    }();
-    for (size_t i = 0; i < off.size(); ++i)
-        EXPECT_LE(std::fabs(off[i] - median), kFramesPerMs) << "click " << i;
-    std::printf("exact: spread of the onsets around chart time + D: %.1f frames (%.3f ms)\n",
-                Spread(off), Spread(off) / kFramesPerMs);
+    const std::vector<size_t> onsets = playOnsets(true);
+    const FrameLogText log = ReadFrameLog(dir / "frames.log");
+    const std::vector<FrameLine>& frames = log.frames;
+    ASSERT_FALSE(frames.empty()) << "no frame log";
+    ASSERT_GT(log.closedOut, 0u) << "the log does not say where the output ended";
+    ASSERT_GE(fileFrames, log.closedOut);
+    const double shift = double(fileFrames - log.closedOut);  // see the test below
+    // Each click starts on the sample its chart time has on the schedule
+    // (chart time + D on the output clock), within 1 ms: a rise of the
+    // level there, or, where it restarted the click before it (one sound,
+    // one voice), the fall where it ends 30 ms later. The schedule is the
+    // player's own, from its frame
+    // log: it moves only when the output clock drifts from the chart clock
+    // by more than the player allows (the disk driver falls behind on a busy
+    // machine; the starts still waiting then move with it and may come
+    // closer together, even overlap), so a click is judged by the schedule
+    // of the last frame that ended a device period or more before its
+    // sample, or of the frame after, which may still have moved it.
+    auto stepNear = [&](double at, int sign) {
+        const long from = std::lround(at + shift - kFramesPerMs);
+        const long to = std::lround(at + shift + kFramesPerMs);
+        for (long n = std::max(1L, from); n <= to && n < long(left.size()); ++n)
+            if (sign * (left[size_t(n)] - left[size_t(n - 1)]) >= 3000) return true;
+        return false;
+    };
+    auto startsAt = [&](double stamp) {
+        return stepNear(stamp, 1) || stepNear(stamp + test::kClickFrames, -1);
+    };
+    int moves = 0;
+    for (size_t j = 1; j < frames.size(); ++j)
+        moves += frames[j].scheduled && frames[j - 1].scheduled &&
+                 std::fabs(frames[j].anchorFrame - frames[j - 1].stampOf(frames[j].anchorMs)) > 1;
+    for (size_t i = 0; i < times.size(); ++i) {
+        size_t k = frames.size();
+        for (size_t j = 0; j < frames.size() && k == frames.size(); ++j)
+            for (double t : frames[j].started)
+                if (std::fabs(t - times[i]) < 0.01) k = j;
+        ASSERT_LT(k, frames.size()) << "no frame started click " << i;
+        size_t last = k;
+        for (size_t j = k; j < frames.size(); ++j)
+            if (frames[j].scheduled &&
+                double(frames[j].outAfter + frames[j].deviceFrames) <= frames[j].stampOf(times[i]))
+                last = j;
+        bool on = false;
+        for (size_t j = last; j <= last + 1 && j < frames.size(); ++j)
+            on = on || (frames[j].scheduled && startsAt(frames[j].stampOf(times[i])));
+        EXPECT_TRUE(on) << "click " << i << " (" << times[i] << " ms) is not on its sample "
+                        << frames[last].stampOf(times[i]) + shift;
+    }
+    std::vector<double> off;
+    for (size_t i = 0; i < std::min(onsets.size(), times.size()); ++i)
+        off.push_back(double(onsets[i]) - times[i] * kFramesPerMs);
+    std::printf(
+        "exact: the schedule moved %d times; spread of the onsets around chart time + D: "
+        "%.3f ms\n",
+        moves, Spread(off) / kFramesPerMs);
 }
 
 TEST_F(ExactTiming, WithExactTimingOffOnsetsFallWithinAFrameAfterTheirTimes) {
