@@ -8,7 +8,6 @@
 
 #include "base/sine_table.h"
 #include "hidden/hidden_state.h"
-#include "shell/app.h"
 
 namespace cvk {
 
@@ -101,9 +100,9 @@ std::string ScoreCheckLine(const ScoreCheckValues& v) {
     return line;
 }
 
-std::vector<std::string> ScoreRecordLines(const App& app, std::time_t when) {
-    const ChartModel& c = app.chart;
-    const auto& jd = app.play.judgeDisplays;
+std::vector<std::string> ScoreRecordLines(const ChartModel& c, const PlayState& play,
+                                          const Settings& settings, std::time_t when) {
+    const auto& jd = play.judgeDisplays;
     std::tm t{};
     localtime_r(&when, &t);
     const int64_t playTime = int64_t(c.playTime.raw / Fixed::kScale);
@@ -117,7 +116,7 @@ std::vector<std::string> ScoreRecordLines(const App& app, std::time_t when) {
     lines.push_back("BPM " + SingleText(c.initialBpm) + "   Player " + WholeText(c.player) +
                     "   PlayTime " + WholeText(playTime) + " ms.");
     lines.push_back("GameRank " + WholeText(c.judgeRank) +
-                    "  AutoPlay 1  HiddenPlay 0  GameSpeed " + SingleText(app.settings.hiSpeed));
+                    "  AutoPlay 1  HiddenPlay 0  GameSpeed " + SingleText(settings.hiSpeed));
     lines.push_back("AutoScratch 0  IgnorePoor 1  GreatCombo 2");
     const int32_t total1 = (c.player == 1 || c.player == 3) ? c.noteCount[0] : c.noteCount[1];
     lines.push_back(PlayerLine(1, total1, jd[0]));
@@ -140,15 +139,16 @@ std::vector<std::string> ScoreRecordLines(const App& app, std::time_t when) {
     return lines;
 }
 
-void SaveScore(App& app) {
-    if (!IsHiddenMode(app.hidden, kHiddenSaveScore)) return;
+void SaveScore(const HiddenModes& modes, const ChartModel& chart, const PlayState& play,
+               const Settings& settings) {
+    if (!IsHiddenMode(modes, kHiddenSaveScore)) return;
     try {
-        std::string folder = app.chart.wavPath;
+        std::string folder = chart.wavPath;
         for (char& ch : folder)
             if (ch == '\\') ch = '/';
         if (!folder.empty() && folder.back() != '/') folder += '/';
         std::string text;
-        for (const std::string& line : ScoreRecordLines(app, std::time(nullptr)))
+        for (const std::string& line : ScoreRecordLines(chart, play, settings, std::time(nullptr)))
             text += ToShiftJis(line) + "\r\n";
         std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen((folder + "score.txt").c_str(), "ab"),
                                                 &std::fclose);

@@ -52,7 +52,7 @@ TEST(ScoreRecord, OnePlayerRecordHasThirteenLines) {
     Folder folder;
     App app;
     Fill(app, folder.dir.string(), 1);
-    SaveScore(app);
+    SaveScore(app.hidden, app.chart, app.play, app.settings);
     const std::vector<std::string> l = Lines(FromShiftJis(Read(folder.file())));
     ASSERT_EQ(l.size(), 13u);
     EXPECT_EQ(l[0], "[Start of Score] : 申請する時は、この行から切り取る");
@@ -76,8 +76,8 @@ TEST(ScoreRecord, TwoPlayerRecordHasSixteenLinesAndPlaysAppend) {
     Folder folder;
     App app;
     Fill(app, folder.dir.string(), 2);
-    SaveScore(app);
-    SaveScore(app);
+    SaveScore(app.hidden, app.chart, app.play, app.settings);
+    SaveScore(app.hidden, app.chart, app.play, app.settings);
     const std::vector<std::string> l = Lines(FromShiftJis(Read(folder.file())));
     ASSERT_EQ(l.size(), 32u);
     EXPECT_EQ(l[7], "1 Player : TotalNote 6  : Score 86666 ");
@@ -92,20 +92,21 @@ TEST(ScoreRecord, NothingWrittenWhenOffOrUnwritable) {
     App app;
     Fill(app, folder.dir.string(), 1);
     app.hidden.hiddenFlags = 0;
-    SaveScore(app);
+    SaveScore(app.hidden, app.chart, app.play, app.settings);
     EXPECT_FALSE(fs::exists(folder.file()));
     app.hidden.chartHiddenFlags = kHiddenSaveScore;  // a chart may switch it too
-    SaveScore(app);
+    SaveScore(app.hidden, app.chart, app.play, app.settings);
     EXPECT_TRUE(fs::exists(folder.file()));
     fs::remove(folder.file());
 
     if (::geteuid() != 0) {  // root writes anywhere
         fs::permissions(folder.dir, fs::perms::owner_read | fs::perms::owner_exec);
-        SaveScore(app);
+        SaveScore(app.hidden, app.chart, app.play, app.settings);
         EXPECT_FALSE(fs::exists(folder.file()));
     }
     app.chart.wavPath = (folder.dir / "missing" / "deeper").string();
-    SaveScore(app);  // a missing folder: silently not written
+    SaveScore(app.hidden, app.chart, app.play,
+              app.settings);  // a missing folder: silently not written
     EXPECT_FALSE(fs::exists(folder.dir / "missing"));
 }
 
