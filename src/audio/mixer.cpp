@@ -47,12 +47,32 @@ double BesselI0(double x) {
     return sum;
 }
 
+// Amplitude factor of every attenuation from -10000 to 0 hundredths of a
+// decibel, so the output thread looks a level up rather than computing it.
+const std::array<float, 10001>& GainTable() {
+    static const std::array<float, 10001> table = [] {
+        std::array<float, 10001> t{};
+        t[0] = 0.0f;  // -10000 and below are silence
+        for (size_t i = 1; i < t.size(); ++i)
+            t[i] = static_cast<float>(std::pow(10.0, (static_cast<double>(i) - 10000.0) / 2000.0));
+        return t;
+    }();
+    return table;
+}
+
 // Amplitude factor of an attenuation in hundredths of a decibel; -10000 and
 // below are silence.
 float GainOf(int32_t attenuation_cB) {
     if (attenuation_cB <= Mixer::kSilence_cB) return 0.0f;
     if (attenuation_cB >= 0) return 1.0f;
-    return static_cast<float>(std::pow(10.0, attenuation_cB / 2000.0));
+    return GainTable()[static_cast<size_t>(attenuation_cB + 10000)];
+}
+
+// The two sides' factors of a volume and a pan: pan attenuates the other side
+// only (right pan lowers the left channel).
+void GainsOf(int32_t volume_cB, int32_t pan_cB, float& l, float& r) {
+    l = GainOf(volume_cB - std::max(pan_cB, 0));
+    r = GainOf(volume_cB + std::min(pan_cB, 0));
 }
 
 // Design step of bank k: 1 for bank 0, 1 + k/8 above.
@@ -535,11 +555,14 @@ struct Mixer::Control {
     bool restamp = false;  // the latest play's new frame, for the output thread
     uint32_t restampGen = 0;
     uint64_t restampAt = 0;
-    uint64_t stepAt = 0;  // output frame of the last re-tune (0: at once)
-    int32_t volume_cB = 0;
+    uint64_t stepAt = 0;    // output frame of the last re-tune (0: at once)
+    int32_t volume_cB = 0;  // as last set, by setVolume or with a start
     int32_t pan_cB = 0;
+    // setVolume / setPan given since the output thread last looked: the
+    // level it applies at once, to the sound and to the waiting starts.
+    bool volumeSet = false, panSet = false;
+    int32_t setVolume_cB = 0, setPan_cB = 0;
     uint32_t rate_hz = 0;
-    float gainL = 1.0f, gainR = 1.0f;
     uint64_t step = kUnitStep;
     const FilterBank* bank = nullptr;
 };
@@ -550,7 +573,8 @@ struct Mixer::Run {
     const PcmData* pcm = nullptr;
     uint64_t pos = 0;  // 32.32 source frames
     uint64_t step = kUnitStep;
-    float gainL = 1.0f, gainR = 1.0f;
+    int32_t volume_cB = 0, pan_cB = 0;
+    float gainL = 1.0f, gainR = 1.0f;  // of volume_cB and pan_cB
     const FilterBank* bank = nullptr;
     uint32_t gen = 0;
     bool active = false;
@@ -578,8 +602,9 @@ struct Mixer::Run {
 
 // A bus at the source rate shared by every voice with the same step: each
 // voice adds its weighted samples into it (a straight copy), and the bus is
-// resampled to the output once. A voice joins at the bus frame now being
-// played, so its timing stays within one source frame. Output thread only.
+// resampled to the output once. A voice joins a bus whose phase matches its
+// own to 0.04 output frames (a bus it opens takes its phase exactly), so it
+// starts on its output frame whatever the source rate. Output thread only.
 struct Mixer::Group {
     uint64_t step = 0;  // 0 while unused
     const FilterBank* bank = nullptr;
@@ -609,6 +634,7 @@ Mixer::Mixer(uint32_t output_rate_hz, int voice_count)
 #if defined(CVK_MIXER_X86)
     useAvx2_ = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 #endif
+    GainTable();  // built here, never first on the output thread
     banks_[0] = BuildBank(0);
     for (Control& c : control_) c.bank = banks_[0].get();
     for (Run& r : run_) r.bank = banks_[0].get();
@@ -709,14 +735,30 @@ void Mixer::CmdList::shiftUpTo(uint32_t gen, uint64_t at) {
     }
 }
 
-void Mixer::playAt(int voice, uint32_t start_frame, uint64_t at) {
+void Mixer::playCmd(int voice, uint32_t start_frame, uint64_t at, bool levels, int32_t volume_cB,
+                    int32_t pan_cB) {
     Control& c = control(voice);
     std::lock_guard<std::mutex> lock(mutex_);
     ++c.gen;
     c.playing = c.pcm && start_frame < c.pcm->frames();
-    c.cmds.add(Cmd{c.gen, c.playing, start_frame, at});
-    c.given.add(Cmd{c.gen, c.playing, start_frame, at});
+    if (levels) {
+        c.volume_cB = volume_cB;
+        c.pan_cB = pan_cB;
+    }
+    const Cmd cmd{c.gen, c.playing, levels, start_frame, at, volume_cB, pan_cB};
+    c.cmds.add(cmd);
+    c.given.add(cmd);
     markDirty(voice);
+}
+
+void Mixer::playAt(int voice, uint32_t start_frame, uint64_t at) {
+    playCmd(voice, start_frame, at, false, 0, 0);
+}
+
+void Mixer::playAt(int voice, uint32_t start_frame, uint64_t at, int32_t volume_cB,
+                   int32_t pan_cB) {
+    playCmd(voice, start_frame, at, true, std::clamp<int32_t>(volume_cB, kSilence_cB, 0),
+            std::clamp<int32_t>(pan_cB, -10000, 10000));
 }
 
 void Mixer::stopAt(int voice, uint64_t at) {
@@ -724,8 +766,8 @@ void Mixer::stopAt(int voice, uint64_t at) {
     std::lock_guard<std::mutex> lock(mutex_);
     ++c.gen;
     c.playing = false;
-    c.cmds.add(Cmd{c.gen, false, 0, at});
-    c.given.add(Cmd{c.gen, false, 0, at});
+    c.cmds.add(Cmd{c.gen, false, false, 0, at, 0, 0});
+    c.given.add(Cmd{c.gen, false, false, 0, at, 0, 0});
     markDirty(voice);
 }
 
@@ -759,25 +801,23 @@ bool Mixer::isPlaying(int voice) const {
 void Mixer::setVolume(int voice, int32_t attenuation_cB) {
     Control& c = control(voice);
     attenuation_cB = std::clamp<int32_t>(attenuation_cB, kSilence_cB, 0);
-    const float l = GainOf(attenuation_cB - std::max(c.pan_cB, 0));
-    const float r = GainOf(attenuation_cB + std::min(c.pan_cB, 0));
     std::lock_guard<std::mutex> lock(mutex_);
     c.volume_cB = attenuation_cB;
-    c.gainL = l;
-    c.gainR = r;
+    c.volumeSet = true;
+    c.setVolume_cB = attenuation_cB;
+    for (int i = 0; i < c.cmds.n; ++i)
+        c.cmds.cmd[static_cast<size_t>(i)].volume_cB = attenuation_cB;
     markDirty(voice);
 }
 
 void Mixer::setPan(int voice, int32_t pan_cB) {
     Control& c = control(voice);
     pan_cB = std::clamp<int32_t>(pan_cB, -10000, 10000);
-    // Pan attenuates the other side only: right pan lowers the left channel.
-    const float l = GainOf(c.volume_cB - std::max(pan_cB, 0));
-    const float r = GainOf(c.volume_cB + std::min(pan_cB, 0));
     std::lock_guard<std::mutex> lock(mutex_);
     c.pan_cB = pan_cB;
-    c.gainL = l;
-    c.gainR = r;
+    c.panSet = true;
+    c.setPan_cB = pan_cB;
+    for (int i = 0; i < c.cmds.n; ++i) c.cmds.cmd[static_cast<size_t>(i)].pan_cB = pan_cB;
     markDirty(voice);
 }
 
@@ -820,7 +860,7 @@ void Mixer::enqueue(Run& r, int voice) {
 void Mixer::takeChanges() {
     std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
     if (!lock.owns_lock()) return;  // the controlling thread is writing: take them next time
-    std::array<bool, kGroupCount> cut{};
+    CutFrames cut = NoCuts();
     for (int32_t v : dirtyList_) {
         Control& c = control_[static_cast<size_t>(v)];
         Run& r = run_[static_cast<size_t>(v)];
@@ -843,6 +883,19 @@ void Mixer::takeChanges() {
             r.pcm = r.hold.get();
             c.pcmChanged = false;
         }
+        if (c.volumeSet || c.panSet) {
+            // At once: the sound playing and every start already waiting (the
+            // commands still in c.cmds took the level when it was set).
+            if (c.volumeSet) r.volume_cB = c.setVolume_cB;
+            if (c.panSet) r.pan_cB = c.setPan_cB;
+            for (int i = 0; i < r.waiting.n; ++i) {
+                Cmd& w = r.waiting.cmd[static_cast<size_t>(i)];
+                if (c.volumeSet) w.volume_cB = c.setVolume_cB;
+                if (c.panSet) w.pan_cB = c.setPan_cB;
+            }
+            GainsOf(r.volume_cB, r.pan_cB, r.gainL, r.gainR);
+            c.volumeSet = c.panSet = false;
+        }
         // New plays and stops wait for their frames (applyDue).
         for (int i = 0; i < c.cmds.n; ++i) r.waiting.add(c.cmds.cmd[static_cast<size_t>(i)]);
         c.cmds.n = 0;
@@ -851,8 +904,6 @@ void Mixer::takeChanges() {
             c.restamp = false;
         }
         if (r.waiting.n > 0) enqueue(r, v);
-        r.gainL = c.gainL;
-        r.gainR = c.gainR;
         if (c.step != (r.stepQueued ? r.newStep : r.step) || c.bank != r.bank) {
             r.stepQueued = true;
             r.newStep = c.step;
@@ -867,10 +918,15 @@ void Mixer::takeChanges() {
     refillAhead(cut);
 }
 
-void Mixer::applyTransport(Run& r, int voice, const Cmd& c, uint64_t now,
-                           std::array<bool, kGroupCount>& cut) {
+void Mixer::applyTransport(Run& r, int voice, const Cmd& c, uint64_t now, CutFrames& cut) {
     r.gen = c.gen;
     r.active = c.play && r.pcm;
+    if (c.levels) {
+        // The start's own levels: the sound it cuts kept the old ones.
+        r.volume_cB = c.volume_cB;
+        r.pan_cB = c.pan_cB;
+        GainsOf(r.volume_cB, r.pan_cB, r.gainL, r.gainR);
+    }
     uint64_t pos = static_cast<uint64_t>(c.start) << 32;
     // Late (a stamp already past when it was taken): start that far into the
     // sound, as if it had started on its frame.
@@ -887,7 +943,7 @@ void Mixer::applyTransport(Run& r, int voice, const Cmd& c, uint64_t now,
     placeVoice(r, true, cut);
 }
 
-void Mixer::applyStep(Run& r, std::array<bool, kGroupCount>& cut) {
+void Mixer::applyStep(Run& r, CutFrames& cut) {
     r.stepQueued = false;
     r.step = r.newStep;
     r.bank = r.newBank;
@@ -897,7 +953,7 @@ void Mixer::applyStep(Run& r, std::array<bool, kGroupCount>& cut) {
 uint64_t Mixer::applyDue(uint64_t now) {
     uint64_t next = UINT64_MAX;
     if (waiting_.empty()) return next;
-    std::array<bool, kGroupCount> cut{};
+    CutFrames cut = NoCuts();
     size_t keep = 0;
     for (size_t i = 0; i < waiting_.size(); ++i) {
         const int32_t v = waiting_[i];
@@ -931,41 +987,77 @@ void Mixer::leaveGroup(Run& r) {
     }
 }
 
-// Every frame from each cut bus's present on that a voice added is taken out
-// again and the voices still in the bus add theirs anew: a voice that left
-// (restarted, stopped, re-tuned) leaves nothing ahead of what was played, so
-// it is never heard twice.
-void Mixer::refillAhead(const std::array<bool, kGroupCount>& cut) {
+// Every frame from each cut bus's cut frame on (its present, or where a
+// restart in the same bus begins) that a voice added is taken out again and
+// the voices still in the bus add theirs anew: a voice that left (restarted,
+// stopped, re-tuned) leaves nothing ahead of what was played, so it is never
+// heard twice.
+void Mixer::refillAhead(const CutFrames& cut) {
     bool any = false;
     for (int g = 0; g < kGroupCount; ++g) {
         Group& G = groups_[static_cast<size_t>(g)];
-        if (!cut[static_cast<size_t>(g)] || G.step == 0) continue;
+        const int64_t at = cut[static_cast<size_t>(g)];
+        if (at == INT64_MAX || G.step == 0) continue;
         any = true;
-        const int64_t now = G.now();
-        if (G.filledEnd > now)
-            std::fill(G.buf.data() + (now - G.base) * 2, G.buf.data() + (G.filledEnd - G.base) * 2,
+        if (G.filledEnd > at)
+            std::fill(G.buf.data() + (at - G.base) * 2, G.buf.data() + (G.filledEnd - G.base) * 2,
                       0.0f);
-        G.filledEnd = std::min(G.filledEnd, now);
+        G.filledEnd = std::min(G.filledEnd, at);
     }
     if (!any) return;
     for (Run& r : run_)
-        if (r.group >= 0 && cut[static_cast<size_t>(r.group)])
-            r.mixedUntil = std::min(r.mixedUntil, groups_[static_cast<size_t>(r.group)].now());
+        if (r.group >= 0 && cut[static_cast<size_t>(r.group)] != INT64_MAX)
+            r.mixedUntil = std::min(r.mixedUntil, cut[static_cast<size_t>(r.group)]);
 }
 
-int Mixer::groupFor(uint64_t step, const FilterBank* bank) {
-    int free = -1;
+namespace {
+
+// How far (in 32.32 source frames) a voice at position `pos` would lie from
+// its place in a bus whose next output is at `busPos`: the voice's frame 0
+// goes on a whole bus frame, so what is left is the difference of the two
+// fractions, taken to -1/2 ... 1/2.
+int64_t PhaseGap(uint64_t busPos, uint64_t pos) {
+    const int64_t d =
+        static_cast<int64_t>(busPos & 0xFFFFFFFFu) - static_cast<int64_t>(pos & 0xFFFFFFFFu);
+    constexpr int64_t kHalf = int64_t{1} << 31;
+    if (d >= kHalf) return d - (int64_t{1} << 32);
+    if (d < -kHalf) return d + (int64_t{1} << 32);
+    return d;
+}
+
+// The largest gap a voice may take in a bus: 0.04 output frames, in 32.32
+// source frames at `step`.
+uint64_t PhaseTolerance(uint64_t step) {
+    return step / 25;
+}
+
+}  // namespace
+
+int Mixer::groupFor(uint64_t step, const FilterBank* bank, uint64_t pos) {
+    // The bus of the voice's step whose phase lies nearest the voice's own,
+    // within the tolerance; else a free one, set to the voice's phase.
+    int best = -1, free = -1;
+    uint64_t bestGap = PhaseTolerance(step) + 1;
     for (int g = 0; g < kGroupCount; ++g) {
-        if (groups_[static_cast<size_t>(g)].step == step) return g;
-        if (free < 0 && groups_[static_cast<size_t>(g)].step == 0) free = g;
+        const Group& G = groups_[static_cast<size_t>(g)];
+        if (G.step == step) {
+            const int64_t d = PhaseGap(G.pos, pos);
+            const uint64_t gap = static_cast<uint64_t>(d < 0 ? -d : d);
+            if (gap < bestGap) {
+                bestGap = gap;
+                best = g;
+            }
+        }
+        if (free < 0 && G.step == 0) free = g;
     }
+    if (best >= 0) return best;
     if (free >= 0) {
         Group& G = groups_[static_cast<size_t>(free)];
         const int half = bank->taps / 2;
         G.step = step;
         G.bank = bank;
         G.base = 0;
-        G.pos = static_cast<uint64_t>(half) << 32;
+        G.pos = (static_cast<uint64_t>(half) << 32) | (pos & 0xFFFFFFFFu);
         G.filledEnd = 1;  // the first frame the filter will reach
         G.lastWritten = 0;
         G.voices = 0;
@@ -973,11 +1065,15 @@ int Mixer::groupFor(uint64_t step, const FilterBank* bank) {
     return free;
 }
 
-void Mixer::placeVoice(Run& r, bool restart, std::array<bool, kGroupCount>& cut) {
+void Mixer::placeVoice(Run& r, bool restart, CutFrames& cut) {
+    int old = -1;
+    int64_t oldCut = INT64_MAX;
     if (r.group >= 0) {
         Group& G = groups_[static_cast<size_t>(r.group)];
         if (!restart && r.active && G.step == r.step) return;  // keeps its place in the bus
-        cut[static_cast<size_t>(r.group)] = true;
+        old = r.group;
+        oldCut = cut[static_cast<size_t>(old)];
+        cut[static_cast<size_t>(old)] = std::min(oldCut, G.now());
         if (!restart && r.active) {
             // Re-tuned while it sounds: it goes on by itself from the exact
             // position of the bus's next output (see Run::handoff).
@@ -999,13 +1095,23 @@ void Mixer::placeVoice(Run& r, bool restart, std::array<bool, kGroupCount>& cut)
     // restart puts it (back) into one.
     if (!restart || !r.active) return;
     if (r.step == kUnitStep || r.step > kMaxGroupStep) return;  // a straight copy, or too fast
-    const int g = groupFor(r.step, r.bank);
-    if (g < 0) return;  // every bus taken: mixed on its own from r.pos
+    const int g = groupFor(r.step, r.bank, r.pos);
+    if (g < 0) return;  // no bus near its phase and none free: mixed on its own from r.pos
     r.group = g;
     Group& G = groups_[static_cast<size_t>(g)];
     ++G.voices;
-    r.anchor = G.now() - static_cast<int64_t>(r.pos >> 32);
-    r.mixedUntil = G.now();
+    // Its position r.pos on the bus's next output, as near as a whole bus
+    // frame puts it (within the tolerance; exactly in a bus it opened).
+    const int64_t gap = PhaseGap(G.pos, r.pos);
+    const int64_t carry = (static_cast<int64_t>(r.pos & 0xFFFFFFFFu) + gap) >> 32;  // -1, 0 or 1
+    r.anchor = G.now() - static_cast<int64_t>(r.pos >> 32) - carry;
+    r.mixedUntil = std::max(G.now(), r.anchor);
+    // Restarted in the bus it played in: the sound it cuts keeps its frames
+    // up to where the new one begins, so a restart on the sound's own frame
+    // grid meets the old sound without a gap or an overlap.
+    if (g == old)
+        cut[static_cast<size_t>(g)] =
+            std::min(oldCut, std::max(G.now(), r.anchor + static_cast<int64_t>(r.pos >> 32)));
 }
 
 void Mixer::mixIntoGroup(Run& r, int voice, Group& G, int64_t need, int64_t after) {
