@@ -24,6 +24,7 @@
 #include "shell/app.h"
 #include "tools/chart_dump.h"
 #include "tools/offline_play.h"
+#include "tools/render_video.h"
 
 namespace {
 
@@ -38,7 +39,15 @@ void Usage(std::FILE* out = stderr) {
         "       corvink-chart frame [--frame-ms MS] [--start-measure M] "
         "[--speed PERCENT] [--random N,N,...] [--hidden BITS] [--hispeed X] [--skin N] [--bga N] "
         "[--effect N] [--info N] [--separate 0|1] [--autoplay N] [--debug] [--pause] "
-        "[--exact-timing 0|1] CHART OUT.png --at MS\n");
+        "[--exact-timing 0|1] CHART OUT.png --at MS\n"
+        "       corvink-chart render-video [frame's options but --at and --pause] [--fps F] "
+        "[--scale 1..4] [--rate HZ] [--crf N | --bitrate B] [--preset P] [--lossless] [--quiet] "
+        "[--max-seconds S] CHART OUT.mp4|OUT.webm|OUT.mkv\n"
+        "         .mp4 H.264+AAC, .webm VP9+Opus (48000 Hz), .mkv H.264+FLAC or with --lossless "
+        "FFV1 RGB+FLAC;\n"
+        "         --fps 60 (59.94 or 60000/1001 too); --rate 48000; --crf 20 (VP9 32); --preset "
+        "veryfast (x264's presets; VP9 realtime, good or best);\n"
+        "         the 587-pixel width (odd) is padded with one black column for H.264 and VP9\n");
 }
 
 bool ParseInt(const std::string& s, long long& out) {
@@ -172,16 +181,26 @@ int Dump(int argc, char** argv) {
 
 // The options of render-wav and frame. Returns 0 when they are good, else the
 // exit status.
+enum class PlayCommand { kWav, kFrame, kVideo };
+
 struct PlayArgs {
     cvk::OfflineOptions options;
+    cvk::RenderVideoOptions video;  // render-video's own options
+    bool rateGiven = false, frameMsGiven = false;
     std::string chart, out;
     double at_ms = -1.0;
     double maxSeconds = 1e12;  // render-wav: the longest play written
     bool pause = false;
 };
 
-int ParsePlayArgs(int argc, char** argv, bool frame, PlayArgs& r) {
+int ParsePlayArgs(int argc, char** argv, PlayCommand command, PlayArgs& r) {
     cvk::OfflineOptions& o = r.options;
+    // frame's live options are render-video's too; --rate and --max-seconds
+    // are render-wav's and render-video's.
+    const bool frame = command == PlayCommand::kFrame;
+    const bool live = command != PlayCommand::kWav;
+    const bool sound = command != PlayCommand::kFrame;
+    const bool video = command == PlayCommand::kVideo;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -189,6 +208,8 @@ int ParsePlayArgs(int argc, char** argv, bool frame, PlayArgs& r) {
         double d;
         int status;
         if (ParseLoadOption(argc, argv, i, o.randomValues, o.startMeasure, o.hiddenFlags, status)) {
+            if (status) return status;
+        } else if (video && cvk::ParseVideoOption(argc, argv, i, r.video, status)) {
             if (status) return status;
         } else if (a == "--speed" && hasValue) {
             // The keys reach 25 percent at the least; a load lowers what is
@@ -199,45 +220,47 @@ int ParsePlayArgs(int argc, char** argv, bool frame, PlayArgs& r) {
             if (!ParseDouble(argv[++i], d) || d < 1.0 || d > 1000.0)
                 return Bad("--frame-ms", argv[i]);
             o.frameMs = d;
-        } else if (!frame && a == "--rate" && hasValue) {
+            r.frameMsGiven = true;
+        } else if (sound && a == "--rate" && hasValue) {
             if (!ParseInt(argv[++i], v) || v < 8000 || v > 192000) return Bad("--rate", argv[i]);
             o.rate_hz = static_cast<uint32_t>(v);
+            r.rateGiven = true;
         } else if (a == "--exact-timing" && hasValue) {
             if (!ParseInt(argv[++i], v) || (v != 0 && v != 1))
                 return Bad("--exact-timing", argv[i]);
             o.exactTiming = v == 1;
-        } else if (!frame && a == "--max-seconds" && hasValue) {
+        } else if (sound && a == "--max-seconds" && hasValue) {
             if (!ParseDouble(argv[++i], d) || d <= 0) return Bad("--max-seconds", argv[i]);
             r.maxSeconds = d;
         } else if (frame && a == "--at" && hasValue) {
             // At most a day of chart time: the frames up to it are played.
             if (!ParseDouble(argv[++i], d) || d < 0 || d > 86400000.0) return Bad("--at", argv[i]);
             r.at_ms = d;
-        } else if (frame && a == "--hispeed" && hasValue) {
+        } else if (live && a == "--hispeed" && hasValue) {
             if (!ParseDouble(argv[++i], d) || d < 0 || d > 100) return Bad("--hispeed", argv[i]);
             o.hiSpeed = static_cast<float>(d);
-        } else if (frame && a == "--skin" && hasValue) {
+        } else if (live && a == "--skin" && hasValue) {
             if (!ParseInt(argv[++i], v) || v < 0 || v > 4) return Bad("--skin", argv[i]);
             o.skinType = static_cast<int32_t>(v);
-        } else if (frame && a == "--bga" && hasValue) {
+        } else if (live && a == "--bga" && hasValue) {
             if (!ParseInt(argv[++i], v) || v < 0 || v > 4) return Bad("--bga", argv[i]);
             o.bgaMode = static_cast<int32_t>(v);
-        } else if (frame && a == "--effect" && hasValue) {
+        } else if (live && a == "--effect" && hasValue) {
             if (!ParseInt(argv[++i], v) || (v != 0 && v != 1 && v != 3 && v != 7))
                 return Bad("--effect", argv[i]);
             o.effectMode = static_cast<int32_t>(v);
-        } else if (frame && a == "--info" && hasValue) {
+        } else if (live && a == "--info" && hasValue) {
             if (!ParseInt(argv[++i], v) || (v != 0 && v != 1 && v != 6 && v != 7))
                 return Bad("--info", argv[i]);
             o.infoMode = static_cast<int32_t>(v);
-        } else if (frame && a == "--separate" && hasValue) {
+        } else if (live && a == "--separate" && hasValue) {
             if (!ParseInt(argv[++i], v) || (v != 0 && v != 1)) return Bad("--separate", argv[i]);
             o.autoSeparate = v == 1;
-        } else if (frame && a == "--autoplay" && hasValue) {
+        } else if (live && a == "--autoplay" && hasValue) {
             if (!ParseInt(argv[++i], v) || (v != 1 && v != 2 && v != 3 && v != 4 && v != 7))
                 return Bad("--autoplay", argv[i]);
             o.autoPlay = static_cast<int32_t>(v);
-        } else if (frame && a == "--debug") {
+        } else if (live && a == "--debug") {
             o.debugPanel = true;
         } else if (frame && a == "--pause") {
             r.pause = true;
@@ -260,12 +283,23 @@ int ParsePlayArgs(int argc, char** argv, bool frame, PlayArgs& r) {
     }
     o.chartPath = r.chart;
     o.pictures = frame;
+    // frame's mixer (its sounds decide when the play ends) runs at
+    // render-video's default rate, so the two end on the same frame.
+    if (frame) o.rate_hz = 48000;
+    if (video) {
+        // Video sound is 48 kHz unless --rate says otherwise.
+        if (!r.rateGiven) o.rate_hz = 48000;
+        r.video.play = o;
+        r.video.out = r.out;
+        if (r.maxSeconds < 1e12) r.video.maxSeconds = r.maxSeconds;
+        return cvk::CheckVideoOptions(r.video, r.rateGiven, r.frameMsGiven);
+    }
     return 0;
 }
 
 int RenderWav(int argc, char** argv) {
     PlayArgs args;
-    if (int status = ParsePlayArgs(argc, argv, false, args)) return status;
+    if (int status = ParsePlayArgs(argc, argv, PlayCommand::kWav, args)) return status;
     try {
         cvk::OfflineSession session(args.options);
         if (int status = LoadStatus(session.load(), args.chart)) return status;
@@ -313,20 +347,28 @@ int RenderWav(int argc, char** argv) {
 
 int Frame(int argc, char** argv) {
     PlayArgs args;
-    if (int status = ParsePlayArgs(argc, argv, true, args)) return status;
+    if (int status = ParsePlayArgs(argc, argv, PlayCommand::kFrame, args)) return status;
     try {
         cvk::OfflineSession session(args.options);
         if (int status = LoadStatus(session.load(), args.chart)) return status;
         cvk::App& app = session.app();
         // Frames of the given period until the next one would pass the time;
-        // the last step is shortened so that the final frame runs at it.
-        // The chart clock runs on past the end (while the last sounds ring):
-        // the time is followed from the clock steps, not from nowTime alone.
+        // the last step is shortened so that the final frame runs at it. That
+        // frame draws the picture: the state is the one a video's frame of
+        // that time shows, with no extra frame after it. The chart clock runs
+        // on past the end (while the last sounds ring): the time is followed
+        // from the clock steps, not from nowTime alone. The mixer is run as in
+        // render-wav, since the end of the play waits for its sounds.
         double now = app.play.nowTime.toDouble();
+        std::vector<int16_t> sound;
         for (;;) {
             const int32_t state = session.playState();
-            if (state != cvk::kStatePlaying && state != cvk::kStateEnding) break;
-            if (now >= args.at_ms) break;
+            if ((state != cvk::kStatePlaying && state != cvk::kStateEnding) || now >= args.at_ms) {
+                // The frame at the time, or past the end the screen after it.
+                session.setDrawing(true);
+                session.frame(0);
+                break;
+            }
             const double rate = app.settings.playSpeed * 0.01;
             int32_t step = session.nextStep();
             if (now + step * rate > args.at_ms)
@@ -334,10 +376,10 @@ int Frame(int argc, char** argv) {
             // Frames more than two seconds before the picture are not drawn.
             session.setDrawing(args.at_ms - now < 2000.0 * rate);
             session.frame(step);
+            sound.clear();
+            session.takeAudio(sound);
             now += step * rate;
         }
-        session.setDrawing(true);
-        session.frame(0);
         if (args.pause) {
             cvk::PausePlay(app);
             session.frame(0);
@@ -352,8 +394,14 @@ int Frame(int argc, char** argv) {
     return 0;
 }
 
+int RenderVideoCommand(int argc, char** argv) {
+    PlayArgs args;
+    if (int status = ParsePlayArgs(argc, argv, PlayCommand::kVideo, args)) return status;
+    return cvk::RenderVideo(args.video);
+}
+
 bool IsCommand(const std::string& word) {
-    return word == "dump" || word == "render-wav" || word == "frame";
+    return word == "dump" || word == "render-wav" || word == "frame" || word == "render-video";
 }
 
 }  // namespace
@@ -383,6 +431,7 @@ int main(int argc, char** argv) {
     if (command == "dump") return Dump(argc, argv);
     if (command == "render-wav") return RenderWav(argc, argv);
     if (command == "frame") return Frame(argc, argv);
+    if (command == "render-video") return RenderVideoCommand(argc, argv);
     Usage();
     return 2;
 }
