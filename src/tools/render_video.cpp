@@ -54,19 +54,6 @@ class InterruptGuard {
     struct sigaction oldTerm_ {};
 };
 
-int BadValue(const char* option, const std::string& value) {
-    std::fprintf(stderr, "corvink-chart: bad %s: %s\n", option, value.c_str());
-    return 2;
-}
-
-bool ParseWhole(const std::string& s, long long& out) {
-    if (s.empty()) return false;
-    errno = 0;
-    char* end = nullptr;
-    out = std::strtoll(s.c_str(), &end, 10);
-    return errno == 0 && end && *end == '\0';
-}
-
 bool IsX264Preset(const std::string& p) {
     for (const char* name : {"ultrafast", "superfast", "veryfast", "faster", "fast", "medium",
                              "slow", "slower", "veryslow", "placebo"})
@@ -109,91 +96,7 @@ std::string ClockText(double seconds) {
 
 }  // namespace
 
-bool ParseFrameRate(const std::string& text, int32_t& num, int32_t& den) {
-    const size_t slash = text.find('/');
-    if (slash != std::string::npos) {
-        long long n, d;
-        if (!ParseWhole(text.substr(0, slash), n) || !ParseWhole(text.substr(slash + 1), d) ||
-            d <= 0 || n <= 0 || n > 1000000 || d > 1000000 || n < d || n > 1000 * d)
-            return false;
-        const long long g = std::gcd(n, d);
-        num = static_cast<int32_t>(n / g);
-        den = static_cast<int32_t>(d / g);
-        return true;
-    }
-    // A decimal: as many places as it is written with (59.94 is 5994/100).
-    if (text.empty() || text.size() > 12) return false;
-    long long whole = 0, frac = 0, scale = 1;
-    size_t i = 0;
-    bool digits = false;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, digits = true)
-        whole = whole * 10 + (text[i] - '0');
-    if (i < text.size() && text[i] == '.') {
-        for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, digits = true) {
-            frac = frac * 10 + (text[i] - '0');
-            scale *= 10;
-        }
-    }
-    if (!digits || i != text.size()) return false;
-    const long long n = whole * scale + frac;
-    if (n < scale || n > 1000 * scale) return false;
-    const long long g = std::gcd(n, scale);
-    num = static_cast<int32_t>(n / g);
-    den = static_cast<int32_t>(scale / g);
-    return true;
-}
-
-bool ParseVideoOption(int argc, char** argv, int& i, RenderVideoOptions& o, int& status) {
-    const std::string a = argv[i];
-    status = 0;
-    VideoEncodeOptions& e = o.encode;
-    if (a == "--lossless") {
-        e.lossless = true;
-        return true;
-    }
-    if (a == "--quiet") {
-        o.quiet = true;
-        return true;
-    }
-    if (i + 1 >= argc) return false;
-    const std::string v = argv[i + 1];
-    long long n;
-    if (a == "--fps") {
-        if (!ParseFrameRate(v, e.fpsNum, e.fpsDen)) status = BadValue("--fps", v);
-    } else if (a == "--scale") {
-        if (!ParseWhole(v, n) || n < 1 || n > 4) {
-            status = BadValue("--scale", v);
-        } else {
-            e.scale = static_cast<int32_t>(n);
-        }
-    } else if (a == "--crf") {
-        if (!ParseWhole(v, n) || n < 0 || n > 63) {
-            status = BadValue("--crf", v);
-        } else {
-            e.crf = static_cast<int32_t>(n);
-        }
-    } else if (a == "--bitrate") {
-        // Bits per second, or with k / M.
-        std::string digits = v;
-        long long unit = 1;
-        if (!digits.empty() && (digits.back() == 'k' || digits.back() == 'K')) unit = 1000;
-        if (!digits.empty() && digits.back() == 'M') unit = 1000000;
-        if (unit != 1) digits.pop_back();
-        if (!ParseWhole(digits, n) || n <= 0 || n > 1000000000 / unit || n * unit < 10000) {
-            status = BadValue("--bitrate", v);
-        } else {
-            e.bitrate = n * unit;
-        }
-    } else if (a == "--preset") {
-        e.preset = v;
-    } else {
-        return false;
-    }
-    ++i;
-    return true;
-}
-
-int CheckVideoOptions(RenderVideoOptions& o, bool rateGiven, bool frameMsGiven) {
+int CheckVideoOptions(RenderVideoOptions& o, bool rateGiven, bool frameMsGiven, bool fpsGiven) {
     VideoEncodeOptions& e = o.encode;
     if (!VideoContainerOf(o.out, e.container)) {
         std::fprintf(stderr, "corvink-chart: %s: not a video name (.mp4, .webm or .mkv)\n",
@@ -213,31 +116,40 @@ int CheckVideoOptions(RenderVideoOptions& o, bool rateGiven, bool frameMsGiven) 
         return 2;
     }
     const bool vp9 = e.container == VideoContainer::kWebm;
-    if (e.crf > (vp9 ? 63 : 51)) return BadValue("--crf", std::to_string(e.crf));
-    if (!e.preset.empty()) {
-        const bool good = vp9 ? e.preset == "realtime" || e.preset == "good" || e.preset == "best"
-                              : IsX264Preset(e.preset);
-        if (!good) return BadValue("--preset", e.preset);
+    if (!vp9 && e.crf > 51) {
+        std::fprintf(stderr, "corvink-chart: bad --crf: %d (0 to 51 for H.264)\n", e.crf);
+        return 2;
+    }
+    if (!e.preset.empty() && vp9 == IsX264Preset(e.preset)) {
+        std::fprintf(stderr, "corvink-chart: bad --preset: %s (%s)\n", e.preset.c_str(),
+                     vp9 ? "realtime, good or best for VP9" : "one of x264's presets for H.264");
+        return 2;
+    }
+    if (e.fpsNum <= 0 || e.fpsNum / e.fpsDen > 1000) {
+        std::fprintf(stderr, "corvink-chart: bad --fps\n");
+        return 2;
     }
     // Opus carries 48 kHz only.
-    if (vp9 && rateGiven && o.play.rate_hz != 48000) {
+    if (!rateGiven) o.play.rate_hz = 48000;
+    if (vp9 && o.play.rate_hz != 48000) {
         std::fprintf(stderr, "corvink-chart: .webm sound is 48000 Hz: bad --rate: %u\n",
                      o.play.rate_hz);
         return 2;
     }
-    if (frameMsGiven && (e.fpsNum != 60 || e.fpsDen != 1)) {
+    if (frameMsGiven && fpsGiven) {
         std::fprintf(stderr, "corvink-chart: give --fps or --frame-ms, not both\n");
         return 2;
     }
     if (frameMsGiven) {
         // The frame rate the period gives, as a fraction of thousandths.
-        const auto n = static_cast<int32_t>(std::llround(1000000.0 / o.play.frameMs));
-        const int32_t g = std::gcd(n, 1000);
-        e.fpsNum = n / g;
-        e.fpsDen = 1000 / g;
+        e.fpsNum = static_cast<int32_t>(std::llround(1000000.0 / o.play.frameMs));
+        e.fpsDen = 1000;
     } else {
         o.play.frameMs = 1000.0 * e.fpsDen / e.fpsNum;
     }
+    const int32_t g = std::gcd(e.fpsNum, e.fpsDen);
+    e.fpsNum /= g;
+    e.fpsDen /= g;
     e.rate_hz = o.play.rate_hz;
     o.play.pictures = true;
     return 0;

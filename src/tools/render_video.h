@@ -19,23 +19,14 @@ struct RenderVideoOptions {
     double maxSeconds = 0;      // the longest play written; 0: as long as a WAV may hold
 };
 
-// The video options render-video takes beyond frame's: --fps, --scale,
-// --crf, --bitrate, --preset, --lossless, --quiet. True when argv[i] is one
-// of them (i moves past its value); `status` is then 0, or 2 after the
-// message of a bad value.
-bool ParseVideoOption(int argc, char** argv, int& i, RenderVideoOptions& o, int& status);
-
 // Checks what the options say together once all are read (the container of
 // OUT, --lossless only with .mkv, Opus at 48 kHz, ...); 0 or 2 after its
-// message. `rateGiven`/`fpsGiven`: whether --rate and --frame-ms were set.
-int CheckVideoOptions(RenderVideoOptions& o, bool rateGiven, bool frameMsGiven);
+// message; sets the frame period from the frame rate (or the rate from
+// --frame-ms) and the sound's rate (48000 unless --rate was given).
+int CheckVideoOptions(RenderVideoOptions& o, bool rateGiven, bool frameMsGiven, bool fpsGiven);
 
 // Renders and writes the video; the exit status (0 done, 1 no object, 2 the
 // chart cannot be read or the output cannot be written, 3 a fault).
 int RenderVideo(const RenderVideoOptions& o);
-
-// The frame rate `--fps` text gives: a decimal (59.94) or a fraction
-// (60000/1001), 1 to 1000; false when it is neither.
-bool ParseFrameRate(const std::string& text, int32_t& num, int32_t& den);
 
 }  // namespace cvk
