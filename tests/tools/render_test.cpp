@@ -3,6 +3,7 @@
 #include <SDL_image.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
@@ -105,8 +106,8 @@ TEST(RenderWav, EveryClickStartsOnTheSampleOfItsChartTime) {
         int speed;
         double within;  // samples
     };
-    // At another speed a voice goes through the bus of its rate, which it
-    // joins on a frame of the sound's own rate: within a sample of the output.
+    // At another speed a voice goes through a bus of its rate at its own
+    // phase; the onset is the first sample above the threshold.
     const Case cases[] = {{"16", 100, 1.0},    {"16.667", 100, 1.0}, {"33", 100, 1.0},
                           {"16.667", 75, 1.0}, {"16", 150, 1.0},     {"33", 50, 1.0},
                           {"16.667", 200, 1.0}};
@@ -291,6 +292,28 @@ TEST(RenderWav, AFaultEndsWithStatusThreeAndItsMessage) {
     std::string line;
     ASSERT_TRUE(std::getline(log, line));
     EXPECT_NE(line.find("ErrorNo.6 Overflow @PlayTimeCount/Corvink"), std::string::npos) << line;
+}
+
+// FIFOs named error.txt beside the tool and score.txt beside the chart are
+// files that cannot be written: the fault still ends the tool with status 3
+// and the play with the score record on still ends, neither waiting.
+TEST(RenderWav, FifosNamedErrorTxtOrScoreTxtAreNotWaitedOn) {
+    TempDir dir;
+    fs::copy_file(CORVINK_BINARY_DIR "/corvink-chart", dir.file("corvink-chart"));
+    ASSERT_EQ(mkfifo(dir.file("error.txt").c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo(dir.file("score.txt").c_str(), 0644), 0);
+    WriteBytes(dir.file("fault.bms"), "#BPM01 1e-30\n#00011:01\n#00108:01\n#00211:01\n");
+    WriteBytes(dir.file("ok.bms"), "#BPM 480\n#00111:01\n");
+    const std::string tool = "timeout 20 " + dir.file("corvink-chart") + " render-wav ";
+    EXPECT_EQ(
+        RunCommand(tool + dir.file("fault.bms") + " " + dir.file("f.wav") + " 2>/dev/null").status,
+        3);
+    EXPECT_EQ(RunCommand(tool + "--hidden 2 " + dir.file("ok.bms") + " " + dir.file("o.wav") +
+                         " 2>/dev/null")
+                  .status,
+              0);
+    EXPECT_TRUE(fs::is_fifo(dir.file("error.txt")));
+    EXPECT_TRUE(fs::is_fifo(dir.file("score.txt")));
 }
 
 // The PNG as 0xRRGGBB pixels.
