@@ -108,8 +108,8 @@ TEST(RenderWav, EveryClickStartsOnTheSampleOfItsChartTime) {
         int speed;
         double within;  // samples
     };
-    // At another speed a voice goes through the bus of its rate, which it
-    // joins on a frame of the sound's own rate: within a sample of the output.
+    // At another speed a voice goes through a bus of its rate at its own
+    // phase; the onset is the first sample above the threshold.
     const Case cases[] = {{"16", 100, 1.0},    {"16.667", 100, 1.0}, {"33", 100, 1.0},
                           {"16.667", 75, 1.0}, {"16", 150, 1.0},     {"33", 50, 1.0},
                           {"16.667", 200, 1.0}};
