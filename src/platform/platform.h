@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
+
 namespace cvk {
 
 // Millisecond clock in the style of timeGetTime: wraps around at 2^32.
@@ -123,9 +125,5 @@ class IFileChooser {
 
 // Ends the process. Tests replace it with one that throws ProcessExit.
 using ExitFunction = std::function<void(int code)>;
-
-struct ProcessExit {
-    int code;
-};
 
 }  // namespace cvk

@@ -73,10 +73,11 @@ void SetShellClocks(App& app) {
     IClock* clock = app.platform.clock;
     shell.fpsTimer.setClock(clock);
     shell.phaseTimer.setClock(clock);
-    shell.playTimer.setClock(clock);
-    shell.frameTimer.setClock(clock);
-    shell.pauseTimer.setClock(clock);
-    for (clsTimer& t : shell.keyTimers) t.setClock(clock);
+    PlayState& play = app.play;
+    play.playTimer.setClock(clock);
+    play.frameTimer.setClock(clock);
+    play.pauseTimer.setClock(clock);
+    for (clsTimer& t : play.keyTimers) t.setClock(clock);
 }
 
 void SetStartValues(App& app) {
@@ -140,7 +141,7 @@ void StartUp(App& app, const std::string& cmdLine) {
             ShutDown(app, -3, "DirectSound init failed.", "StartUp");
 
         shell.frameRate = NarrowInt16(GetFrameRate(app));
-        shell.framePeriod = 1000.0f / static_cast<float>(shell.frameRate);
+        shell.framePeriod_ms = 1000.0f / static_cast<float>(shell.frameRate);
 
         if (hooks.checkHiddenFiles) hooks.checkHiddenFiles(app);
 

@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "chart/chart_seek.h"
 #include "platform/file_chooser.h"
 #include "play/play_fixture.h"
+#include "play/play_seek.h"
 #include "shell/command_line.h"
 
 namespace cvk::test {
@@ -59,7 +59,7 @@ class WindowEvents : public PlayFixture {
 };
 
 TEST_F(WindowEvents, WheelSeeksOneMeasurePerNotch) {
-    SeekBMS(app, 3);
+    SeekBMS(PlayStatesOf(app), 3);
     ASSERT_EQ(app.play.nowMeasure, 3);
     Form_MouseWheel(app, 1);  // away from the user: back
     EXPECT_EQ(app.play.nowMeasure, 2);
@@ -68,7 +68,7 @@ TEST_F(WindowEvents, WheelSeeksOneMeasurePerNotch) {
     Form_MouseWheel(app, 0);
     EXPECT_EQ(app.play.nowMeasure, 5);
     // Also while paused; the seek keeps the measure inside the chart.
-    PausePlay(app);
+    PausePlay(PlayStatesOf(app));
     Form_MouseWheel(app, 9);
     EXPECT_EQ(app.play.nowMeasure, 0);
 }
@@ -83,7 +83,7 @@ TEST_F(WindowEvents, TitleBarMovePausesAndThePointerResumes) {
     EXPECT_FALSE(app.play.menuPaused);
 
     // A pause made with the 0 key is never undone by the window.
-    PausePlay(app);
+    PausePlay(PlayStatesOf(app));
     Form_TitleBarDrag(app);
     Form_TitleBarRelease(app);
     EXPECT_EQ(app.play.playState, kStatePaused);
@@ -116,7 +116,7 @@ TEST_F(WindowEvents, OpenDialogRequestsTheChosenChartOrThePreviousOne) {
     loadChart(EightMeasures());
     app.settings.chartPath = other;
     chooser.answer.clear();
-    SeekBMS(app, 4);
+    SeekBMS(PlayStatesOf(app), 4);
     Form_DblClick(app);
     EXPECT_EQ(chooser.stateWhenShown, kStatePaused);
     EXPECT_EQ(app.settings.chartPath, other);
