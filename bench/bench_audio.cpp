@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -248,6 +249,153 @@ void BM_ResamplerSnr(benchmark::State& state) {
 BENCHMARK(BM_ResamplerSnr)
     ->ArgNames({"tone_hz", "solo"})
     ->ArgsProduct({{1000, 10000, 16000, 18000}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// BM_ResamplerFidelity/<out_hz>/<solo>: for every source rate (8 to 96 kHz)
+// and speed (25 % to what keeps the rate at or below 100 kHz) on that output,
+// -6 dBFS tones through a shared bus (solo 0) or resampled one by one (solo
+// 1): `worst_spur_db` is the strongest image or alias (any spectral line
+// other than the tone, from a Blackman-Harris window over 32768 frames)
+// against the tone as written, over tones at 0.1 ... 0.95 of the lower of
+// the two Nyquist frequencies and, where the source's is the higher, tones
+// above the output's that must go; `ripple_db` the largest gain away from
+// 0 dB for tones up to 0.85 of the lower Nyquist frequency.
+
+// In-place radix-2 FFT of n (a power of two) complex values.
+void Fft(std::vector<std::complex<double>>& a) {
+    const size_t n = a.size();
+    for (size_t i = 1, j = 0; i < n; ++i) {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(a[i], a[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1) {
+        const double ang = -2 * M_PI / double(len);
+        const std::complex<double> wl(std::cos(ang), std::sin(ang));
+        for (size_t i = 0; i < n; i += len) {
+            std::complex<double> w(1);
+            for (size_t k = 0; k < len / 2; ++k, w *= wl) {
+                const std::complex<double> u = a[i + k], v = a[i + k + len / 2] * w;
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+            }
+        }
+    }
+}
+
+struct Fidelity {
+    double spur_db = -300;  // worst line other than the tone, against the tone written
+    double ripple_db = 0;   // largest |gain| in the passband
+    double spurAt_hz = 0;   // where the worst was, for the report
+    uint32_t spurSource = 0, spurPlayed = 0;
+    double spurTone_hz = 0;
+};
+
+// One tone of `tone_hz` (at the source rate) played at `played_hz` on an
+// output of `out_hz`; adds what it shows to `f`.
+void MeasureTone(uint32_t source_hz, uint32_t played_hz, uint32_t out_hz, bool solo, double tone_hz,
+                 bool passband, Fidelity& f) {
+    constexpr uint32_t kN = 32768;
+    constexpr double kAmplitude = 16384.0;
+    const double speed = double(played_hz) / source_hz;
+    const uint32_t skip = 2048;
+    const uint32_t outFrames = kN + skip + 64;
+    const uint32_t frames = uint32_t(std::ceil(outFrames * speed * source_hz / out_hz)) + 256;
+    std::shared_ptr<PcmData> tone = PcmData::Create(frames, 1, source_hz);
+    for (uint32_t i = 0; i < frames; ++i)
+        tone->data()[i] = static_cast<int16_t>(
+            std::lrint(kAmplitude * std::sin(2 * M_PI * tone_hz * i / source_hz)));
+    constexpr int kFillers = 40;
+    Mixer mixer(out_hz, kFillers + 1);
+    if (solo) {
+        for (int v = 0; v < kFillers; ++v) {  // silent voices take every bus first
+            mixer.acquireVoice();
+            mixer.setBuffer(v, tone);
+            mixer.setFrequency(v, 30000 + 100 * static_cast<uint32_t>(v));
+            mixer.setVolume(v, Mixer::kSilence_cB);
+            mixer.play(v, 0);
+        }
+        std::vector<int16_t> warm(2 * 64);
+        mixer.render(warm.data(), 64);
+    }
+    const int v = mixer.acquireVoice();
+    mixer.setBuffer(v, tone);
+    mixer.setFrequency(v, played_hz);
+    mixer.play(v, 0);
+    std::vector<int16_t> out(2 * size_t(outFrames));
+    mixer.render(out.data(), outFrames);
+    std::vector<std::complex<double>> x(kN);
+    double w2sum = 0;
+    for (uint32_t n = 0; n < kN; ++n) {
+        const double t = 2 * M_PI * n / kN;
+        const double w =
+            0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
+        w2sum += w * w;
+        x[n] = w * out[2 * size_t(skip + n)];
+    }
+    Fft(x);
+    // Amplitude of a line at bin k: the sum of the window's main lobe.
+    auto level = [&](size_t k) {
+        double p = 0;
+        for (size_t j = k > 4 ? k - 4 : 0; j <= k + 4 && j <= kN / 2; ++j) p += std::norm(x[j]);
+        return std::sqrt(p);
+    };
+    const double played_tone = tone_hz * speed;  // Hz at the output
+    const size_t toneBin = size_t(std::lrint(played_tone * kN / out_hz));
+    // A line of kAmplitude: its power over the +-4 bins of the window's lobe.
+    const double ref = kAmplitude / 2 * std::sqrt(double(kN) * w2sum);
+    if (passband) {
+        const double g = 20 * std::log10(level(toneBin) / ref);
+        f.ripple_db = std::max(f.ripple_db, std::fabs(g));
+    }
+    for (size_t k = 12; k + 12 < kN / 2; k += 9) {
+        if (k + 12 > toneBin && k < toneBin + 12) continue;
+        const double s = 20 * std::log10(std::max(level(k), 1e-9) / ref);
+        if (s > f.spur_db) {
+            f.spur_db = s;
+            f.spurAt_hz = double(k) * out_hz / kN;
+            f.spurSource = source_hz;
+            f.spurPlayed = played_hz;
+            f.spurTone_hz = tone_hz;
+        }
+    }
+}
+
+void BM_ResamplerFidelity(benchmark::State& state) {
+    const auto out_hz = static_cast<uint32_t>(state.range(0));
+    const bool solo = state.range(1) != 0;
+    Fidelity f;
+    for (auto _ : state) {
+        f = Fidelity{};
+        for (const uint32_t source : {8000u, 11025u, 22050u, 32000u, 44100u, 48000u, 96000u}) {
+            for (const uint32_t percent : {25u, 50u, 100u, 150u, 200u, 400u}) {
+                const uint32_t played = source * percent / 100;
+                if (played > Mixer::kMaxFrequency_hz || played == out_hz) continue;
+                const double speed = percent / 100.0;
+                const double lower = std::min(played, out_hz) / 2.0;  // Hz at the output
+                for (const double share : {0.1, 0.5, 0.85, 0.95})
+                    MeasureTone(source, played, out_hz, solo, share * lower / speed, share <= 0.85,
+                                f);
+                if (played > out_hz)
+                    for (const double share : {0.05, 0.5, 0.9})
+                        MeasureTone(source, played, out_hz, solo,
+                                    (out_hz / 2.0 + share * (played - out_hz) / 2.0) / speed, false,
+                                    f);
+            }
+        }
+    }
+    state.counters["worst_spur_db"] = f.spur_db;
+    state.counters["ripple_db"] = f.ripple_db;
+    state.SetLabel("worst: " + std::to_string(f.spurSource) + " Hz at " +
+                   std::to_string(f.spurPlayed) + " Hz, tone " +
+                   std::to_string(int(f.spurTone_hz)) + " Hz, line at " +
+                   std::to_string(int(f.spurAt_hz)) + " Hz");
+}
+BENCHMARK(BM_ResamplerFidelity)
+    ->ArgNames({"out_hz", "solo"})
+    ->ArgsProduct({{44100, 48000}, {0, 1}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -20,20 +20,25 @@ constexpr int kPhases = 256;
 constexpr int kPhaseShift = 24;  // top 8 bits of the 32-bit fraction pick the phase
 constexpr uint64_t kBetweenMask = (uint64_t{1} << kPhaseShift) - 1;  // the rest: between phases
 constexpr float kBetweenScale = 1.0f / static_cast<float>(uint64_t{1} << kPhaseShift);
-constexpr int kBankCount = 57;  // steps up to 1, then (1, 8] in eighths
+// Bank 0 serves the steps up to 1; bank k > 0 the steps in
+// (kBankRatio^(k-1), kBankRatio^k], up to 100 kHz on an 8 kHz output.
+constexpr double kBankRatio = 1.01;
 constexpr uint32_t kChunkFrames = 512;
 constexpr uint64_t kMaxGroupStep = uint64_t{8} << 32;
-// Taps at steps up to 1 (and that many times the step above): enough for a
-// stop band of 90 dB past a transition band from 0.41 to 0.59 of the lower
-// rate (18 to 26 kHz for 44.1 kHz).
-constexpr int kBaseTaps = 24;
-constexpr int kMaxTaps = ((kBaseTaps * 8 + 7) / 8) * 8;
+// The filters keep tones up to 0.85 of the lower Nyquist frequency (the
+// source's, after the speed, or the output's) within 0.1 dB and take every
+// image and alias from that Nyquist frequency on at least this far down: a
+// bus is resampled once for all its voices and gets the longer filter.
+constexpr double kPassEdge = 0.425;  // share of the lower rate
+constexpr double kStopEdge = 0.5;
+constexpr double kBusStop_dB = 82.0;
+constexpr double kSoloStop_dB = 73.0;
+// A filter reaches half its taps either side; the data's padding covers that.
+constexpr int kMaxTaps = 256;
 static_assert(kMaxTaps / 2 <= static_cast<int>(PcmData::kPadFrames),
               "the padding must cover the filter's reach");
 // One chunk at the largest grouped step, plus the filter's reach both sides.
 constexpr size_t kBusFrames = kChunkFrames * 8 + kMaxTaps + 16;
-constexpr double kKaiserBeta = 9.0;  // about 90 dB of stop-band attenuation
-constexpr double kCutoff = 0.46;     // -6 dB point, as a share of the lower rate
 
 // Modified Bessel function of the first kind, order 0 (power series).
 double BesselI0(double x) {
@@ -75,17 +80,11 @@ void GainsOf(int32_t volume_cB, int32_t pan_cB, float& l, float& r) {
     r = GainOf(volume_cB + std::min(pan_cB, 0));
 }
 
-// Design step of bank k: 1 for bank 0, 1 + k/8 above.
-double BankStep(int k) {
-    return 1.0 + k / 8.0;
-}
-
 int BankIndex(uint64_t step) {
     if (step <= kUnitStep) return 0;
-    const uint64_t over = step - kUnitStep;
-    // Rounded up, so the bank's cut-off is never above the output's Nyquist frequency.
-    const uint64_t k = (over * 8 + kUnitStep - 1) / kUnitStep;
-    return static_cast<int>(std::min<uint64_t>(k, kBankCount - 1));
+    const double s = static_cast<double>(step) / static_cast<double>(kUnitStep);
+    const int k = static_cast<int>(std::ceil(std::log(s) / std::log(kBankRatio) - 1e-9));
+    return std::clamp(k, 1, Mixer::kBankCount - 1);
 }
 
 // Row of the filter for the position's phase, and how far the position lies
@@ -103,15 +102,23 @@ uint64_t NextGeneration() {
     return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
-std::unique_ptr<FilterBank> BuildBank(int k) {
+// Kaiser-windowed sinc for bank k, with `stop_dB` of stop-band attenuation.
+std::unique_ptr<FilterBank> BuildBank(int k, double stop_dB) {
     auto bank = std::make_unique<FilterBank>();
-    const double s = BankStep(k);
-    const int taps = ((static_cast<int>(std::ceil(kBaseTaps * s)) + 7) / 8) * 8;
+    // The bank's lowest and highest steps: its pass band ends at 0.85 of the
+    // output's Nyquist frequency at the lowest, its stop band starts at that
+    // frequency at the highest (in cycles per source frame).
+    const double lo = k == 0 ? 1.0 : std::pow(kBankRatio, k - 1);
+    const double hi = k == 0 ? 1.0 : std::pow(kBankRatio, k);
+    const double pass = kPassEdge / lo, stop = kStopEdge / hi;
+    const double fc = (pass + stop) / 2;
+    const double beta = 0.1102 * (stop_dB - 8.7);
+    // Kaiser's estimate of the length for that attenuation and transition.
+    const int need =
+        static_cast<int>(std::ceil((stop_dB - 7.95) / (2.285 * 2.0 * M_PI * (stop - pass)))) + 1;
+    const int taps = std::min(((need + 7) / 8) * 8, kMaxTaps);
     const int half = taps / 2;
-    // Cut-off at the lower of the source and output Nyquist frequencies, in
-    // cycles per source sample.
-    const double fc = kCutoff / s;
-    const double i0beta = BesselI0(kKaiserBeta);
+    const double i0beta = BesselI0(beta);
     bank->taps = taps;
     // kPhases + 1 rows: the last is the first one frame later, so every
     // phase has a next one to interpolate towards.
@@ -126,8 +133,7 @@ std::unique_ptr<FilterBank> BuildBank(int k) {
             const double arg = 2.0 * fc * x;
             const double sinc = std::fabs(arg) < 1e-12 ? 1.0 : std::sin(M_PI * arg) / (M_PI * arg);
             const double r = x / half;
-            const double w =
-                r * r >= 1.0 ? 0.0 : BesselI0(kKaiserBeta * std::sqrt(1.0 - r * r)) / i0beta;
+            const double w = r * r >= 1.0 ? 0.0 : BesselI0(beta * std::sqrt(1.0 - r * r)) / i0beta;
             row[t] = sinc * w;
             sum += sinc * w;
         }
@@ -632,9 +638,9 @@ Mixer::Mixer(uint32_t output_rate_hz, int voice_count)
     useAvx2_ = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 #endif
     GainTable();  // built here, never first on the output thread
-    banks_[0] = BuildBank(0);
-    for (Control& c : control_) c.bank = banks_[0].get();
-    for (Run& r : run_) r.bank = banks_[0].get();
+    const FilterBank* unit = bankFor(kUnitStep);
+    for (Control& c : control_) c.bank = unit;
+    for (Run& r : run_) r.bank = unit;
 }
 
 Mixer::~Mixer() = default;
@@ -669,9 +675,13 @@ const Mixer::Control& Mixer::control(int voice) const {
 }
 
 const FilterBank* Mixer::bankFor(uint64_t step) {
-    const int k = BankIndex(step);
-    if (!banks_[static_cast<size_t>(k)]) banks_[static_cast<size_t>(k)] = BuildBank(k);
-    return banks_[static_cast<size_t>(k)].get();
+    const auto k = static_cast<size_t>(BankIndex(step));
+    if (!banks_[k]) {
+        busBanks_[k] = BuildBank(static_cast<int>(k), kBusStop_dB);
+        banks_[k] = BuildBank(static_cast<int>(k), kSoloStop_dB);
+        banks_[k]->bus = busBanks_[k].get();
+    }
+    return banks_[k].get();
 }
 
 void Mixer::markDirty(int voice) {
@@ -1068,9 +1078,9 @@ int Mixer::groupFor(uint64_t step, const FilterBank* bank, uint64_t pos) {
     if (best >= 0) return best;
     if (free >= 0) {
         Group& G = groups_[static_cast<size_t>(free)];
-        const int half = bank->taps / 2;
+        const int half = bank->bus->taps / 2;
         G.step = step;
-        G.bank = bank;
+        G.bank = bank->bus;
         G.base = 0;
         G.pos = (static_cast<uint64_t>(half) << 32) | (pos & 0xFFFFFFFFu);
         G.filledEnd = 1;  // the first frame the filter will reach

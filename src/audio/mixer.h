@@ -63,7 +63,8 @@ class PcmData {
 // Interpolation filters for one range of resampling steps: a Kaiser-windowed
 // sinc, 256 phases, `taps` coefficients per phase (a multiple of 8), and for
 // each phase the difference to the next phase's row, so a position between
-// two phases gets the coefficients on the straight line between them. Built
+// two phases gets the coefficients on the straight line between them. A
+// voice's own filter and the longer one of a bus come in pairs (`bus`). Built
 // on the controlling thread, immutable afterwards, read by the output thread.
 struct FilterBank {
     int taps = 0;
@@ -71,6 +72,8 @@ struct FilterBank {
     std::vector<float> delta;   // [phase][taps]: the next phase's row minus this one
     std::vector<float> coef2;   // [phase][2 * taps]: each coefficient twice, for L R pairs
     std::vector<float> delta2;  // [phase][2 * taps]: the same for the differences
+    // The same range's longer filter, for a bus (set on a voice's filter).
+    const FilterBank* bus = nullptr;
 };
 
 class Mixer {
@@ -78,6 +81,7 @@ class Mixer {
     static constexpr int32_t kSilence_cB = -10000;  // hundredths of a decibel
     static constexpr uint32_t kMinFrequency_hz = 100;
     static constexpr uint32_t kMaxFrequency_hz = 100000;
+    static constexpr int kBankCount = 256;  // filter ranges of steps (see mixer.cpp)
 
     Mixer(uint32_t output_rate_hz, int voice_count);
     // Tests compare the processor-specific interpolation loops with the plain
@@ -248,7 +252,8 @@ class Mixer {
 
     // Built on the controlling thread, never freed before the mixer; handed to
     // the output thread through the mutex with the voice state.
-    std::array<std::unique_ptr<FilterBank>, 57> banks_;
+    std::array<std::unique_ptr<FilterBank>, kBankCount> banks_;     // a voice's own
+    std::array<std::unique_ptr<FilterBank>, kBankCount> busBanks_;  // a bus's
 };
 
 }  // namespace cvk

@@ -594,6 +594,82 @@ TEST(MixerStamps, APartWayStartThroughTheBusIsClean) {
     }
 }
 
+// The level in dB against `amplitude` of the line at `hz` in the left
+// channel of `out` (Blackman-Harris window over frames [from, from + n)).
+double LineLevel(const std::vector<int16_t>& out, size_t from, size_t n, double hz, double rate_hz,
+                 double amplitude) {
+    double re = 0, im = 0, wsum = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double t = 2 * M_PI * double(i) / double(n);
+        const double w =
+            0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
+        const double a = 2 * M_PI * hz * double(i) / rate_hz;
+        re += w * out[2 * (from + i)] * std::cos(a);
+        im -= w * out[2 * (from + i)] * std::sin(a);
+        wsum += w;
+    }
+    return 20 * std::log10(std::max(2 * std::hypot(re, im) / wsum, 1e-9) / amplitude);
+}
+
+// Images and aliases that the resampler must take out, through a bus (80 dB
+// at least) and on a voice of its own (70 dB): a 22.05 kHz sound with content
+// near its top on a 44.1 kHz output (its image at 12.05 kHz), a 44.1 kHz
+// sound's 20 kHz on 48 kHz (the image folds to 23.9 kHz), and a 15 kHz tone
+// at 150 % on 44.1 kHz (22.5 kHz, above the output's top: it folds to
+// 21.6 kHz). Tones up to 0.85 of the lower top keep their level to 0.1 dB.
+TEST(Mixer, ResamplingLeavesNoImageOrAlias) {
+    struct Case {
+        uint32_t source_hz, played_hz, out_hz;
+        double tone_hz, line_hz;  // the tone at the source's rate; the line to look for
+    };
+    const Case cases[] = {{22050, 22050, 44100, 10000, 12050},
+                          {44100, 44100, 48000, 20000, 23900},
+                          {44100, 66150, 44100, 15000, 21600}};
+    for (const Case& c : cases) {
+        for (const bool solo : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.source_hz) + " at " + std::to_string(c.played_hz) +
+                         " on " + std::to_string(c.out_hz) + (solo ? ", alone" : ", bus"));
+            const auto tone =
+                Data(cvk::testing::Sine(int(c.source_hz), 1, c.tone_hz, int(c.source_hz), 16384), 1,
+                     c.source_hz);
+            constexpr int kFillers = 40;  // more than the buses: they take them all first
+            Mixer m(c.out_hz, kFillers + 1);
+            if (solo) {
+                for (int v = 0; v < kFillers; ++v) {
+                    m.acquireVoice();
+                    m.setBuffer(v, tone);
+                    m.setFrequency(v, 30000 + 100 * static_cast<uint32_t>(v));
+                    m.setVolume(v, Mixer::kSilence_cB);
+                    m.play(v, 0);
+                }
+                std::vector<int16_t> warm(2 * 64);
+                m.render(warm.data(), 64);
+            }
+            const int v = m.acquireVoice();
+            m.setBuffer(v, tone);
+            m.setFrequency(v, c.played_hz);
+            m.play(v, 0);
+            std::vector<int16_t> out(2 * 20000);
+            m.render(out.data(), 20000);
+            EXPECT_LE(LineLevel(out, 2000, 16384, c.line_hz, c.out_hz, 16384), solo ? -70 : -80);
+        }
+    }
+    // Pass band: 0.85 of 22.05 kHz's top at 100 % on 48 kHz, and of the
+    // output's top at 150 %.
+    for (const auto& [played, tone] : {std::pair{44100u, 18742.5}, std::pair{66150u, 13600.0}}) {
+        const auto sine = Data(cvk::testing::Sine(44100, 1, tone, 44100, 16384), 1, 44100);
+        Mixer m(48000, 1);
+        m.acquireVoice();
+        m.setBuffer(0, sine);
+        m.setFrequency(0, played);
+        m.play(0, 0);
+        std::vector<int16_t> out(2 * 20000);
+        m.render(out.data(), 20000);
+        EXPECT_NEAR(LineLevel(out, 2000, 16384, tone * played / 44100, 48000, 16384), 0.0, 0.1)
+            << played;
+    }
+}
+
 // The phase of the a sin(w n) + b cos(w n) + c that fits x best, in radians.
 double FittedPhase(const std::vector<double>& x, double w) {
     double m[3][4] = {};
