@@ -735,6 +735,51 @@ TEST(MixerStamps, EveryResampledStartLiesOnItsStamp) {
     }
 }
 
+// The same commands give the same samples whatever the blocks the output is
+// rendered in: resampled voices of two rates start, restart, stop and leave
+// their buses idle long enough to be freed and opened again at other phases.
+TEST(MixerStamps, TheSamplesDoNotDependOnTheBlockSize) {
+    const auto a = Data(cvk::testing::Sine(3000, 1, 700.0, 22050, 9000), 1, 22050);
+    const auto b = Data(cvk::testing::Sine(5000, 2, 1900.0, 32000, 7000), 2, 32000);
+    struct Start {
+        int voice;
+        uint64_t at;
+        bool stop;
+    };
+    std::vector<Start> starts;
+    uint64_t at = 500;
+    for (int k = 0; k < 40; ++k) {
+        at += 700 + uint64_t(k * 977 % 5000);  // gaps long and short
+        starts.push_back({k % 3, at, k % 7 == 6});
+    }
+    std::vector<int16_t> first;
+    for (const uint32_t block : {256u, 37u, 1000u, 4096u}) {
+        SCOPED_TRACE(block);
+        Mixer m(44100, 3);
+        for (int v = 0; v < 3; ++v) {
+            m.acquireVoice();
+            m.setBuffer(v, v == 1 ? b : a);
+        }
+        const std::vector<int16_t> out =
+            RenderBlocks(m, static_cast<uint32_t>(at + 8000), block, [&](uint32_t f) {
+                for (const Start& s : starts)
+                    if (s.at >= f && s.at < f + block) {
+                        if (s.stop)
+                            m.stopAt(s.voice, s.at);
+                        else
+                            m.playAt(s.voice, 0, s.at, -300 * s.voice, 2000 * s.voice - 2000);
+                    }
+            });
+        if (first.empty()) {
+            first = out;
+            continue;
+        }
+        size_t differ = 0;
+        for (size_t i = 0; i < out.size(); ++i) differ += out[i] != first[i];
+        EXPECT_EQ(differ, 0u);
+    }
+}
+
 TEST(MixerStamps, ResampledStartsAndRetunesLandOnTheirFrame) {
     // 44.1 kHz data on a 48 kHz output goes through a bus: the onset (half
     // the level) lies within one output frame of the stamp.
