@@ -17,6 +17,7 @@
 #include "platform/sdl_platform.h"
 #include "shell/app.h"
 #include "shell/command_line.h"
+#include "shell/shutdown.h"
 #include "shell/startup.h"
 #include "shell/usage.h"
 #include "shell/wiring.h"
@@ -87,9 +88,18 @@ int main(int argc, char** argv) {
                 return false;
             case Role::kHandedOff:
                 return true;
+            // The second start's exit status says what became of its command
+            // line: 1 taken but nothing usable, 2 refused, 3 not answered in time.
+            case Role::kNothingUsable:
+                cvk::EndProcess(a, 1);
+                return true;
             case Role::kRefused:
+                std::fprintf(stderr, "corvink: %s\n", channel.error().c_str());
+                cvk::EndProcess(a, 2);
+                return true;
             case Role::kNoAnswer:
                 std::fprintf(stderr, "corvink: %s\n", channel.error().c_str());
+                cvk::EndProcess(a, 3);
                 return true;
         }
         return true;
