@@ -20,6 +20,7 @@ constexpr uint64_t kMaxPcmBytes = static_cast<uint64_t>(std::numeric_limits<int3
 constexpr int kMaxChannels = 8;
 constexpr int kMinRate_hz = 1000;
 constexpr int kMaxRate_hz = 384000;
+constexpr const char* kTooLongText = "refused: more than 2 GiB of decoded samples";
 
 void PutLE16(unsigned char* p, uint32_t v) {
     p[0] = static_cast<unsigned char>(v & 0xFF);
@@ -73,9 +74,17 @@ void TouchPages(void* block, size_t bytes) {
 
 int32_t clsSoundDecoder::soundOpen(const std::string& path, uint32_t padFrames) {
     soundClose();
+    refusal_.clear();
     // Only regular files: opening a FIFO or a device named by a chart could block.
     struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    if (stat(path.c_str(), &st) != 0) {
+        refusal_ = "cannot be read";
+        return 0;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        refusal_ = "not a regular file";
+        return 0;
+    }
 
     SF_INFO info;
     std::memset(&info, 0, sizeof info);
@@ -86,16 +95,28 @@ int32_t clsSoundDecoder::soundOpen(const std::string& path, uint32_t padFrames) 
     // opened freely, as the codec set-up inside sf_open is most of a short
     // sound's decode.
     SNDFILE* file = nullptr;
-    if (LooksLikeSound(path)) {
+    const bool looksLikeSound = LooksLikeSound(path);
+    if (looksLikeSound) {
         file = sf_open(path.c_str(), SFM_READ, &info);
     } else {
         static std::mutex openMutex;
         std::lock_guard<std::mutex> lock(openMutex);
         file = sf_open(path.c_str(), SFM_READ, &info);
     }
-    if (!file) return 0;
-    if (info.channels < 1 || info.channels > kMaxChannels || info.samplerate < kMinRate_hz ||
-        info.samplerate > kMaxRate_hz) {
+    if (!file) {
+        refusal_ = looksLikeSound ? "cannot decode: damaged or of an unknown kind"
+                                  : "cannot decode: not a sound file";
+        return 0;
+    }
+    if (info.channels < 1 || info.channels > kMaxChannels) {
+        refusal_ = "refused: " + std::to_string(info.channels) + " channels (at most " +
+                   std::to_string(kMaxChannels) + ")";
+        sf_close(file);
+        return 0;
+    }
+    if (info.samplerate < kMinRate_hz || info.samplerate > kMaxRate_hz) {
+        refusal_ = "refused: " + std::to_string(info.samplerate) + " Hz (" +
+                   std::to_string(kMinRate_hz) + " to " + std::to_string(kMaxRate_hz) + " Hz)";
         sf_close(file);
         return 0;
     }
@@ -150,10 +171,12 @@ int32_t clsSoundDecoder::soundOpen(const std::string& path, uint32_t padFrames) 
         int16_t probe[kProbeFrames * kMaxChannels];
         for (;;) {
             if (cancel_ && cancel_->load(std::memory_order_relaxed)) {
+                refusal_ = "cancelled";
                 sf_close(file);
                 return 0;
             }
             if (have - lead > maxSamples) {
+                refusal_ = kTooLongText;
                 sf_close(file);
                 return 0;
             }
@@ -175,12 +198,20 @@ int32_t clsSoundDecoder::soundOpen(const std::string& path, uint32_t padFrames) 
             have += got * ch;
         }
     } catch (...) {  // out of memory
+        refusal_ = "out of memory";
         sf_close(file);
         return 0;
     }
     sf_close(file);
     size_t samples = have - lead;
-    if (samples == 0 || samples > maxSamples) return 0;
+    if (samples == 0) {
+        refusal_ = "cannot decode: no sound data";
+        return 0;
+    }
+    if (samples > maxSamples) {
+        refusal_ = kTooLongText;
+        return 0;
+    }
     int32_t outChannels = info.channels;
     int16_t* data = pcm.data() + lead;
     if (ch > 2) {

@@ -23,8 +23,10 @@ void SequentialSound(App& app, int32_t id, MediaRecord& rec, clsFileFinder& find
     while (finder.isExist()) {
         if (sound.initFromFile(finder, app.settings.forceReload)) {
             rec.file = finder.getFullPath();
+            rec.refusal.clear();
             return;
         }
+        rec.refusal = finder.getFullPath() + ": " + sound.refusal();
         finder.findNext();
     }
 }
@@ -82,6 +84,7 @@ void RequestSound(App& app, int32_t id, MediaRecord& rec, clsFileFinder& finder)
     if (last && last->origin == rec.origin) {
         if (last->installed) {
             rec.file = last->installedFile;
+            rec.refusal = last->installedRefusal;
             ++m.filesDone;
         } else {
             ++last->requests;
@@ -428,22 +431,29 @@ bool LoadBMSHeader(App& app, const std::string& command, const std::string& para
 
 namespace {
 
-// Returns the file the slot loaded from ("" when none did).
-std::string InstallSound(App& app, MediaJob& job) {
+// Puts the job's sound into its slot; sets the job's installed file ("" when
+// none loaded) and refusal.
+void InstallSound(App& app, MediaJob& job) {
     const size_t id = static_cast<size_t>(job.id);
     clsSoundBuffer& sound = app.chart.sounds[id];
+    job.installedRefusal.clear();
     if (job.result == MediaJob::Result::kSound) {
-        if (sound.installDecoded(std::move(job.sound), job.origin))
-            return job.candidates[static_cast<size_t>(job.winner)];
+        if (sound.installDecoded(std::move(job.sound), job.origin)) {
+            job.installedFile = job.candidates[static_cast<size_t>(job.winner)];
+            return;
+        }
         // Refused by the device after all: the line as the sequential load reads it.
         MediaRecord scratch;
         clsFileFinder finder;
         finder.init(job.origin, &app.chart.load.folderCache);
         SequentialSound(app, job.id, scratch, finder);
-        return scratch.file;
+        job.installedFile = scratch.file;
+        job.installedRefusal = scratch.refusal;
+        return;
     }
     sound.clear();  // every candidate failed, each clearing the slot
-    return {};
+    job.installedFile.clear();
+    job.installedRefusal = job.refusal;
 }
 
 }  // namespace
@@ -460,12 +470,15 @@ void InstallFinishedMedia(App& app) {
         if (job->type == MediaJob::Type::kImage) continue;  // done at its step's turn
         const size_t id = static_cast<size_t>(job->id);
         if (m.lastSound[id] != job || job->cancelled) continue;  // replaced by a later line
-        job->installedFile = InstallSound(app, *job);
+        InstallSound(app, *job);
         job->installed = true;
         // The record tells the last line of the id; a later line without a
         // candidate has rewritten it.
         MediaRecord& rec = app.chartTool.soundRecords[id];
-        if (rec.origin == job->origin) rec.file = job->installedFile;
+        if (rec.origin == job->origin) {
+            rec.file = job->installedFile;
+            rec.refusal = job->installedRefusal;
+        }
         job->sound = DecodedSound{};  // nothing decoded stays with the job
         m.filesDone += job->requests;
     }

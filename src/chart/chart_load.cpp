@@ -79,6 +79,7 @@ void ResetChartModel(App& app) {
     app.chartTool.noMedia = false;
     app.chartTool.soundRecords.fill(MediaRecord{});
     app.chartTool.imageRecords.fill(MediaRecord{});
+    app.chartTool.loadReport.clear();
     load.folderCache.clear();  // a new load sees the disk as it is now
     load.loadProgressTimer.setClock(app.platform.clock);
     load.linesSincePump = 0;
@@ -96,6 +97,48 @@ void LoadMineSound(App& app, const std::string& programFolder) {
     finder.init(programFolder + app.settings.mineDefault);
     // Only the first candidate is tried.
     app.chart.sounds[0].initFromFile(finder, false);
+}
+
+namespace {
+
+// `path` with `folder` left off the front when it starts with it.
+std::string InFolder(const std::string& path, const std::string& folder) {
+    if (!folder.empty() && path.compare(0, folder.size(), folder) == 0)
+        return path.substr(folder.size());
+    return path;
+}
+
+}  // namespace
+
+std::string MediaRecordProblem(const MediaRecord& rec, const std::string& chartFolder) {
+    if (!rec.named || !rec.file.empty()) return {};
+    if (rec.refusal.empty()) return kMediaNotFoundText;
+    // "candidate: why": the candidate shown in the chart's folder, and left
+    // out where it is the name the chart gives.
+    const std::string rest = InFolder(rec.refusal, chartFolder);
+    const size_t sep = rest.find(": ");
+    if (sep == std::string::npos) return rest;
+    if (UpperAscii(rest.substr(0, sep)) == UpperAscii(InFolder(rec.origin, chartFolder)))
+        return rest.substr(sep + 2);
+    return rest;
+}
+
+void ReportMediaProblems(App& app) {
+    ChartToolState& tool = app.chartTool;
+    LoadReport& report = tool.loadReport;
+    report.clear();
+    const std::string& folder = app.chart.chartFolder;
+    auto note = [&](const MediaRecord& rec, LoadProblemKind kind, int32_t& named) {
+        if (!rec.named) return;
+        ++named;
+        if (!rec.file.empty()) return;
+        report.add(kind, InFolder(rec.origin, folder), MediaRecordProblem(rec, folder));
+    };
+    for (const MediaRecord& rec : tool.soundRecords)
+        note(rec, LoadProblemKind::kSound, report.soundsNamed);
+    if (app.settings.bgaMode != 0)
+        for (const MediaRecord& rec : tool.imageRecords)
+            note(rec, LoadProblemKind::kPicture, report.picturesNamed);
 }
 
 void ReportChartFailure(App& app, const ChartLoadError& error) {
@@ -181,6 +224,9 @@ void LoadBMS(App& app) {
         if (!IsRegularFile(app.settings.chartPath)) return;
 
         const int32_t r = LoadChartTimeline(app, app.chart.load.hooks.afterStart);
+        const ChartLoadHooks& hooks = app.chart.load.hooks;
+        if (app.play.playState != kStateLoadRequested && hooks.loadReported)
+            hooks.loadReported(app.settings.chartPath, app.chartTool.loadReport);
         if (r == 0) {
             SetCaption(app, app.shell.baseCaption);
             return;

@@ -78,6 +78,14 @@ void LoadBMSLine(App& app, const std::string& line);
 // the loaded sample rates, clamping and applying playSpeed, and clearing
 // every sound and image entry the chart left unconfirmed.
 void FinishChartMedia(App& app);
+// Once every #WAV and #BMP file is settled: fills app.chartTool.loadReport
+// with each named sound and picture that did not load (pictures only when
+// BGA is on) and why, from the media records.
+void ReportMediaProblems(App& app);
+// Why a named record did not load, as the report gives it ("not found under
+// any extension", "cannot decode: no sound data", "kick.ogg: refused: ...");
+// empty when it loaded or is not named.
+std::string MediaRecordProblem(const MediaRecord& rec, const std::string& chartFolder);
 void ShowLoadProgress(App& app);
 void PushRandomLevel(ChartModel& chart);
 void PopRandomLevel(ChartModel& chart);

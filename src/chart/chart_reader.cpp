@@ -200,6 +200,7 @@ int32_t LoadBMSText(App& app, const std::string& bytes) {
         // The decodes still running belong to reading: the file is read
         // when every sound and picture it names is settled.
         if (!WaitForChartMedia(app)) return 0;
+        ReportMediaProblems(app);
         AppendToCaption(app, "\xE2\x97\x8F\xE2\x96\xBC\xE2\x97\x8F");  // "●▼●"
 
         if (chart.objectCount == 0) {

@@ -59,6 +59,11 @@ int main(int argc, char** argv) {
         std::exit(code);
     };
     cvk::WireModules(*app);
+    // After each load, the sounds and pictures that did not load, on one line.
+    app->chart.load.hooks.loadReported = [](const std::string& chart,
+                                            const cvk::LoadReport& report) {
+        std::fputs(cvk::LoadSummaryLine("corvink", chart, report).c_str(), stderr);
+    };
     app->shell.hooks.findRunningCopy = [&](cvk::App& a) {
         using Role = cvk::InstanceChannel::Role;
         switch (channel.start(a.platform.commandLine)) {

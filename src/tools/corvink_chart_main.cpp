@@ -107,8 +107,12 @@ bool ParseLoadOption(int argc, char** argv, int& i, std::deque<int32_t>& randomV
 }
 
 // The exit status of a load that did not reach the chart's play (with its
-// message on standard error); 0 when it did.
-int LoadStatus(cvk::ToolLoadResult load, const std::string& chart) {
+// message on standard error); 0 when it did. A chart that was read has its
+// line of sounds and pictures not loaded printed first (none when all did).
+int LoadStatus(cvk::ToolLoadResult load, const std::string& chart, const cvk::App& app) {
+    if (load != cvk::ToolLoadResult::kUnreadable)
+        std::fputs(cvk::LoadSummaryLine("corvink-chart", chart, app.chartTool.loadReport).c_str(),
+                   stderr);
     switch (load) {
         case cvk::ToolLoadResult::kUnreadable:
             std::fprintf(stderr, "corvink-chart: cannot read %s\n", chart.c_str());
@@ -158,7 +162,7 @@ int Dump(int argc, char** argv) {
     // slot reports the rate, channels and length of what it loaded.
     if (!options.noMedia) cvk::OpenOfflineSound(*app, 44100);
     try {
-        if (int status = LoadStatus(cvk::LoadChartForTool(*app, chart, options), chart))
+        if (int status = LoadStatus(cvk::LoadChartForTool(*app, chart, options), chart, *app))
             return status;
     } catch (const cvk::ChartLoadError& e) {
         std::fprintf(stderr, "corvink-chart: %s: error %d in %s: %s\n", chart.c_str(), e.number(),
@@ -268,7 +272,7 @@ int RenderWav(int argc, char** argv) {
     if (int status = ParsePlayArgs(argc, argv, false, args)) return status;
     try {
         cvk::OfflineSession session(args.options);
-        if (int status = LoadStatus(session.load(), args.chart)) return status;
+        if (int status = LoadStatus(session.load(), args.chart, session.app())) return status;
         cvk::WavFile wav;
         if (!wav.open(args.out, args.options.rate_hz)) {
             std::fprintf(stderr, "corvink-chart: cannot write %s\n", args.out.c_str());
@@ -316,7 +320,7 @@ int Frame(int argc, char** argv) {
     if (int status = ParsePlayArgs(argc, argv, true, args)) return status;
     try {
         cvk::OfflineSession session(args.options);
-        if (int status = LoadStatus(session.load(), args.chart)) return status;
+        if (int status = LoadStatus(session.load(), args.chart, session.app())) return status;
         cvk::App& app = session.app();
         // Frames of the given period until the next one would pass the time;
         // the last step is shortened so that the final frame runs at it.
