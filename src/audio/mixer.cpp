@@ -47,12 +47,32 @@ double BesselI0(double x) {
     return sum;
 }
 
+// Amplitude factor of every attenuation from -10000 to 0 hundredths of a
+// decibel, so the output thread looks a level up rather than computing it.
+const std::array<float, 10001>& GainTable() {
+    static const std::array<float, 10001> table = [] {
+        std::array<float, 10001> t{};
+        t[0] = 0.0f;  // -10000 and below are silence
+        for (size_t i = 1; i < t.size(); ++i)
+            t[i] = static_cast<float>(std::pow(10.0, (static_cast<double>(i) - 10000.0) / 2000.0));
+        return t;
+    }();
+    return table;
+}
+
 // Amplitude factor of an attenuation in hundredths of a decibel; -10000 and
 // below are silence.
 float GainOf(int32_t attenuation_cB) {
     if (attenuation_cB <= Mixer::kSilence_cB) return 0.0f;
     if (attenuation_cB >= 0) return 1.0f;
-    return static_cast<float>(std::pow(10.0, attenuation_cB / 2000.0));
+    return GainTable()[static_cast<size_t>(attenuation_cB + 10000)];
+}
+
+// The two sides' factors of a volume and a pan: pan attenuates the other side
+// only (right pan lowers the left channel).
+void GainsOf(int32_t volume_cB, int32_t pan_cB, float& l, float& r) {
+    l = GainOf(volume_cB - std::max(pan_cB, 0));
+    r = GainOf(volume_cB + std::min(pan_cB, 0));
 }
 
 // Design step of bank k: 1 for bank 0, 1 + k/8 above.
@@ -535,11 +555,14 @@ struct Mixer::Control {
     bool restamp = false;  // the latest play's new frame, for the output thread
     uint32_t restampGen = 0;
     uint64_t restampAt = 0;
-    uint64_t stepAt = 0;  // output frame of the last re-tune (0: at once)
-    int32_t volume_cB = 0;
+    uint64_t stepAt = 0;    // output frame of the last re-tune (0: at once)
+    int32_t volume_cB = 0;  // as last set, by setVolume or with a start
     int32_t pan_cB = 0;
+    // setVolume / setPan given since the output thread last looked: the
+    // level it applies at once, to the sound and to the waiting starts.
+    bool volumeSet = false, panSet = false;
+    int32_t setVolume_cB = 0, setPan_cB = 0;
     uint32_t rate_hz = 0;
-    float gainL = 1.0f, gainR = 1.0f;
     uint64_t step = kUnitStep;
     const FilterBank* bank = nullptr;
 };
@@ -550,7 +573,8 @@ struct Mixer::Run {
     const PcmData* pcm = nullptr;
     uint64_t pos = 0;  // 32.32 source frames
     uint64_t step = kUnitStep;
-    float gainL = 1.0f, gainR = 1.0f;
+    int32_t volume_cB = 0, pan_cB = 0;
+    float gainL = 1.0f, gainR = 1.0f;  // of volume_cB and pan_cB
     const FilterBank* bank = nullptr;
     uint32_t gen = 0;
     bool active = false;
@@ -609,6 +633,7 @@ Mixer::Mixer(uint32_t output_rate_hz, int voice_count)
 #if defined(CVK_MIXER_X86)
     useAvx2_ = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 #endif
+    GainTable();  // built here, never first on the output thread
     banks_[0] = BuildBank(0);
     for (Control& c : control_) c.bank = banks_[0].get();
     for (Run& r : run_) r.bank = banks_[0].get();
@@ -709,14 +734,30 @@ void Mixer::CmdList::shiftUpTo(uint32_t gen, uint64_t at) {
     }
 }
 
-void Mixer::playAt(int voice, uint32_t start_frame, uint64_t at) {
+void Mixer::playCmd(int voice, uint32_t start_frame, uint64_t at, bool levels, int32_t volume_cB,
+                    int32_t pan_cB) {
     Control& c = control(voice);
     std::lock_guard<std::mutex> lock(mutex_);
     ++c.gen;
     c.playing = c.pcm && start_frame < c.pcm->frames();
-    c.cmds.add(Cmd{c.gen, c.playing, start_frame, at});
-    c.given.add(Cmd{c.gen, c.playing, start_frame, at});
+    if (levels) {
+        c.volume_cB = volume_cB;
+        c.pan_cB = pan_cB;
+    }
+    const Cmd cmd{c.gen, c.playing, levels, start_frame, at, volume_cB, pan_cB};
+    c.cmds.add(cmd);
+    c.given.add(cmd);
     markDirty(voice);
+}
+
+void Mixer::playAt(int voice, uint32_t start_frame, uint64_t at) {
+    playCmd(voice, start_frame, at, false, 0, 0);
+}
+
+void Mixer::playAt(int voice, uint32_t start_frame, uint64_t at, int32_t volume_cB,
+                   int32_t pan_cB) {
+    playCmd(voice, start_frame, at, true, std::clamp<int32_t>(volume_cB, kSilence_cB, 0),
+            std::clamp<int32_t>(pan_cB, -10000, 10000));
 }
 
 void Mixer::stopAt(int voice, uint64_t at) {
@@ -724,8 +765,8 @@ void Mixer::stopAt(int voice, uint64_t at) {
     std::lock_guard<std::mutex> lock(mutex_);
     ++c.gen;
     c.playing = false;
-    c.cmds.add(Cmd{c.gen, false, 0, at});
-    c.given.add(Cmd{c.gen, false, 0, at});
+    c.cmds.add(Cmd{c.gen, false, false, 0, at, 0, 0});
+    c.given.add(Cmd{c.gen, false, false, 0, at, 0, 0});
     markDirty(voice);
 }
 
@@ -759,25 +800,23 @@ bool Mixer::isPlaying(int voice) const {
 void Mixer::setVolume(int voice, int32_t attenuation_cB) {
     Control& c = control(voice);
     attenuation_cB = std::clamp<int32_t>(attenuation_cB, kSilence_cB, 0);
-    const float l = GainOf(attenuation_cB - std::max(c.pan_cB, 0));
-    const float r = GainOf(attenuation_cB + std::min(c.pan_cB, 0));
     std::lock_guard<std::mutex> lock(mutex_);
     c.volume_cB = attenuation_cB;
-    c.gainL = l;
-    c.gainR = r;
+    c.volumeSet = true;
+    c.setVolume_cB = attenuation_cB;
+    for (int i = 0; i < c.cmds.n; ++i)
+        c.cmds.cmd[static_cast<size_t>(i)].volume_cB = attenuation_cB;
     markDirty(voice);
 }
 
 void Mixer::setPan(int voice, int32_t pan_cB) {
     Control& c = control(voice);
     pan_cB = std::clamp<int32_t>(pan_cB, -10000, 10000);
-    // Pan attenuates the other side only: right pan lowers the left channel.
-    const float l = GainOf(c.volume_cB - std::max(pan_cB, 0));
-    const float r = GainOf(c.volume_cB + std::min(pan_cB, 0));
     std::lock_guard<std::mutex> lock(mutex_);
     c.pan_cB = pan_cB;
-    c.gainL = l;
-    c.gainR = r;
+    c.panSet = true;
+    c.setPan_cB = pan_cB;
+    for (int i = 0; i < c.cmds.n; ++i) c.cmds.cmd[static_cast<size_t>(i)].pan_cB = pan_cB;
     markDirty(voice);
 }
 
@@ -843,6 +882,19 @@ void Mixer::takeChanges() {
             r.pcm = r.hold.get();
             c.pcmChanged = false;
         }
+        if (c.volumeSet || c.panSet) {
+            // At once: the sound playing and every start already waiting (the
+            // commands still in c.cmds took the level when it was set).
+            if (c.volumeSet) r.volume_cB = c.setVolume_cB;
+            if (c.panSet) r.pan_cB = c.setPan_cB;
+            for (int i = 0; i < r.waiting.n; ++i) {
+                Cmd& w = r.waiting.cmd[static_cast<size_t>(i)];
+                if (c.volumeSet) w.volume_cB = c.setVolume_cB;
+                if (c.panSet) w.pan_cB = c.setPan_cB;
+            }
+            GainsOf(r.volume_cB, r.pan_cB, r.gainL, r.gainR);
+            c.volumeSet = c.panSet = false;
+        }
         // New plays and stops wait for their frames (applyDue).
         for (int i = 0; i < c.cmds.n; ++i) r.waiting.add(c.cmds.cmd[static_cast<size_t>(i)]);
         c.cmds.n = 0;
@@ -851,8 +903,6 @@ void Mixer::takeChanges() {
             c.restamp = false;
         }
         if (r.waiting.n > 0) enqueue(r, v);
-        r.gainL = c.gainL;
-        r.gainR = c.gainR;
         if (c.step != (r.stepQueued ? r.newStep : r.step) || c.bank != r.bank) {
             r.stepQueued = true;
             r.newStep = c.step;
@@ -871,6 +921,12 @@ void Mixer::applyTransport(Run& r, int voice, const Cmd& c, uint64_t now,
                            std::array<bool, kGroupCount>& cut) {
     r.gen = c.gen;
     r.active = c.play && r.pcm;
+    if (c.levels) {
+        // The start's own levels: the sound it cuts kept the old ones.
+        r.volume_cB = c.volume_cB;
+        r.pan_cB = c.pan_cB;
+        GainsOf(r.volume_cB, r.pan_cB, r.gainL, r.gainR);
+    }
     uint64_t pos = static_cast<uint64_t>(c.start) << 32;
     // Late (a stamp already past when it was taken): start that far into the
     // sound, as if it had started on its frame.

@@ -112,6 +112,10 @@ class Mixer {
     // still happen (a retrigger stamped after a waiting start cuts that
     // sound on its own frame). Up to 8 wait per voice.
     void playAt(int voice, uint32_t start_frame, uint64_t at);
+    // A start that brings its own volume and pan: the voice keeps its old
+    // ones until that start is heard (a restart cuts the old sound with the
+    // levels it had). volume() and pan() give the new ones at once.
+    void playAt(int voice, uint32_t start_frame, uint64_t at, int32_t volume_cB, int32_t pan_cB);
     void stopAt(int voice, uint64_t at);
     // Moves the latest start still waiting for its frame (if any) to frame
     // `at`, and the voice's commands waiting before it by as many frames
@@ -124,6 +128,9 @@ class Mixer {
     // True from play() (a stamped start included) until the data has run out
     // or stop() is called.
     bool isPlaying(int voice) const;
+    // At once (at the next block), for the sound playing and for the starts
+    // still waiting (a volume change keeps a waiting start's pan, and the
+    // other way round).
     void setVolume(int voice, int32_t attenuation_cB);  // -10000 ... 0
     void setPan(int voice, int32_t pan_cB);             // -10000 (left only) ... 10000 (right only)
     void setFrequency(int voice, uint32_t rate_hz) { setFrequencyAt(voice, rate_hz, 0); }
@@ -154,8 +161,11 @@ class Mixer {
     struct Cmd {
         uint32_t gen = 0;
         bool play = false;
+        bool levels = false;  // a start with its own volume and pan
         uint32_t start = 0;
         uint64_t at = 0;
+        int32_t volume_cB = 0;
+        int32_t pan_cB = 0;
     };
     static constexpr int kMaxWaiting = 8;  // commands waiting per voice
     struct CmdList {
@@ -172,6 +182,8 @@ class Mixer {
 
     const FilterBank* bankFor(uint64_t step);
     void markDirty(int voice);
+    void playCmd(int voice, uint32_t start_frame, uint64_t at, bool levels, int32_t volume_cB,
+                 int32_t pan_cB);
     void takeChanges();
     // Applies the waiting commands due at output frame `now`; returns the
     // frame of the next one still waiting (UINT64_MAX: none).

@@ -195,12 +195,17 @@ bool clsSoundBuffer::waitingStamp(uint64_t outputNow, uint64_t& stamp) const {
 void clsSoundBuffer::begin(int32_t ch, int32_t attr, const Fixed* objectTime) {
     if (!initialized_) return;
     try {
+        // A new object sets the volume and the pan, which go to the device
+        // with the start: the sound it cuts keeps its own until then.
+        bool levels = false;
+        int32_t volume_cB = 0, pan_cB = 0;
         if (ch != 0) {
             playChannel_ = ch;
             playAttr_ = attr;
-            changeVolume();
             const bool inLanes = ch >= 9 && ch <= 26 && static_cast<size_t>(ch) < lanePan_.size();
-            setPan(inLanes ? lanePan_[static_cast<size_t>(ch)] : 0.0f);
+            levels = true;
+            volume_cB = VolumeToAttenuation(volumeRule());
+            pan_cB = PanFromPercent(inLanes ? lanePan_[static_cast<size_t>(ch)] : 0.0f);
         }
         if (objectTime) {
             startTime_ = *objectTime;
@@ -212,15 +217,18 @@ void clsSoundBuffer::begin(int32_t ch, int32_t attr, const Fixed* objectTime) {
         // plays nothing. Positions fall back to a whole sample frame.
         if (resumeOffset_ < 0) RaiseError(kErrInvalidCall);
         const uint32_t frame = static_cast<uint32_t>(resumeOffset_) / waveFormat_.blockAlign;
+        uint64_t at = 0;
         if (exact()) {
             // On the sample of its chart time: the object's, or now for a
             // resume or a seek's restart (from its position).
             queuedMs_ = objectTime ? objectTime->toDouble() : nowTime().toDouble();
             queued_ = true;
-            mixer().playAt(voice_, frame, audio_->schedule.stampOf(queuedMs_));
-        } else {
-            mixer().play(voice_, frame);
+            at = audio_->schedule.stampOf(queuedMs_);
         }
+        if (levels)
+            mixer().playAt(voice_, frame, at, volume_cB, pan_cB);
+        else
+            mixer().playAt(voice_, frame, at);
     } catch (const RuntimeError&) {
         // A device failure ends play quietly.
     }
@@ -272,15 +280,17 @@ void clsSoundBuffer::setFrequency(float per, uint64_t at) {
     mixer().setFrequencyAt(voice_, static_cast<uint32_t>(f), at);
 }
 
-void clsSoundBuffer::changeVolume() {
+float clsSoundBuffer::volumeRule() const {
     const int32_t bits = settings_ ? settings_->autoPlay : 0;
     const float volume = settings_ ? settings_->volume : 0.0f;
-    if (playChannel_ == kBgmChannel)
-        applyVolume((bits & kAutoPlayBgm) ? volume : 0.0f);
-    else if (playAttr_ == kMineKind)
-        applyVolume((bits & kAutoPlayMines) ? 100.0f : 0.0f);  // mines ignore the Volume option
-    else
-        applyVolume((bits & kAutoPlayKeys) ? volume : 0.0f);
+    if (playChannel_ == kBgmChannel) return (bits & kAutoPlayBgm) ? volume : 0.0f;
+    if (playAttr_ == kMineKind)
+        return (bits & kAutoPlayMines) ? 100.0f : 0.0f;  // mines ignore the Volume option
+    return (bits & kAutoPlayKeys) ? volume : 0.0f;
+}
+
+void clsSoundBuffer::changeVolume() {
+    applyVolume(volumeRule());
 }
 
 void clsSoundBuffer::applyVolume(float per) {

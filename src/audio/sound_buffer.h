@@ -125,6 +125,9 @@ class clsSoundBuffer {
     void begin(int32_t ch, int32_t attr, const Fixed* objectTime);
     bool exact() const;
     void applyVolume(float per);
+    // The volume rule: the percent changeVolume applies for playChannel_ and
+    // playAttr_ under the current settings.
+    float volumeRule() const;
     Mixer& mixer() const;  // raises Invalid procedure call when the device is gone
     Fixed nowTime() const;
 

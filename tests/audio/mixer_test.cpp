@@ -523,6 +523,31 @@ TEST(MixerStamps, StopsRetriggersAndRestampsChangeAWaitingStart) {
     }
 }
 
+// A start's own volume and pan are heard with it: the sound it cuts keeps
+// its levels to its last frame. A volume set at once reaches the sound
+// playing and the start still waiting, which keeps its own pan.
+TEST(MixerStamps, AStartsVolumeAndPanComeWithIt) {
+    const auto level = Data(cvk::testing::Constant(20000, 1, 8000), 1, 44100);
+    Mixer m(44100, 1);
+    m.acquireVoice();
+    m.setBuffer(0, level);
+    m.play(0, 0);  // centre, full volume
+    std::vector<int16_t> out(2 * 1000);
+    m.render(out.data(), 100);
+    m.playAt(0, 0, 1000, 0, 10000);  // right only, from frame 1000
+    EXPECT_EQ(m.pan(0), 10000);
+    m.render(out.data(), 500);  // frames 100 ... 599
+    EXPECT_EQ(out[2 * 499], 8000);
+    EXPECT_EQ(out[2 * 499 + 1], 8000);
+    m.setVolume(0, -602);        // at once: the sound playing, and the waiting start
+    m.render(out.data(), 1000);  // frames 600 ... 1599
+    EXPECT_EQ(out[2 * 399], 4000);
+    EXPECT_EQ(out[2 * 399 + 1], 4000);
+    EXPECT_EQ(out[2 * 400], 0);
+    EXPECT_EQ(out[2 * 400 + 1], 4000);
+    EXPECT_EQ(m.volume(0), -602);
+}
+
 TEST(MixerStamps, ResampledStartsAndRetunesLandOnTheirFrame) {
     // 44.1 kHz data on a 48 kHz output goes through a bus: the onset (half
     // the level) lies within one output frame of the stamp.

@@ -131,6 +131,76 @@ TEST(RenderWav, EveryClickStartsOnTheSampleOfItsChartTime) {
     }
 }
 
+// Both channels of a stereo WAV, interleaved.
+bool ReadStereo(const std::string& path, std::vector<short>& all) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f) return false;
+    all.resize(size_t(info.frames) * size_t(info.channels));
+    sf_read_short(f, all.data(), sf_count_t(all.size()));
+    sf_close(f);
+    return info.channels == 2;
+}
+
+// A 1 s tone on one lane retriggered on another while it sounds, a sound at
+// another rate retriggered the same way and a background tone: with exact
+// timing the samples are the same whatever the frame period, and with the
+// surround pans (--hidden 256) a retrigger takes its new pan with its start,
+// not a frame before it.
+TEST(RenderWav, TheSamplesDoNotDependOnTheFramePeriod) {
+    TempDir dir;
+    ASSERT_TRUE(WriteSound(dir.file("a.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1,
+                           cvk::testing::Sine(44100, 1, 440.0, 44100, 12000)));
+    ASSERT_TRUE(WriteSound(dir.file("b.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 1,
+                           cvk::testing::Sine(22050, 1, 1000.0, 22050, 8000)));
+    ASSERT_TRUE(WriteSound(dir.file("c.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2,
+                           cvk::testing::Sine(4 * 48000, 2, 300.0, 48000, 3000)));
+    // 120 BPM: measure 1 starts at 2000 ms; the retriggers at 2500 and 2625 ms.
+    WriteBytes(dir.file("pan.bms"),
+               "#PLAYER 1\n#BPM 120\n#WAV01 a.wav\n#WAV02 b.wav\n#WAV03 c.wav\n"
+               "#00101:03\n#00111:01\n#00114:00010000\n#00112:02\n#00116:"
+               "00000000000200000000000000000000\n");
+    for (const char* hidden : {"", "--hidden 256 "}) {
+        SCOPED_TRACE(hidden);
+        std::vector<short> first;
+        for (const char* frameMs : {"16", "7", "16.667", "33"}) {
+            SCOPED_TRACE(frameMs);
+            const ToolRun run = Tool(std::string("render-wav ") + hidden + "--frame-ms " + frameMs +
+                                         " " + dir.file("pan.bms") + " " + dir.file("out.wav"),
+                                     true);
+            ASSERT_EQ(run.status, 0) << run.out;
+            std::vector<short> all;
+            ASSERT_TRUE(ReadStereo(dir.file("out.wav"), all));
+            ASSERT_GT(all.size(), size_t(2 * 44100 * 3));
+            if (first.empty()) {
+                first = all;
+                // The pans are there to be heard: lane 11 sits left of centre
+                // and lane 14 right of it, so from 2500 ms the balance turns.
+                auto level = [&](size_t from, int side) {
+                    double e = 0;
+                    for (size_t i = from; i < from + 441; ++i)
+                        e += double(all[2 * i + side]) * all[2 * i + side];
+                    return std::sqrt(e / 441);
+                };
+                const double before = level(2400 * 441 / 10, 1) / level(2400 * 441 / 10, 0);
+                const double after = level(2550 * 441 / 10, 1) / level(2550 * 441 / 10, 0);
+                if (*hidden) {
+                    EXPECT_GT(after, 1.3 * before);
+                }
+                continue;
+            }
+            const size_t n = std::min(first.size(), all.size());
+            size_t differ = 0, at = n;
+            for (size_t i = 0; i < n; ++i)
+                if (first[i] != all[i]) {
+                    if (at == n) at = i;
+                    ++differ;
+                }
+            EXPECT_EQ(differ, 0u) << "first at " << (at / 2) * 1000.0 / 44100 << " ms";
+        }
+    }
+}
+
 TEST(RenderWav, FromAStartMeasureTheBackgroundSoundGoesOnAtItsOffset) {
     TempDir dir;
     // Ten seconds of a quiet 1 kHz tone with clicks 5.0 s and 6.5 s in.
