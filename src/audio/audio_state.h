@@ -47,6 +47,9 @@ struct AudioState {
     uint32_t deviceFrames = 0;  // the device's buffer (its period), frames; 0 offline
     SoundSchedule schedule;
     bool sdlAudioStarted = false;
+    // Why InitSoundDevice found no device (SDL's driver and error text);
+    // empty after a device opened.
+    std::string openError;
     // Set by the shell: the error routine, given the failure's number and text
     // and the name of the procedure that trapped it. Without it the sound
     // procedures let the failure propagate.

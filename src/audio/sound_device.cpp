@@ -36,7 +36,11 @@ void BindSlots(App& app, std::span<const float> lanePan) {
 bool InitSoundDevice(App& app, std::span<const float> lanePan) {
     AudioState& audio = app.audio;
     if (audio.mixer) ReleaseSounds(app);
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    audio.openError.clear();
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        audio.openError = SDL_GetError();
+        return false;
+    }
     SDL_AudioSpec want, have;
     SDL_zero(want);
     SDL_zero(have);
@@ -52,6 +56,9 @@ bool InitSoundDevice(App& app, std::span<const float> lanePan) {
         SDL_OpenAudioDevice(nullptr, 0, &want, &have,
                             SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
     if (dev == 0) {
+        const char* driver = SDL_GetCurrentAudioDriver();
+        audio.openError =
+            std::string("audio driver ") + (driver ? driver : "?") + ": " + SDL_GetError();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }

@@ -58,6 +58,9 @@ int main(int argc, char** argv) {
         SDL_Quit();
         std::exit(code);
     };
+    app->platform.consoleLine = [](const std::string& line) {
+        std::fprintf(stderr, "corvink: %s\n", line.c_str());
+    };
     cvk::WireModules(*app);
     // After each load, the sounds and pictures that did not load, on one line.
     app->chart.load.hooks.loadReported = [](const std::string& chart,
