@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/timer.h"
@@ -62,6 +63,9 @@ struct ShellState {
     // raised it knows one (a start-up step: no display, no sound device);
     // ShutDown prints it on the console line.
     std::string fatalCause;
+    // What the last command line read could not use, one line per token
+    // ("unknown switch --bogus (see --help)"); empty when every token was used.
+    std::vector<std::string> commandLineNotes;
 
     ShellHooks hooks;
     // Handlers of the window messages; the close request is Form_QueryUnload

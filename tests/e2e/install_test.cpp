@@ -60,11 +60,11 @@ TEST_F(Conventions, PlayerHelpAndVersionNeedNoWindow) {
     for (const char* part : {"usage: corvink", "-N<measure>", "-P ", "-S ", "-Q ", "-SP", "-FR",
                              "Esc", "Space", "F1", "cvk.ini", "error.txt", "XDG_CONFIG_HOME"})
         EXPECT_NE(help.output.find(part), std::string::npos) << part;
-    // After other arguments too; the switches are not applied (-Q would end
-    // a running copy).
-    ScriptRun late = Quiet({exe, "-Q", "x.bms", "--help"});
-    EXPECT_TRUE(late.exitedWith(0));
-    EXPECT_EQ(late.output, help.output);
+    // -h is the same; after other arguments neither counts (the console
+    // tests run that case, with a runtime folder of their own).
+    ScriptRun shortHelp = Quiet({exe, "-h"});
+    EXPECT_TRUE(shortHelp.exitedWith(0));
+    EXPECT_EQ(shortHelp.output, help.output);
     ScriptRun version = Quiet({exe, "--version"});
     EXPECT_TRUE(version.exitedWith(0));
     EXPECT_EQ(version.output, std::string("corvink ") + kVersionText + "\n");
