@@ -8,6 +8,7 @@
 
 #include "hidden/hidden_state.h"
 #include "shell/app.h"
+#include "support/fifo_guard.h"
 #include "support/score_text.h"
 
 namespace cvk {
@@ -52,7 +53,7 @@ TEST(ScoreRecord, OnePlayerRecordHasThirteenLines) {
     Folder folder;
     App app;
     Fill(app, folder.dir.string(), 1);
-    SaveScore(app);
+    SaveScore(app.hidden, app.chart, app.play, app.settings);
     const std::vector<std::string> l = Lines(FromShiftJis(Read(folder.file())));
     ASSERT_EQ(l.size(), 13u);
     EXPECT_EQ(l[0], "[Start of Score] : 申請する時は、この行から切り取る");
@@ -76,8 +77,8 @@ TEST(ScoreRecord, TwoPlayerRecordHasSixteenLinesAndPlaysAppend) {
     Folder folder;
     App app;
     Fill(app, folder.dir.string(), 2);
-    SaveScore(app);
-    SaveScore(app);
+    SaveScore(app.hidden, app.chart, app.play, app.settings);
+    SaveScore(app.hidden, app.chart, app.play, app.settings);
     const std::vector<std::string> l = Lines(FromShiftJis(Read(folder.file())));
     ASSERT_EQ(l.size(), 32u);
     EXPECT_EQ(l[7], "1 Player : TotalNote 6  : Score 86666 ");
@@ -92,21 +93,62 @@ TEST(ScoreRecord, NothingWrittenWhenOffOrUnwritable) {
     App app;
     Fill(app, folder.dir.string(), 1);
     app.hidden.hiddenFlags = 0;
-    SaveScore(app);
+    SaveScore(app.hidden, app.chart, app.play, app.settings);
     EXPECT_FALSE(fs::exists(folder.file()));
     app.hidden.chartHiddenFlags = kHiddenSaveScore;  // a chart may switch it too
-    SaveScore(app);
+    SaveScore(app.hidden, app.chart, app.play, app.settings);
     EXPECT_TRUE(fs::exists(folder.file()));
     fs::remove(folder.file());
 
     if (::geteuid() != 0) {  // root writes anywhere
         fs::permissions(folder.dir, fs::perms::owner_read | fs::perms::owner_exec);
-        SaveScore(app);
+        SaveScore(app.hidden, app.chart, app.play, app.settings);
         EXPECT_FALSE(fs::exists(folder.file()));
     }
     app.chart.wavPath = (folder.dir / "missing" / "deeper").string();
-    SaveScore(app);  // a missing folder: silently not written
+    SaveScore(app.hidden, app.chart, app.play,
+              app.settings);  // a missing folder: silently not written
     EXPECT_FALSE(fs::exists(folder.dir / "missing"));
+}
+
+// The chart folder comes from an archive: a score.txt that is a link (to a
+// file, dangling) or a FIFO is a file that cannot be written, and the title
+// never reaches whatever the link names.
+TEST(ScoreRecord, LinksAndSpecialFilesInTheChartFolderAreNotWritten) {
+    Folder folder;
+    App app;
+    Fill(app, folder.dir.string(), 1);
+    app.chart.title = "rm -rf ~";
+    const fs::path target = folder.dir / "victim";
+    std::ofstream(target) << "mine\n";
+    fs::create_symlink(target, folder.file());
+    SaveScore(app.hidden, app.chart, app.play, app.settings);
+    EXPECT_EQ(Read(target), "mine\n");
+    fs::remove(folder.file());
+
+    fs::create_symlink(folder.dir / "created", folder.file());
+    SaveScore(app.hidden, app.chart, app.play, app.settings);
+    EXPECT_FALSE(fs::exists(folder.dir / "created"));
+    fs::remove(folder.file());
+
+    ASSERT_TRUE(test::MakeFifo(folder.file().string()));
+    EXPECT_EQ(
+        test::TimesBlockedOnFifo(folder.file().string(),
+                                 [&] { SaveScore(app.hidden, app.chart, app.play, app.settings); }),
+        0);
+    EXPECT_TRUE(fs::is_fifo(folder.file()));
+}
+
+// #PATH_WAV is resolved as the sounds are: another letter case and either
+// separator still name the folder.
+TEST(ScoreRecord, TheSoundFolderIsFoundInAnyLetterCase) {
+    Folder folder;
+    App app;
+    Fill(app, folder.dir.string(), 1);
+    fs::create_directories(folder.dir / "Sounds" / "Kit");
+    app.chart.wavPath = folder.dir.string() + "/sounds\\KIT";
+    SaveScore(app.hidden, app.chart, app.play, app.settings);
+    EXPECT_EQ(Lines(FromShiftJis(Read(folder.dir / "Sounds" / "Kit" / "score.txt"))).size(), 13u);
 }
 
 TEST(ScoreCheck, IsDeterministicAndTiedToEachValue) {
