@@ -76,8 +76,7 @@ int main(int argc, char** argv) {
     };
     cvk::WireModules(*app);
     // After each load, the sounds and pictures that did not load, on one line.
-    app->chart.load.hooks.loadReported = [](const std::string& chart,
-                                            const cvk::LoadReport& report) {
+    app->chartHooks.loadReported = [](const std::string& chart, const cvk::LoadReport& report) {
         std::fputs(cvk::LoadSummaryLine("corvink", chart, report).c_str(), stderr);
     };
     app->shell.hooks.findRunningCopy = [&](cvk::App& a) {
