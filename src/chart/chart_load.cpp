@@ -62,14 +62,20 @@ void ResetChartModel(App& app) {
     chart.measures.fill(MeasureInfo{});
     chart.barLines.fill(Fixed{});
 
+    // The slices of a bmson chart loaded before go with their voices.
+    while (chart.sounds.size() > kIdCount) chart.sounds.pop_back();
+    chart.bpmValues.assign(kIdCount, 0.0f);
+    chart.stopValues.assign(kIdCount, 0);
+    chart.fineStops = false;
+    chart.bmson = BmsonLayout{};
+    chart.loadError.clear();
+    chart.loadProblems.clear();
     chart.mediaBudget.beginChart();
     for (size_t id = 0; id < kIdCount; ++id) {
         chart.sounds[id].Reset();
         if (!chart.images[id]) chart.images[id] = NewChartStillLayer(app);
         chart.images[id]->Reset();
         chart.bgaDefs[id] = BGADef{};
-        chart.bpmValues[id] = 0.0f;
-        chart.stopValues[id] = 0;
     }
     chart.randomStack.assign(1, RandomLevel{0, kTrue16, kFalse16});
     chart.resolvedLines.clear();
@@ -154,6 +160,16 @@ void WriteRandomPattern(App& app) {
     }
 }
 
+void SetDefaultTotal(ChartModel& chart) {
+    if (chart.bmson.active) {
+        // A bmson total is a percent of the default; 0 or below is the default.
+        const double percent = chart.bmson.totalPercent > 0 ? chart.bmson.totalPercent : 100.0;
+        chart.total = ToSingle(double(chart.noteCount[0] + 200) * percent / 100.0);
+    } else if (chart.total == 0) {
+        chart.total = static_cast<float>(chart.noteCount[0] + 200);
+    }
+}
+
 int32_t LoadChartTimeline(App& app, const std::function<void()>& afterStart) {
     LoadBMSStart(app);
     if (afterStart) afterStart();
@@ -165,7 +181,7 @@ int32_t LoadChartTimeline(App& app, const std::function<void()>& afterStart) {
         ChartModel& chart = app.chart;
         chart.chartFormat = ReduceFormat(chart.chartFormat);
         LoadBMSSort(app);
-        if (chart.total == 0) chart.total = static_cast<float>(chart.noteCount[0] + 200);
+        SetDefaultTotal(chart);
     });
     return r;
 }
@@ -236,7 +252,9 @@ ToolLoadResult LoadChartForTool(App& app, const std::string& path,
         app.chartTool.noMedia = options.noMedia;
         app.chartTool.forcedRandomValues = options.randomValues;
     });
-    return r == 0 ? ToolLoadResult::kNoObject : ToolLoadResult::kLoaded;
+    if (r == 0)
+        return app.chart.loadError.empty() ? ToolLoadResult::kNoObject : ToolLoadResult::kRefused;
+    return ToolLoadResult::kLoaded;
 }
 
 }  // namespace cvk

@@ -131,6 +131,43 @@ struct ChartLoadHooks {
 
 class MediaLoader;
 
+// Something a load could not use that is not a missing sound or picture: a
+// chart file refused as a whole (`ChartModel::loadError`), or a part of it
+// left out (a file name that may not be opened, notes of a mode without
+// lanes). `file` names the file it concerns, empty for the chart itself.
+struct ChartProblem {
+    std::string file;
+    std::string reason;
+};
+
+// One piece of a bmson sound channel: the channel's file from `start_ms` to
+// `end_ms` (offsets into the file; end_ms negative: to its end). Sound id
+// kIdCount + i of the model is slice i. The pulses are the note's, the
+// channel's next note position (-1: none) and the note with which the file
+// last started again (the note itself for a restart).
+struct SoundSlice {
+    int32_t source = -1;  // sound id of the whole file; -1: the channel has none
+    int64_t pulse = 0;
+    int64_t nextPulse = -1;
+    int64_t restartPulse = 0;
+    bool restart = true;
+    Fixed start_ms;
+    Fixed end_ms = Fixed::FromInt(-1);
+};
+
+// What a bmson chart adds to the model: its pulse grid and its slices.
+struct BmsonLayout {
+    bool active = false;       // the loaded chart is a bmson chart
+    int64_t resolution = 240;  // pulses per quarter note
+    // Pulse at which measure m starts; one entry more than there are
+    // measures (the end of the last one).
+    std::vector<int64_t> measureStart;
+    std::vector<SoundSlice> slices;
+    std::string modeHint;
+    // info.total: the gauge total as a percent of the default (notes + 200).
+    double totalPercent = 100.0;
+};
+
 // Loader state that lives for one read, plus the seams above.
 struct ChartLoadContext {
     ChartLoadHooks hooks;
@@ -185,21 +222,33 @@ struct ChartModel {
 
     // Created once at start-up and reused by every load. Every image slot
     // always holds a layer (an empty clsDrawSurface when it has no picture).
-    std::array<clsSoundBuffer, kIdCount> sounds;
+    // Ids from kIdCount on are the slices of a bmson chart, made by its load
+    // and dropped by the next load start.
+    std::deque<clsSoundBuffer> sounds = std::deque<clsSoundBuffer>(kIdCount);
     // What this chart's decoded pictures and movies may hold (started again
     // by every load); declared before the layers that charge it, so it
     // outlives them.
     MediaBudget mediaBudget;
     std::array<std::unique_ptr<clsDrawSurface>, kIdCount> images;
 
-    std::array<float, kIdCount> bpmValues{};
-    std::array<int32_t, kIdCount> stopValues{};
+    // kIdCount entries for a BMS chart; a bmson chart adds one per event.
+    std::vector<float> bpmValues = std::vector<float>(kIdCount);
+    std::vector<int32_t> stopValues = std::vector<int32_t>(kIdCount);
+    // Stop lengths (stopValues and a stop's value after ordering) are in
+    // 1/10000 tick instead of ticks (a bmson chart's stops in pulses).
+    bool fineStops = false;
     std::array<BGADef, kIdCount> bgaDefs{};
     std::vector<RandomLevel> randomStack = std::vector<RandomLevel>(1);
     std::string randomTrace;
     std::string resolvedLines;
     std::array<int32_t, 18> laneFormats{};
     int32_t loadTime = 0;
+
+    // Why the last load found nothing to play in a file it read (empty: it
+    // did, or the chart was only empty), and what it left out.
+    std::string loadError;
+    std::vector<ChartProblem> loadProblems;
+    BmsonLayout bmson;
 
     ChartLoadContext load;
 };
@@ -230,6 +279,10 @@ inline bool IsVisibleKind(int32_t kind) {
 }
 inline bool IsCountedKind(int32_t kind) {
     return IsVisibleKind(kind) && kind != kKindMine;
+}
+// The length in ticks of stop object `o` after ordering.
+inline Fixed StopLength(const ChartModel& chart, const ChartObject& o) {
+    return chart.fineStops ? Fixed::FromRaw(o.value) : Fixed::FromInt(o.value);
 }
 void CountNote(ChartModel& chart, const ChartObject& object);
 void UncountNote(ChartModel& chart, const ChartObject& object);

@@ -17,6 +17,8 @@ namespace {
 constexpr uint32_t kPumpInterval_ms = 8;
 constexpr uint32_t kPumpIntervalLines = 1024;  // when there is no clock
 
+}  // namespace
+
 void PumpWhileReading(App& app) {
     ChartLoadContext& load = app.chart.load;
     if (!load.hooks.pumpMessages && !load.parallelMedia) return;
@@ -35,9 +37,13 @@ void PumpWhileReading(App& app) {
     ShowMediaProgress(app);
 }
 
+namespace {}  // namespace
+
 void AppendToCaption(App& app, const std::string& text) {
     if (IWindow* w = app.platform.window) w->setCaption(w->caption() + text);
 }
+
+namespace {
 
 RandomLevel& Current(ChartModel& chart) {
     return chart.randomStack.back();
@@ -212,6 +218,10 @@ int32_t LoadBMSText(App& app, const std::string& bytes) {
     });
 }
 
+bool IsBmsonPath(const std::string& path) {
+    return UpperAscii(GetExtension(path)) == "BMSON";
+}
+
 int32_t LoadBMSData(App& app) {
     std::string bytes;
     TrapAs("LoadBMSData", [&] {
@@ -225,7 +235,8 @@ int32_t LoadBMSData(App& app) {
         if (in.bad()) throw RuntimeError(57, "Device I/O error");
         bytes = std::move(ss).str();
     });
-    return LoadBMSText(app, bytes);
+    return IsBmsonPath(app.settings.chartPath) ? LoadBmsonText(app, bytes)
+                                               : LoadBMSText(app, bytes);
 }
 
 }  // namespace cvk

@@ -201,7 +201,7 @@ void PlayTimeCount(ChartModel& chart) {
                     msPerTick = MsPerTick(chart.bpmValues.at(static_cast<size_t>(o.value)));
                     break;
                 case kChStop:
-                    time += MulRound(Fixed::FromInt(o.value), msPerTick);
+                    time += MulRound(StopLength(chart, o), msPerTick);
                     break;
                 default:
                     break;
@@ -282,6 +282,7 @@ void LoadBMSSort(App& app) {
         if (hasLongNotes) PairLongNoteChannels(chart);
         if (chart.lnObj != 0) PairLnObj(chart);
         PlayTimeCount(chart);
+        if (chart.bmson.active) TimeBmsonSlices(app);
         if (IsHiddenMode(app.hidden, kHiddenMineChang)) ApplyMineChange(chart);
         if (IsHiddenMode(app.hidden, kHiddenAllScratch)) ApplyAllScratch(app);
         if (app.play.startMeasure != 0) SeekBMS(app, app.play.startMeasure);

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "base/numeric.h"
 #include "chart/chart_model.h"
@@ -60,7 +61,7 @@ struct PlayState {
     int32_t playFrames = 0;
     int32_t nowMeasure = 0;
     int32_t firstPending = 0;
-    std::array<int32_t, 1296> endSounds{};
+    std::vector<int32_t> endSounds;  // every sound id, bmson slices included
     int32_t endSoundCount = 0;
     bool menuPaused = false;
     int32_t bgaBase = 0, bgaLayer = 0, bgaPoor = 0;
