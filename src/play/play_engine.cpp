@@ -299,7 +299,7 @@ void ResumePlay(App& app) {
 void CollectEndSounds(App& app) {
     PlayState& p = app.play;
     p.endSoundCount = 0;
-    p.endSounds.resize(app.chart.sounds.size());
+    if (p.endSounds.size() < app.chart.sounds.size()) p.endSounds.resize(app.chart.sounds.size());
     for (size_t id = 0; id < app.chart.sounds.size(); ++id)
         if (app.chart.sounds[id].isPlaying())
             p.endSounds[static_cast<size_t>(p.endSoundCount++)] = static_cast<int32_t>(id);
