@@ -58,7 +58,8 @@ bool InitSoundDevice(App& app, std::span<const float> lanePan) {
     audio.sdlAudioStarted = true;
     audio.device = dev;
     audio.deviceFrames = have.samples;
-    audio.mixer = std::make_unique<Mixer>(static_cast<uint32_t>(have.freq), kSoundSlotCount);
+    audio.mixer = std::make_unique<Mixer>(static_cast<uint32_t>(have.freq),
+                                          kSoundSlotCount + kSliceVoiceCount);
     BindSlots(app, lanePan);
     SDL_PauseAudioDevice(dev, 0);  // the device opens paused; the callback starts now
     return true;
@@ -66,7 +67,7 @@ bool InitSoundDevice(App& app, std::span<const float> lanePan) {
 
 void OpenOfflineSound(App& app, uint32_t rate_hz, std::span<const float> lanePan) {
     if (app.audio.mixer) ReleaseSounds(app);
-    app.audio.mixer = std::make_unique<Mixer>(rate_hz, kSoundSlotCount);
+    app.audio.mixer = std::make_unique<Mixer>(rate_hz, kSoundSlotCount + kSliceVoiceCount);
     BindSlots(app, lanePan);
 }
 

@@ -434,6 +434,31 @@ void TimeBmsonSlices(App& app) {
             s.end_ms = next == kTimeNotComputed ? Fixed::FromInt(-1) : next - from;
         }
     }
+    // Each slice's sound: its frames of the channel's decoded file, on the
+    // file's own frame grid, so a continuation starts on the frame where the
+    // slice before it stopped.
+    int32_t noVoice = 0;
+    for (size_t i = 0; i < slices.size(); ++i) {
+        const SoundSlice& s = slices[i];
+        clsSoundBuffer& sound = chart.sounds.at(kIdCount + i);
+        if (s.source < 0) continue;
+        const clsSoundBuffer& whole = chart.sounds.at(static_cast<size_t>(s.source));
+        const uint32_t frames = whole.frameCount();
+        if (!whole.isInitialized() || frames == 0) continue;
+        const double perMs = whole.Format().samplesPerSec / 1000.0;
+        auto frameAt = [&](Fixed ms) {
+            const double f = std::round(ms.toDouble() * perMs);
+            return f >= double(frames) ? frames : static_cast<uint32_t>(std::max(f, 0.0));
+        };
+        const uint32_t first = frameAt(s.start_ms);
+        const uint32_t end = s.end_ms < Fixed{} ? frames : frameAt(s.end_ms);
+        if (first >= end) continue;
+        if (!sound.installSlice(whole, first, end - first)) ++noVoice;
+    }
+    if (noVoice > 0)
+        chart.loadProblems.push_back(
+            {"", std::to_string(noVoice) + " sound slices past the mixer's voices are silent"});
+    if (chart.load.hooks.applyPlaySpeed) chart.load.hooks.applyPlaySpeed();
 }
 
 }  // namespace cvk

@@ -63,7 +63,10 @@ void ResetChartModel(App& app) {
     chart.barLines.fill(Fixed{});
 
     // The slices of a bmson chart loaded before go with their voices.
-    while (chart.sounds.size() > kIdCount) chart.sounds.pop_back();
+    while (chart.sounds.size() > kIdCount) {
+        chart.sounds.back().releaseVoice();
+        chart.sounds.pop_back();
+    }
     chart.bpmValues.assign(kIdCount, 0.0f);
     chart.stopValues.assign(kIdCount, 0);
     chart.fineStops = false;

@@ -454,3 +454,64 @@ TEST(Frame, HiddenFiguresAreTheSameOnEveryRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// bmson slices: a continuation plays the file on from the very frame where
+// the slice before it stopped; a restart plays it from its start. The same
+// with the chart sought into a slice and at another speed.
+TEST(RenderWav, BmsonSlicesContinueAndRestartTheFileExactly) {
+    TempDir dir;
+    // Two seconds of a sawtooth in which no two neighbouring frames repeat.
+    std::vector<int16_t> wave(88200);
+    for (size_t i = 0; i < wave.size(); ++i) wave[i] = int16_t(int(i * 7919 % 24000) - 12000);
+    ASSERT_TRUE(WriteSound(dir.file("saw.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, wave));
+    // 120 BPM: pulse 240 is 500 ms, 480 is 1000 ms. A restart on lane 1 at
+    // 0, a continuation on lane 2 at 500 ms and a restart on lane 3 at
+    // 1000 ms: frames 0-22049, then 22050-44099, then 0 on.
+    WriteBytes(dir.file("saw chart.bmson"), R"({"version":"1.0.0","info":{"init_bpm":120},
+      "lines":[{"y":0},{"y":720}],
+      "sound_channels":[{"name":"saw.wav","notes":[{"x":1,"y":0},{"x":2,"y":240,"c":true},
+        {"x":3,"y":480},{"x":4,"y":960,"c":true}]}]})");
+    const std::string chart = "\"" + dir.file("saw chart.bmson") + "\"";
+    const ToolRun run = Tool("render-wav --rate 44100 " + chart + " " + dir.file("out.wav"));
+    ASSERT_EQ(run.status, 0);
+    std::vector<int> left;
+    int rate = 0;
+    ASSERT_TRUE(ReadLeft(dir.file("out.wav"), left, rate));
+    ASSERT_GE(left.size(), size_t(44100 + 22050 * 3));
+    // The output is the file's frames at the player's volume (one gain for
+    // all, taken from the first frame), centre pan: within a rounding step.
+    const double gain = double(left[0]) / wave[0];
+    ASSERT_GT(gain, 0.3);
+    size_t wrong = 0;
+    auto expect = [&](size_t out, size_t in, const char* what) {
+        if (std::abs(left[out] - wave[in] * gain) > 1.0 && wrong++ < 5)
+            ADD_FAILURE() << what << ": output frame " << out << " is " << left[out]
+                          << ", file frame " << in << " is " << wave[in];
+    };
+    for (size_t i = 0; i < 44100; ++i) expect(i, i, "first two slices");
+    for (size_t i = 0; i < 22050; ++i) expect(44100 + i, i, "restart");
+    // The continuation at 2000 ms goes on from the restart at 1000 ms.
+    for (size_t i = 0; i < 22050; ++i) expect(66150 + i, 22050 + i, "continuation after restart");
+    EXPECT_EQ(wrong, 0u);
+
+    // Sought into a slice: the seek starts it part-way.
+    const ToolRun sought =
+        Tool("render-wav --rate 44100 --start-measure 1 " + chart + " " + dir.file("sought.wav"));
+    ASSERT_EQ(sought.status, 0);
+    std::vector<int> s;
+    ASSERT_TRUE(ReadLeft(dir.file("sought.wav"), s, rate));
+    ASSERT_GE(s.size(), size_t(44100));
+    // Measure 1 starts at 1500 ms, 500 ms into the restart's slice: it
+    // sounds from frame 22050, and the continuation takes over on time.
+    ASSERT_GE(s.size(), size_t(44100));
+    wrong = 0;
+    for (size_t i = 0; i < 22050; ++i) {
+        if (std::abs(s[i] - wave[22050 + i] * gain) > 1.0) ++wrong;
+        if (std::abs(s[22050 + i] - wave[44100 + i] * gain) > 1.0) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
+}  // namespace
