@@ -200,6 +200,8 @@ void LoadBMS(App& app) {
         if (!IsRegularFile(app.settings.chartPath)) return;
 
         const int32_t r = LoadChartTimeline(app, app.chart.load.hooks.afterStart);
+        if (app.chart.load.hooks.reportLoad && app.play.playState != kStateLoadRequested)
+            app.chart.load.hooks.reportLoad();
         if (r == 0) {
             SetCaption(app, app.shell.baseCaption);
             return;

@@ -127,6 +127,9 @@ struct ChartLoadHooks {
     // Runs right after the reset of each load (the chart tool's forced
     // #RANDOM draws); empty: nothing.
     std::function<void()> afterStart;
+    // Runs after each load the player makes (LoadBMS) that read a file: it
+    // reports loadError and loadProblems (the player's stderr lines).
+    std::function<void()> reportLoad;
 };
 
 class MediaLoader;

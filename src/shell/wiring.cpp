@@ -1,5 +1,7 @@
 #include "shell/wiring.h"
 
+#include <cstdio>
+
 #include "audio/sound_control.h"
 #include "audio/sound_device.h"
 #include "chart/chart_loader.h"
@@ -81,6 +83,20 @@ void WireModules(App& app) {
     // The play and keyboard phases hand their fatal errors and the quit by
     // Esc to the same hook.
     load.shutDown = fatal;
+    // What a load refused or left out: one line each on standard error.
+    load.reportLoad = [&app] {
+        const ChartModel& c = app.chart;
+        const char* path = app.settings.chartPath.c_str();
+        for (const ChartProblem& p : c.loadProblems) {
+            if (p.file.empty())
+                std::fprintf(stderr, "corvink: %s: %s\n", path, p.reason.c_str());
+            else
+                std::fprintf(stderr, "corvink: %s: %s: %s\n", path, p.file.c_str(),
+                             p.reason.c_str());
+        }
+        if (!c.loadError.empty())
+            std::fprintf(stderr, "corvink: %s: %s\n", path, c.loadError.c_str());
+    };
 
     // The hidden modes: marker files at start-up, their hooks in the phases,
     // the drawing over the finished frame, the release at shutdown.
