@@ -204,15 +204,22 @@ class Mixer {
     // frame of the next one still waiting (UINT64_MAX: none).
     uint64_t applyDue(uint64_t now);
     static constexpr int kGroupCount = 32;
-    void applyTransport(Run& r, int voice, const Cmd& c, uint64_t now,
-                        std::array<bool, kGroupCount>& cut);
-    void applyStep(Run& r, std::array<bool, kGroupCount>& cut);
+    // Per bus, the frame from which the frames the voices added are taken out
+    // again and added anew by the voices still in it (INT64_MAX: none).
+    using CutFrames = std::array<int64_t, kGroupCount>;
+    static CutFrames NoCuts() {
+        CutFrames c;
+        c.fill(INT64_MAX);
+        return c;
+    }
+    void applyTransport(Run& r, int voice, const Cmd& c, uint64_t now, CutFrames& cut);
+    void applyStep(Run& r, CutFrames& cut);
     void enqueue(Run& r, int voice);
     void mixVoice(Run& run, int voice, float* acc, uint32_t frames);
-    void placeVoice(Run& r, bool restart, std::array<bool, kGroupCount>& cut);
+    void placeVoice(Run& r, bool restart, CutFrames& cut);
     void leaveGroup(Run& r);
-    void refillAhead(const std::array<bool, kGroupCount>& cut);
-    int groupFor(uint64_t step, const FilterBank* bank);
+    void refillAhead(const CutFrames& cut);
+    int groupFor(uint64_t step, const FilterBank* bank, uint64_t pos);
     void mixIntoGroup(Run& r, int voice, Group& G, int64_t need, int64_t after);
     Control& control(int voice);
     const Control& control(int voice) const;

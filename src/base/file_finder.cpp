@@ -156,6 +156,19 @@ bool ResolveFolder(FolderLister& lister, const std::string& folderPart, std::str
 
 }  // namespace
 
+bool ResolveChartFolder(const std::string& folder, std::string& real) {
+    std::string exact = folder;
+    for (char& ch : exact)
+        if (ch == '\\') ch = '/';
+    struct stat st {};
+    if (!exact.empty() && ::stat(exact.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        real = exact.back() == '/' ? exact : exact + "/";
+        return true;
+    }
+    FolderLister lister(nullptr);
+    return ResolveFolder(lister, folder, real);
+}
+
 const std::vector<clsFolderCache::Entry>& clsFolderCache::list(const std::string& folder) {
     auto it = folders_.find(folder);
     if (it == folders_.end()) it = folders_.emplace(folder, ReadFolder(folder)).first;

@@ -18,6 +18,11 @@ std::string GetExtension(const std::string& path);
 // characters are ordinary characters here: "*.bms" names no file.
 bool IsRegularFile(const std::string& path);
 
+// The real folder a chart names (either separator, any letter case, as the
+// file finder resolves it), ending in "/"; false when it does not exist.
+// A folder that exists exactly as written is taken as it is.
+bool ResolveChartFolder(const std::string& folder, std::string& real);
+
 class clsStringVector {
   public:
     clsStringVector() { clear(); }

@@ -1,10 +1,10 @@
 #include <cstdio>
-#include <fstream>
 #include <random>
 
 #include "audio/sound_control.h"
 #include "audio/sound_decoder.h"
 #include "base/file_finder.h"
+#include "base/file_io.h"
 #include "base/worker_pool.h"
 #include "chart/chart_loader.h"
 #include "chart/chart_seek.h"
@@ -155,9 +155,11 @@ void WriteRandomPattern(App& app) {
     try {
         // The trace is ASCII (">2/3>1/2"), the same bytes in any code page.
         const std::string path = RandomPatternPath(app.settings.chartPath, chart.randomTrace);
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        if (!out) return;
-        out << "#RANDOMPATTERN " << chart.randomTrace << "\r\n" << chart.resolvedLines << "\r\n";
+        // Written beside the chart, in a folder from a downloaded archive: a
+        // link or a special file of that name is a copy that cannot be written.
+        WriteRegularFile(
+            path, "#RANDOMPATTERN " + chart.randomTrace + "\r\n" + chart.resolvedLines + "\r\n",
+            LinkRule::kRefuse);
     } catch (...) {
         // A copy that cannot be written is given up; the load goes on.
     }

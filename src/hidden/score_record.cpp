@@ -4,8 +4,9 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <memory>
 
+#include "base/file_finder.h"
+#include "base/file_io.h"
 #include "base/sine_table.h"
 #include "hidden/hidden_state.h"
 #include "shell/app.h"
@@ -143,17 +144,16 @@ std::vector<std::string> ScoreRecordLines(const App& app, std::time_t when) {
 void SaveScore(App& app) {
     if (!IsHiddenMode(app.hidden, kHiddenSaveScore)) return;
     try {
-        std::string folder = app.chart.wavPath;
-        for (char& ch : folder)
-            if (ch == '\\') ch = '/';
-        if (!folder.empty() && folder.back() != '/') folder += '/';
+        // The sound folder as the sounds were found in it (#PATH_WAV may
+        // differ from the disk in letter case).
+        std::string folder;
+        if (!ResolveChartFolder(app.chart.wavPath, folder)) return;
         std::string text;
         for (const std::string& line : ScoreRecordLines(app, std::time(nullptr)))
             text += ToShiftJis(line) + "\r\n";
-        std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen((folder + "score.txt").c_str(), "ab"),
-                                                &std::fclose);
-        if (!f) return;
-        std::fwrite(text.data(), 1, text.size(), f.get());
+        // The folder comes from a downloaded archive: a score.txt that is a
+        // link, a FIFO or a device is a file that cannot be written.
+        AppendToRegularFile(folder + "score.txt", text, LinkRule::kRefuse);
     } catch (...) {
         // The record is best effort: the play goes on whatever failed.
     }

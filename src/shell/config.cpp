@@ -1,8 +1,11 @@
 #include "shell/config.h"
 
+#include <sys/stat.h>
+
 #include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 
 #include "base/error.h"
 #include "base/numeric.h"
@@ -163,6 +166,15 @@ void LoadConfig(App& app) {
     if (s.configRetries < 5) {
         WriteDefaultConfig(app);
         return;
+    }
+    if (errNumber == 0) {
+        // Ending quietly: a settings file that is not a regular file (a FIFO
+        // or device is never read or replaced) is the likely cause; say so.
+        const std::string path = ConfigPath(app);
+        struct stat st {};
+        if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+            std::fprintf(stderr, "corvink: cannot use settings file '%s': not a regular file\n",
+                         path.c_str());
     }
     ShutDown(app, errNumber, errDescription, "LoadConfig");
 }

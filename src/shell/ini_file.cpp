@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "base/file_io.h"
@@ -164,13 +162,10 @@ std::string IniLimitValue(std::string value, std::size_t maxChars) {
 }
 
 namespace {
+// A FIFO or device named cvk.ini is not read (opening it could wait for
+// ever) and counts as a file that exists but cannot be read.
 bool ReadWholeFile(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    text = ss.str();
-    return true;
+    return ReadRegularFile(path, text);
 }
 }  // namespace
 
@@ -237,6 +232,8 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view content) {
     // anything.
     struct stat st {};
     const bool exists = stat(target.c_str(), &st) == 0;
+    // Only a regular file is replaced: a FIFO, device or folder stays as it is.
+    if (exists && !S_ISREG(st.st_mode)) return false;
     if (exists && ((st.st_mode & 0222) == 0 || access(target.c_str(), W_OK) != 0)) return false;
     std::string tmpl = target + ".XXXXXX";
     int fd = mkstemp(tmpl.data());

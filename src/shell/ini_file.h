@@ -44,7 +44,8 @@ bool WriteProfileString(const std::string& path, std::string_view section, std::
 // Replaces the file at `path` with `content` through a temporary file in the
 // same folder and a rename. When `path` is a symbolic link, the file it points
 // to is replaced (the temporary file goes beside it) and the link stays. A
-// read-only file is not replaced. False on any failure; the old file is kept.
+// read-only file is not replaced, nor anything that is not a regular file. False on any failure;
+// the old file is kept.
 bool ReplaceFileAtomically(const std::string& path, std::string_view content);
 
 }  // namespace cvk

@@ -1,9 +1,5 @@
 #include "shell/shutdown.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 
 #include "base/file_io.h"
@@ -72,11 +68,9 @@ void LocalDateTimeTexts(std::time_t when, std::string& dateText, std::string& ti
 }
 
 bool AppendToFile(const std::string& path, const std::string& line) {
-    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    bool ok = WriteAll(fd, line);
-    if (close(fd) != 0) ok = false;
-    return ok;
+    // The configuration folder is the user's own: error.txt may be a link.
+    // A FIFO or device there is refused rather than waited on.
+    return AppendToRegularFile(path, line, LinkRule::kFollow);
 }
 
 std::string FatalMessageText(int32_t errorNumber, const std::string& message,

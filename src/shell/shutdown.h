@@ -54,7 +54,8 @@ std::string ErrorLogLine(const std::string& dateText, const std::string& timeTex
 // The locale's short date ("%x") and time ("%X") of a moment.
 void LocalDateTimeTexts(std::time_t when, std::string& dateText, std::string& timeText);
 
-// Appends `line` to the file at `path` (created when missing); false on failure.
+// Appends `line` to the file at `path` (created when missing); false on failure
+// or when it is no regular file (a FIFO there never makes the caller wait).
 bool AppendToFile(const std::string& path, const std::string& line);
 
 // The text of the fatal message box.

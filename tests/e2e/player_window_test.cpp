@@ -3,6 +3,7 @@
 // SinglePlay it plays the demo chart to its end, heard through SDL's disk
 // audio driver, and quits by itself.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -120,6 +121,30 @@ TEST_F(PlayerWindow, PlaysTheDemoChartToItsEndWithSinglePlay) {
     }
     EXPECT_GT(peak, 8000);
     EXPECT_GT(loud, samples.size() / 20);  // sound in more than a twentieth of the samples
+    EXPECT_FALSE(fs::exists(dir / "error.txt"));
+}
+
+// FIFOs where the player keeps its settings and writes its score record:
+// neither is waited on. A FIFO cvk.ini is a settings file that cannot be
+// written (the start ends quietly at once); a FIFO score.txt beside a chart
+// is a record that cannot be written, and the -SP play still ends by itself.
+TEST_F(PlayerWindow, FifosNamedCvkIniOrScoreTxtNeverHoldThePlayer) {
+    ASSERT_EQ(mkfifo((dir / "cvk.ini").c_str(), 0644), 0);
+    const ScriptRun start = Spawn({"timeout", "20", "xvfb-run", "-a", (dir / "corvink").string()});
+    ASSERT_TRUE(start.exitedWith(0)) << start.output;  // 124 would be the timeout
+    EXPECT_NE(start.output.find("cvk.ini': not a regular file"), std::string::npos) << start.output;
+    EXPECT_TRUE(fs::is_fifo(dir / "cvk.ini"));
+    fs::remove(dir / "cvk.ini");
+
+    std::ofstream(dir / "cvk.ini", std::ios::binary) << "[Main]\r\nKey=\"Corvink\"\r\n";
+    std::ofstream(dir / "bm98.exe") << "";  // SAVESCORE
+    fs::create_directory(dir / "song");
+    std::ofstream(dir / "song" / "s.bms", std::ios::binary) << "#TITLE s\n#BPM 480\n#00111:01\n";
+    ASSERT_EQ(mkfifo((dir / "song" / "score.txt").c_str(), 0644), 0);
+    const ScriptRun play = Spawn({"timeout", "20", "xvfb-run", "-a", (dir / "corvink").string(),
+                                  (dir / "song" / "s.bms").string(), "-SP"});
+    ASSERT_TRUE(play.exitedWith(0)) << play.output;
+    EXPECT_TRUE(fs::is_fifo(dir / "song" / "score.txt"));
     EXPECT_FALSE(fs::exists(dir / "error.txt"));
 }
 

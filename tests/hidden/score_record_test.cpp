@@ -8,6 +8,7 @@
 
 #include "hidden/hidden_state.h"
 #include "shell/app.h"
+#include "support/fifo_guard.h"
 #include "support/score_text.h"
 
 namespace cvk {
@@ -107,6 +108,43 @@ TEST(ScoreRecord, NothingWrittenWhenOffOrUnwritable) {
     app.chart.wavPath = (folder.dir / "missing" / "deeper").string();
     SaveScore(app);  // a missing folder: silently not written
     EXPECT_FALSE(fs::exists(folder.dir / "missing"));
+}
+
+// The chart folder comes from an archive: a score.txt that is a link (to a
+// file, dangling) or a FIFO is a file that cannot be written, and the title
+// never reaches whatever the link names.
+TEST(ScoreRecord, LinksAndSpecialFilesInTheChartFolderAreNotWritten) {
+    Folder folder;
+    App app;
+    Fill(app, folder.dir.string(), 1);
+    app.chart.title = "rm -rf ~";
+    const fs::path target = folder.dir / "victim";
+    std::ofstream(target) << "mine\n";
+    fs::create_symlink(target, folder.file());
+    SaveScore(app);
+    EXPECT_EQ(Read(target), "mine\n");
+    fs::remove(folder.file());
+
+    fs::create_symlink(folder.dir / "created", folder.file());
+    SaveScore(app);
+    EXPECT_FALSE(fs::exists(folder.dir / "created"));
+    fs::remove(folder.file());
+
+    ASSERT_TRUE(test::MakeFifo(folder.file().string()));
+    EXPECT_EQ(test::TimesBlockedOnFifo(folder.file().string(), [&] { SaveScore(app); }), 0);
+    EXPECT_TRUE(fs::is_fifo(folder.file()));
+}
+
+// #PATH_WAV is resolved as the sounds are: another letter case and either
+// separator still name the folder.
+TEST(ScoreRecord, TheSoundFolderIsFoundInAnyLetterCase) {
+    Folder folder;
+    App app;
+    Fill(app, folder.dir.string(), 1);
+    fs::create_directories(folder.dir / "Sounds" / "Kit");
+    app.chart.wavPath = folder.dir.string() + "/sounds\\KIT";
+    SaveScore(app);
+    EXPECT_EQ(Lines(FromShiftJis(Read(folder.dir / "Sounds" / "Kit" / "score.txt"))).size(), 13u);
 }
 
 TEST(ScoreCheck, IsDeterministicAndTiedToEachValue) {

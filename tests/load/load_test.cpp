@@ -10,6 +10,7 @@
 #include "audio/sound_decoder.h"
 #include "chart/chart_util.h"
 #include "load/load_fixture.h"
+#include "support/fifo_guard.h"
 
 namespace cvk::test {
 namespace {
@@ -293,6 +294,32 @@ TEST_F(LoadTest, NoResolvedCopyWithoutTheModeOrWithoutRandomOrWhereItCannotBeWri
     fs::create_directory(RandomPatternPath(path("r.bms"), ">2/2"));
     load("r.bms");
     EXPECT_EQ(app->play.playState, kStatePlaying);
+    EXPECT_TRUE(box.shown.empty());
+}
+
+// The copy goes into the chart's folder, which comes from an archive: a link
+// of its name (to a file, or dangling) is not followed and a FIFO of its name
+// is not waited on; the load goes on.
+TEST_F(LoadTest, TheResolvedCopyFollowsNoLinkAndWaitsOnNoFifo) {
+    app->hidden.hiddenFlags = kHiddenEarthquake;
+    writeChart("one.bms", "#TITLE cp ~/.bashrc x\n#RANDOM 1\n#IF 1\n#00111:01\n#ENDIF\n");
+    const std::string copy = RandomPatternPath(path("one.bms"), ">1/1");
+    writeChart("victim", "mine\n");
+    fs::create_symlink(path("victim"), copy);
+    load("one.bms");
+    EXPECT_EQ(app->chart.randomTrace, ">1/1");
+    EXPECT_EQ(ReadFile(path("victim")), "mine\n");
+    fs::remove(copy);
+
+    fs::create_symlink(path("created"), copy);
+    load("one.bms");
+    EXPECT_FALSE(fs::exists(path("created")));
+    fs::remove(copy);
+
+    ASSERT_TRUE(MakeFifo(copy));
+    EXPECT_EQ(TimesBlockedOnFifo(copy, [&] { load("one.bms"); }), 0);
+    EXPECT_EQ(app->play.playState, kStatePlaying);
+    EXPECT_TRUE(fs::is_fifo(copy));
     EXPECT_TRUE(box.shown.empty());
 }
 

@@ -7,6 +7,7 @@
 
 #include "shell/shutdown.h"
 #include "shell_fixture.h"
+#include "support/fifo_guard.h"
 
 namespace cvk::test {
 namespace {
@@ -281,6 +282,21 @@ TEST_F(ConfigTest, AWrongMarkerInAnUnwritableFolderEndsQuietlyAfterFourRewrites)
     EXPECT_EQ(rewrites, 0);
     EXPECT_TRUE(box.shown.empty());
     EXPECT_FALSE(std::filesystem::exists(dir / "error.txt"));
+}
+
+// A FIFO named cvk.ini is neither read (that open would wait for a writer)
+// nor replaced: it is a file that cannot be written, so the start ends
+// quietly after the fifth attempt, at once.
+TEST_F(ConfigTest, AFifoNamedCvkIniIsAnUnwritableFileAndNeverWaitedOn) {
+    ASSERT_TRUE(MakeFifo(ini().string()));
+    int code = -1;
+    EXPECT_EQ(
+        TimesBlockedOnFifo(ini().string(), [&] { code = ExpectExit([&] { LoadConfig(*app); }); }),
+        0);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(app->settings.configRetries, 5);
+    EXPECT_TRUE(std::filesystem::is_fifo(ini()));
+    EXPECT_TRUE(box.shown.empty());
 }
 
 TEST_F(ConfigTest, RetriesAreCountedOverTheWholeRun) {

@@ -6,6 +6,7 @@
 
 #include "shell/startup.h"
 #include "shell_fixture.h"
+#include "support/fifo_guard.h"
 
 namespace cvk::test {
 namespace {
@@ -115,6 +116,21 @@ TEST_F(ShutDownTest, UnwritableFilesAreSkipped) {
     app->shell.appPath = (dir / "plain").string() + "/";
     EXPECT_EQ(ExpectExit([&] { ShutDown(*app, 9, "Subscript out of range", "DrawMain"); }), 1);
     ASSERT_EQ(box.shown.size(), 1u);  // errors are still shown
+}
+
+// A FIFO named error.txt with no reader: the line is not written, and the
+// box still comes at once.
+TEST_F(ShutDownTest, AFifoNamedErrorTxtIsSkippedWithoutWaiting) {
+    const std::string fifo = (dir / "error.txt").string();
+    ASSERT_TRUE(MakeFifo(fifo));
+    int code = -1;
+    EXPECT_EQ(
+        TimesBlockedOnFifo(
+            fifo, [&] { code = ExpectExit([&] { ShutDown(*app, 6, "Overflow", "CountPlay"); }); }),
+        0);
+    EXPECT_EQ(code, 1);
+    ASSERT_EQ(box.shown.size(), 1u);
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
 }
 
 TEST_F(ShutDownTest, TrapsReportTheFailureWithTheProcedureName) {

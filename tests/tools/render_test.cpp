@@ -3,6 +3,7 @@
 #include <SDL_image.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "support/click_times.h"
 #include "support/score_text.h"
 #include "support/tool_run.h"
+#include "tools/png_read.h"
 
 namespace {
 
@@ -25,6 +27,7 @@ using cvk::test::Lines;
 using cvk::test::NoteTimes;
 using cvk::test::Onsets;
 using cvk::test::Read;
+using cvk::test::ReadPng;
 using cvk::test::RunCommand;
 using cvk::test::Tool;
 using cvk::test::ToolRun;
@@ -105,8 +108,8 @@ TEST(RenderWav, EveryClickStartsOnTheSampleOfItsChartTime) {
         int speed;
         double within;  // samples
     };
-    // At another speed a voice goes through the bus of its rate, which it
-    // joins on a frame of the sound's own rate: within a sample of the output.
+    // At another speed a voice goes through a bus of its rate at its own
+    // phase; the onset is the first sample above the threshold.
     const Case cases[] = {{"16", 100, 1.0},    {"16.667", 100, 1.0}, {"33", 100, 1.0},
                           {"16.667", 75, 1.0}, {"16", 150, 1.0},     {"33", 50, 1.0},
                           {"16.667", 200, 1.0}};
@@ -293,23 +296,26 @@ TEST(RenderWav, AFaultEndsWithStatusThreeAndItsMessage) {
     EXPECT_NE(line.find("ErrorNo.6 Overflow @PlayTimeCount/Corvink"), std::string::npos) << line;
 }
 
-// The PNG as 0xRRGGBB pixels.
-bool ReadPng(const std::string& path, int& w, int& h, std::vector<uint32_t>& px) {
-    SDL_Surface* in = IMG_Load(path.c_str());
-    if (!in) return false;
-    SDL_Surface* c = SDL_ConvertSurfaceFormat(in, SDL_PIXELFORMAT_RGB888, 0);
-    SDL_FreeSurface(in);
-    if (!c) return false;
-    w = c->w;
-    h = c->h;
-    px.resize(size_t(w) * size_t(h));
-    for (int y = 0; y < h; ++y) {
-        const auto* row =
-            reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(c->pixels) + y * c->pitch);
-        for (int x = 0; x < w; ++x) px[size_t(y) * size_t(w) + size_t(x)] = row[x] & 0xFFFFFF;
-    }
-    SDL_FreeSurface(c);
-    return true;
+// FIFOs named error.txt beside the tool and score.txt beside the chart are
+// files that cannot be written: the fault still ends the tool with status 3
+// and the play with the score record on still ends, neither waiting.
+TEST(RenderWav, FifosNamedErrorTxtOrScoreTxtAreNotWaitedOn) {
+    TempDir dir;
+    fs::copy_file(CORVINK_BINARY_DIR "/corvink-chart", dir.file("corvink-chart"));
+    ASSERT_EQ(mkfifo(dir.file("error.txt").c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo(dir.file("score.txt").c_str(), 0644), 0);
+    WriteBytes(dir.file("fault.bms"), "#BPM01 1e-30\n#00011:01\n#00108:01\n#00211:01\n");
+    WriteBytes(dir.file("ok.bms"), "#BPM 480\n#00111:01\n");
+    const std::string tool = "timeout 20 " + dir.file("corvink-chart") + " render-wav ";
+    EXPECT_EQ(
+        RunCommand(tool + dir.file("fault.bms") + " " + dir.file("f.wav") + " 2>/dev/null").status,
+        3);
+    EXPECT_EQ(RunCommand(tool + "--hidden 2 " + dir.file("ok.bms") + " " + dir.file("o.wav") +
+                         " 2>/dev/null")
+                  .status,
+              0);
+    EXPECT_TRUE(fs::is_fifo(dir.file("error.txt")));
+    EXPECT_TRUE(fs::is_fifo(dir.file("score.txt")));
 }
 
 size_t CountColour(const std::vector<uint32_t>& px, uint32_t colour) {
