@@ -43,8 +43,7 @@ int LoadStatus(cvk::ToolLoadResult load, const std::string& chart, const cvk::Ch
     }
     switch (load) {
         case cvk::ToolLoadResult::kRefused:
-            std::fprintf(stderr, "corvink-chart: %s: %s\n", chart.c_str(),
-                         model.loadError.c_str());
+            std::fprintf(stderr, "corvink-chart: %s: %s\n", chart.c_str(), model.loadError.c_str());
             return 2;
         case cvk::ToolLoadResult::kUnreadable:
             std::fprintf(stderr, "corvink-chart: cannot read %s\n", chart.c_str());
@@ -92,8 +91,7 @@ int RenderWav(const cvk::ToolArgs& args) {
     const std::string& out = args.operands[1];
     try {
         cvk::OfflineSession session(options);
-        if (int status = LoadStatus(session.load(), chart, session.app().chart))
-            return status;
+        if (int status = LoadStatus(session.load(), chart, session.app().chart)) return status;
         cvk::WavFile wav;
         if (!wav.open(out, options.rate_hz)) {
             std::fprintf(stderr, "corvink-chart: cannot write %s\n", out.c_str());
@@ -145,8 +143,7 @@ int Frame(const cvk::ToolArgs& args) {
     options.rate_hz = 48000;
     try {
         cvk::OfflineSession session(options);
-        if (int status = LoadStatus(session.load(), chart, session.app().chart))
-            return status;
+        if (int status = LoadStatus(session.load(), chart, session.app().chart)) return status;
         cvk::App& app = session.app();
         // Frames of the given period until the next one would pass the time;
         // the last step is shortened so that the final frame runs at it and
