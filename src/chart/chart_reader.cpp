@@ -6,6 +6,7 @@
 
 #include "chart/chart_loader.h"
 #include "chart/chart_util.h"
+#include "layers/texture_surface.h"
 #include "shell/app.h"
 
 namespace cvk {
@@ -169,11 +170,16 @@ void FinishChartMedia(App& app) {
     if (app.settings.playSpeed > app.settings.freqPercentMax)
         app.settings.playSpeed = app.settings.freqPercentMax;
     if (chart.load.hooks.applyPlaySpeed) chart.load.hooks.applyPlaySpeed();
-    // Free every entry this chart no longer names.
+    // Free every entry this chart no longer names. A bmson chart's pictures
+    // have no colour key (black is drawn); a BMS chart's keep black out,
+    // pictures kept from an earlier chart included.
     for (int id = 0; id < kIdCount; ++id) {
         if (!chart.sounds[id].isInitialized()) chart.sounds[id].clear();
         auto& image = chart.images[id];
         if (image && !image->isInitialized()) image->clear();
+        if (auto* still = dynamic_cast<clsTextureSurface*>(image.get());
+            still && still->isInitialized())
+            still->setBlackKey(!chart.bmson.active);
     }
 }
 

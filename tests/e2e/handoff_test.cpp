@@ -52,8 +52,8 @@ class HandOff : public PlayerFolderTest {
             notes += (notes.empty() ? "" : ",") + std::string("{\"x\":0,\"y\":") + y + "}";
         }
         std::ofstream(folder / "song chart.bmson", std::ios::binary)
-            << R"({"version":"1.0.0","info":{"title":"handoff","init_bpm":240},"lines":[)"
-            << lines << R"(],"sound_channels":[{"name":"low.wav","notes":[)" << low
+            << R"({"version":"1.0.0","info":{"title":"handoff","init_bpm":240},"lines":[)" << lines
+            << R"(],"sound_channels":[{"name":"low.wav","notes":[)" << low
             << R"(]},{"name":"high.wav","notes":[)" << high << "]}]}";
         return folder / "song chart.bmson";
     }

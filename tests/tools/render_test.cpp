@@ -367,6 +367,55 @@ TEST(Frame, ShowsThePicturesOfItsTime) {
     }
 }
 
+// bmson pictures from bga_header through the #BMP finder: bga_events the
+// base, layer_events the layer, poor_events the poor picture; a layer's black
+// is drawn (no colour key), where the same picture in a BMS chart lets the
+// base show through.
+TEST(Frame, BmsonPicturesHaveNoColourKey) {
+    TempDir dir;
+    auto solid = [&](const std::string& name, uint32_t colour) {
+        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 256, 256, 24, SDL_PIXELFORMAT_RGB24);
+        ASSERT_NE(s, nullptr);
+        SDL_FillRect(
+            s, nullptr,
+            SDL_MapRGB(s->format, uint8_t(colour >> 16), uint8_t(colour >> 8), uint8_t(colour)));
+        ASSERT_EQ(IMG_SavePNG(s, dir.file(name).c_str()), 0);
+        SDL_FreeSurface(s);
+    };
+    solid("base.png", 0x30C050);
+    solid("black.png", 0x000000);
+    solid("poor.png", 0xC03050);
+    WriteBytes(dir.file("pic.bmson"), R"({"version":"1.0.0","info":{"init_bpm":120},
+      "sound_channels":[{"name":"x.wav","notes":[{"x":1,"y":1920}]}],
+      "bga":{"bga_header":[{"id":10,"name":"base.png"},{"id":20,"name":"black.png"},
+                           {"id":30,"name":"poor.png"}],
+             "bga_events":[{"y":0,"id":10}],"layer_events":[{"y":960,"id":20}],
+             "poor_events":[{"y":0,"id":30}]}})");
+    WriteBytes(dir.file("pic.bms"),
+               "#BPM 120\n#BMP01 base.png\n#BMP02 black.png\n#00004:01\n#00107:02\n#00211:01\n");
+    struct Case {
+        const char* chart;
+        const char* at;
+        bool base, poor;
+    } cases[] = {
+        {"pic.bmson", "--at 1000", true, false},   // the base alone
+        {"pic.bmson", "--at 2500", false, false},  // the black layer over it
+        {"pic.bmson", "--at 2500 --bga 4", false, true},
+        {"pic.bms", "--at 2500", true, false},  // keyed: the base shows through
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.chart) + " " + c.at);
+        const ToolRun run =
+            Tool("frame " + std::string(c.at) + " " + dir.file(c.chart) + " " + dir.file("f.png"));
+        ASSERT_EQ(run.status, 0);
+        int w = 0, h = 0;
+        std::vector<uint32_t> px;
+        ASSERT_TRUE(ReadPng(dir.file("f.png"), w, h, px));
+        EXPECT_EQ(CountColour(px, 0x30C050) > 20000, c.base);
+        EXPECT_EQ(CountColour(px, 0xC03050) > 20000, c.poor);
+    }
+}
+
 // The demo chart's movie starts with measure 8 (12.8 s): a frame 700 ms later
 // shows the movie's picture of 0.68 s, the same as decoding it directly.
 TEST(Frame, MoviesAreDecodedToTheFrameOfThatTime) {
