@@ -8,7 +8,7 @@ namespace cvk {
 
 namespace {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 const Json* Field(const Json& object, const char* key) {
     if (!object.is_object()) return nullptr;

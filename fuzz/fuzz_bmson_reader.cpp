@@ -1,0 +1,38 @@
+// libFuzzer target for the bmson reader: arbitrary bytes as a .bmson file,
+// parsed, read into the model and, when it holds objects, ordered and timed
+// (slices included, with a start measure now and then) and sought to a
+// measure. A refused file (loadError) and a loader fault (ChartLoadError) are
+// accepted outcomes; anything else (a crash, another exception, a sanitizer
+// report, a hang) is a finding.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "chart/bmson_reader.h"
+#include "chart/chart_loader.h"
+#include "chart/chart_seek.h"
+#include "shell/app.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static cvk::App* app = new cvk::App();  // slots reused, as by the player
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    try {
+        cvk::ParseBmson(text);
+    } catch (const cvk::BmsonError&) {
+    }
+    app->settings.chartPath = "/fuzz/chart.bmson";
+    app->play.playState = cvk::kStatePlaying;
+    app->play.startMeasure = size > 1 ? data[size - 1] % 16 : 0;
+    try {
+        cvk::ResetChartModel(*app);
+        app->chartTool.noMedia = true;
+        if (cvk::LoadBmsonText(*app, text) != 0) {
+            app->chart.chartFormat = cvk::ReduceFormat(app->chart.chartFormat);
+            cvk::LoadBMSSort(*app);
+            cvk::SeekBMS(*app, size > 2 ? static_cast<int32_t>(data[size / 2]) - 8 : 0);
+        }
+    } catch (const cvk::ChartLoadError&) {
+    }
+    return 0;
+}
