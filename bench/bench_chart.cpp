@@ -12,8 +12,9 @@
 
 #include "chart/bmson_reader.h"
 #include "chart/chart_loader.h"
-#include "chart/chart_seek.h"
+#include "play/play_seek.h"
 #include "shell/app.h"
+#include "shell/module_states.h"
 
 namespace {
 
@@ -61,9 +62,9 @@ struct Loaded {
     }
     int32_t read() {
         app->play.playState = cvk::kStatePlaying;
-        cvk::ResetChartModel(*app);
+        cvk::ResetChartModel(ChartLoadStatesOf(*app));
         app->chartTool.noMedia = true;
-        return cvk::LoadBMSText(*app, text);
+        return cvk::LoadBMSText(ChartLoadStatesOf(*app), text);
     }
 };
 
@@ -98,7 +99,7 @@ void BM_Order(benchmark::State& state) {
         c.app->chart.noteCount = counts;
         c.app->chart.lastMeasure = last;
         state.ResumeTiming();
-        cvk::LoadBMSSort(*c.app);
+        cvk::LoadBMSSort(ChartLoadStatesOf(*c.app));
     }
     PerObject(state, m.objectCount);
 }
@@ -106,7 +107,7 @@ void BM_Order(benchmark::State& state) {
 void BM_Timing(benchmark::State& state) {
     Loaded c(state.range(0));
     c.read();
-    cvk::LoadBMSSort(*c.app);
+    cvk::LoadBMSSort(ChartLoadStatesOf(*c.app));
     for (auto _ : state) cvk::PlayTimeCount(c.app->chart);
     PerObject(state, c.app->chart.objectCount);
 }
@@ -117,9 +118,9 @@ void BM_Timing(benchmark::State& state) {
 void BM_Seek(benchmark::State& state) {
     Loaded c(state.range(0));
     c.read();
-    cvk::LoadBMSSort(*c.app);
+    cvk::LoadBMSSort(ChartLoadStatesOf(*c.app));
     const int32_t middle = c.app->chart.lastMeasure / 2;
-    for (auto _ : state) cvk::SeekBMS(*c.app, middle);
+    for (auto _ : state) cvk::SeekBMS(PlayStatesOf(*c.app), middle);
     PerObject(state, static_cast<int64_t>(c.app->chart.chartObjects.size()));
 }
 
@@ -169,11 +170,11 @@ struct BmsonLoaded {
     // Read, order and time: what a load does with the file's bytes.
     int32_t load() {
         app->play.playState = cvk::kStatePlaying;
-        cvk::ResetChartModel(*app);
+        cvk::ResetChartModel(ChartLoadStatesOf(*app));
         app->chartTool.noMedia = true;
-        const int32_t r = cvk::LoadBmsonText(*app, text);
+        const int32_t r = cvk::LoadBmsonText(ChartLoadStatesOf(*app), text);
         app->chart.chartFormat = cvk::ReduceFormat(app->chart.chartFormat);
-        cvk::LoadBMSSort(*app);
+        cvk::LoadBMSSort(ChartLoadStatesOf(*app));
         return r;
     }
 };
@@ -195,7 +196,7 @@ void BM_BmsonTwinBms(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(c.read());
         c.app->chart.chartFormat = cvk::ReduceFormat(c.app->chart.chartFormat);
-        cvk::LoadBMSSort(*c.app);
+        cvk::LoadBMSSort(ChartLoadStatesOf(*c.app));
     }
     state.counters["bytes"] = static_cast<double>(c.text.size());
     state.counters["objects"] = c.app->chart.objectCount;

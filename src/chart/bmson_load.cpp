@@ -8,7 +8,6 @@
 #include "chart/bmson_reader.h"
 #include "chart/chart_loader.h"
 #include "chart/chart_util.h"
-#include "shell/app.h"
 
 namespace cvk {
 
@@ -122,8 +121,9 @@ struct PendingNote {
     int32_t slice;
 };
 
-void ReadNotes(App& app, const BmsonChart& b, const ModeLayout* mode, const Grid& grid) {
-    ChartModel& chart = app.chart;
+void ReadNotes(const ChartLoadStates& st, const BmsonChart& b, const ModeLayout* mode,
+               const Grid& grid) {
+    ChartModel& chart = st.chart;
     std::vector<SoundSlice>& slices = chart.bmson.slices;
     int32_t outsideLanes = 0;
     // (lane, pulse) of the playable notes placed so far: a second channel's
@@ -168,7 +168,8 @@ void ReadNotes(App& app, const BmsonChart& b, const ModeLayout* mode, const Grid
         for (const PendingNote& n : notes)
             if (n.lane != 0) playedSlice[n.slice] = true;
         for (const PendingNote& n : notes) {
-            const int32_t id = kIdCount + n.slice;
+            // Past the slots there is room for, a note sounds nothing.
+            const int32_t id = n.slice < kSliceSlotCount - 1 ? kIdCount + n.slice : kSilentSliceId;
             if (n.lane == 0) {
                 if (playedSlice.emplace(n.slice, true).second)
                     AddObject(chart, grid, n.y, kChBgm, kKindNormal, id);
@@ -202,8 +203,8 @@ void ReadNotes(App& app, const BmsonChart& b, const ModeLayout* mode, const Grid
     }
 }
 
-void ReadBga(App& app, const BmsonChart& b, const Grid& grid) {
-    ChartModel& chart = app.chart;
+void ReadBga(const ChartLoadStates& st, const BmsonChart& b, const Grid& grid) {
+    ChartModel& chart = st.chart;
     // bga_header ids are any numbers: they take the image slots from 01 on.
     std::unordered_map<int64_t, int32_t> slotOf;
     int32_t next = 1;
@@ -215,7 +216,7 @@ void ReadBga(App& app, const BmsonChart& b, const Grid& grid) {
         }
         const int32_t slot = next++;
         slotOf[h.id] = slot;
-        if (UsableName(chart, h.name)) LoadBMSHeader(app, "#BMP" + ToBase36(slot, 2), h.name);
+        if (UsableName(chart, h.name)) LoadBMSHeader(st, "#BMP" + ToBase36(slot, 2), h.name);
     }
     int32_t unknown = 0;
     auto events = [&](const std::vector<BmsonBgaEvent>& list, int16_t channel) {
@@ -247,8 +248,8 @@ int64_t LastPulse(const BmsonChart& b) {
     return last;
 }
 
-void FillModel(App& app, const BmsonChart& b) {
-    ChartModel& chart = app.chart;
+void FillModel(const ChartLoadStates& st, const BmsonChart& b) {
+    ChartModel& chart = st.chart;
     BmsonLayout& layout = chart.bmson;
     layout.active = true;
     layout.resolution = b.resolution;
@@ -280,10 +281,10 @@ void FillModel(App& app, const BmsonChart& b) {
                          " sound channels past the 1295th are not loaded; their notes are silent"});
             break;
         }
-        PumpWhileReading(app);
-        if (app.play.playState == kStateLoadRequested) return;
+        PumpWhileReading(st);
+        if (st.hooks.loadRequested && st.hooks.loadRequested()) return;
         if (UsableName(chart, c.name))
-            LoadBMSHeader(app, "#WAV" + ToBase36(static_cast<int32_t>(ci + 1), 2), c.name);
+            LoadBMSHeader(st, "#WAV" + ToBase36(static_cast<int32_t>(ci + 1), 2), c.name);
     }
 
     const std::vector<int64_t> starts = MeasureStarts(b, LastPulse(b), chart.loadProblems);
@@ -316,10 +317,8 @@ void FillModel(App& app, const BmsonChart& b) {
         AddObject(chart, grid, y, kChStop, kKindNormal, id);
     }
 
-    ReadNotes(app, b, mode, grid);
-    ReadBga(app, b, grid);
-    // Every slice is a sound id; its sound is made once the chart is timed.
-    while (chart.sounds.size() < kIdCount + chart.bmson.slices.size()) chart.sounds.emplace_back();
+    ReadNotes(st, b, mode, grid);
+    ReadBga(st, b, grid);
 }
 
 // The time at each of `ticks` (ascending) as timing gives an object there:
@@ -367,38 +366,38 @@ int32_t BmsonJudgeRank(double judgeRank) {
     return static_cast<int32_t>(std::clamp(r, 0.0, 3.0));
 }
 
-int32_t LoadBmsonText(App& app, const std::string& bytes) {
-    return TrapAs("LoadBMSData", [&]() -> int32_t {
-        ChartModel& chart = app.chart;
+int32_t LoadBmsonText(const ChartLoadStates& st, const std::string& bytes) {
+    return RunProcedure("LoadBMSData", [&]() -> int32_t {
+        ChartModel& chart = st.chart;
         BmsonChart b;
         try {
             b = ParseBmson(bytes);
         } catch (const BmsonError& e) {
             chart.loadError = e.what();
-            AbandonChartMedia(app);
-            app.play.playState = kStateIdle;
+            AbandonChartMedia(st);
+            if (st.hooks.nothingToPlay) st.hooks.nothingToPlay();
             return 0;
         }
         chart.bmson.totalPercent = b.total;
-        FillModel(app, b);
-        if (app.play.playState == kStateLoadRequested) {
-            AbandonChartMedia(app);
+        FillModel(st, b);
+        if (st.hooks.loadRequested && st.hooks.loadRequested()) {
+            AbandonChartMedia(st);
             return 0;
         }
-        if (!WaitForChartMedia(app)) return 0;
-        AppendToCaption(app, "\xE2\x97\x8F\xE2\x96\xBC\xE2\x97\x8F");  // "●▼●"
+        if (!WaitForChartMedia(st)) return 0;
+        AppendToCaption(st, "\xE2\x97\x8F\xE2\x96\xBC\xE2\x97\x8F");  // "●▼●"
         if (chart.objectCount == 0) {
-            app.play.playState = kStateIdle;
+            if (st.hooks.nothingToPlay) st.hooks.nothingToPlay();
             return 0;
         }
-        FinishChartMedia(app);
+        FinishChartMedia(st);
         chart.displayTitle = BuildDisplayTitle(chart);
         return static_cast<int32_t>(chart.chartObjects.size()) - 1;
     });
 }
 
-void TimeBmsonSlices(App& app) {
-    ChartModel& chart = app.chart;
+void TimeBmsonSlices(const ChartLoadStates& st) {
+    ChartModel& chart = st.chart;
     std::vector<SoundSlice>& slices = chart.bmson.slices;
     const Grid grid{chart.bmson.measureStart};
     if (grid.start.size() < 2) return;
@@ -438,7 +437,12 @@ void TimeBmsonSlices(App& app) {
     // file's own frame grid, so a continuation starts on the frame where the
     // slice before it stopped.
     int32_t noVoice = 0;
-    for (size_t i = 0; i < slices.size(); ++i) {
+    const size_t room = static_cast<size_t>(kSliceSlotCount - 1);
+    if (slices.size() > room)
+        chart.loadProblems.push_back({"", std::to_string(slices.size() - room) +
+                                              " sound slices past the " + std::to_string(room) +
+                                              " there is room for are silent"});
+    for (size_t i = 0; i < std::min(slices.size(), room); ++i) {
         const SoundSlice& s = slices[i];
         clsSoundBuffer& sound = chart.sounds.at(kIdCount + i);
         if (s.source < 0) continue;
@@ -458,7 +462,7 @@ void TimeBmsonSlices(App& app) {
     if (noVoice > 0)
         chart.loadProblems.push_back(
             {"", std::to_string(noVoice) + " sound slices past the mixer's voices are silent"});
-    if (chart.load.hooks.applyPlaySpeed) chart.load.hooks.applyPlaySpeed();
+    if (st.hooks.applyPlaySpeed) st.hooks.applyPlaySpeed();
 }
 
 }  // namespace cvk

@@ -23,9 +23,11 @@
 #include "chart/chart_loader.h"
 #include "play/play_engine.h"
 #include "shell/app.h"
+#include "shell/module_states.h"
 #include "tools/chart_dump.h"
 #include "tools/offline_play.h"
 #include "tools/render_video.h"
+#include "tools/tool_load.h"
 #include "tools/tool_options.h"
 
 namespace {
@@ -63,11 +65,11 @@ int Dump(const cvk::ToolArgs& args) {
     auto app = std::make_unique<cvk::App>();
     // Sounds decode into an offline mixer: no sound card is opened, but each
     // slot reports the rate, channels and length of what it loaded.
-    if (!options.noMedia) cvk::OpenOfflineSound(*app, 44100);
+    if (!options.noMedia) cvk::OpenOfflineSound(cvk::SoundStatesOf(*app), 44100);
     try {
         if (int status = LoadStatus(cvk::LoadChartForTool(*app, chart, options), chart, app->chart))
             return status;
-    } catch (const cvk::ChartLoadError& e) {
+    } catch (const cvk::ProcedureError& e) {
         std::fprintf(stderr, "corvink-chart: %s: error %d in %s: %s\n", chart.c_str(), e.number(),
                      e.procedure().c_str(), e.description().c_str());
         return 3;
@@ -172,7 +174,7 @@ int Frame(const cvk::ToolArgs& args) {
         session.setDrawing(true);
         session.frame(0);
         if (args.pause) {
-            cvk::PausePlay(app);
+            cvk::PausePlay(cvk::PlayStatesOf(app));
             session.frame(0);
         }
         if (!cvk::WritePng(app.display.backBuffer, out)) {

@@ -13,9 +13,8 @@ namespace {
 
 LoadedChart LoadBmson(const std::string& json, const std::string& path = "/nonexistent/c.bmson") {
     LoadedChart c;
-    App& app = *c.app;
+    ChartHarness& app = *c.app;
     app.settings.chartPath = path;
-    app.play.playState = kStatePlaying;
     ResetChartModel(app);
     app.chartTool.noMedia = true;
     c.result = LoadBmsonText(app, json);
@@ -135,7 +134,6 @@ TEST(Bmson, LongNotesLayersAndSlices) {
     EXPECT_EQ(s[0].source, 1);
     EXPECT_EQ(s[4].source, 2);
     EXPECT_EQ(lanes[2].value, kIdCount + 2);
-    EXPECT_EQ(chart.sounds.size(), size_t{kIdCount} + 5);
 }
 
 TEST(Bmson, ModeHintsPlaceTheLanes) {
@@ -194,7 +192,7 @@ TEST(Bmson, RefusedFilesSayWhy) {
         const LoadedChart c = LoadBmson(k.text);
         EXPECT_EQ(c.result, 0) << k.text;
         EXPECT_EQ(c.app->chart.loadError, k.error) << k.text;
-        EXPECT_EQ(c.app->play.playState, kStateIdle) << k.text;
+        EXPECT_TRUE(c.app->idle) << k.text;
     }
     // Fields of the wrong type are absent; unusable notes are left out and counted.
     const LoadedChart c =

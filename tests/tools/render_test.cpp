@@ -56,7 +56,7 @@ bool ReadLeft(const std::string& path, std::vector<int>& left, int& rate) {
 TEST(RenderWav, EveryClickSoundsWithinOneFramePeriodAfterItsTime) {
     TempDir dir;
     // 30 ms loud, so that a note reached a whole step late (17 ms at
-    // --frame-ms 16.667, beyond framePeriod) still sounds its remainder.
+    // --frame-ms 16.667, beyond framePeriod_ms) still sounds its remainder.
     ASSERT_TRUE(WriteClick(dir.file("click.wav")));
     WriteBytes(dir.file("clicks.bme"), kClickChart);
     const ToolRun dump = Tool("dump " + dir.file("clicks.bme"));
