@@ -129,50 +129,66 @@ void ReadNotes(const ChartLoadStates& st, const BmsonChart& b, const ModeLayout*
     // (lane, pulse) of the playable notes placed so far: a second channel's
     // note there sounds beside it as a background sound.
     std::unordered_map<int64_t, bool> taken;
+    size_t total = 0;
+    for (const BmsonSoundChannel& c : b.soundChannels) total += c.notes.size();
+    taken.reserve(total);
     std::vector<PendingNote> notes;
+    std::vector<std::pair<int64_t, bool>> positions;
+    std::vector<char> sounded;
     for (size_t ci = 0; ci < b.soundChannels.size(); ++ci) {
         const BmsonSoundChannel& channel = b.soundChannels[ci];
         if (channel.notes.empty()) continue;
         const int32_t source = ci + 1 < size_t{kIdCount} ? static_cast<int32_t>(ci + 1) : -1;
         // The channel's note positions, each once, in order; a position
         // starts the file again when any note there does.
-        std::map<int64_t, bool> restartAt;
-        for (const BmsonNote& n : channel.notes) {
-            auto [it, added] = restartAt.emplace(n.y, !n.c);
-            if (!added && !n.c) it->second = true;
+        positions.clear();
+        for (const BmsonNote& n : channel.notes) positions.push_back({n.y, !n.c});
+        std::sort(positions.begin(), positions.end(),
+                  [](const auto& p, const auto& q) { return p.first < q.first; });
+        size_t unique = 0;
+        for (size_t i = 0; i < positions.size(); ++i) {
+            if (unique > 0 && positions[unique - 1].first == positions[i].first)
+                positions[unique - 1].second = positions[unique - 1].second || positions[i].second;
+            else
+                positions[unique++] = positions[i];
         }
-        std::map<int64_t, int32_t> sliceAt;
+        positions.resize(unique);
+        const int32_t first = static_cast<int32_t>(slices.size());
         int64_t restartPulse = -1;
-        for (auto it = restartAt.begin(); it != restartAt.end(); ++it) {
+        for (size_t i = 0; i < positions.size(); ++i) {
             SoundSlice s;
             s.source = source;
-            s.pulse = it->first;
+            s.pulse = positions[i].first;
             // A continuation before any start of the file starts it.
-            s.restart = it->second || restartPulse < 0;
-            if (s.restart) restartPulse = it->first;
+            s.restart = positions[i].second || restartPulse < 0;
+            if (s.restart) restartPulse = s.pulse;
             s.restartPulse = restartPulse;
-            auto next = std::next(it);
-            s.nextPulse = next == restartAt.end() ? -1 : next->first;
-            sliceAt[it->first] = static_cast<int32_t>(slices.size());
+            s.nextPulse = i + 1 < positions.size() ? positions[i + 1].first : -1;
             slices.push_back(s);
         }
+        auto sliceAt = [&](int64_t y) {
+            auto it = std::lower_bound(positions.begin(), positions.end(), y,
+                                       [](const auto& p, int64_t v) { return p.first < v; });
+            return first + static_cast<int32_t>(it - positions.begin());
+        };
         notes.clear();
         for (const BmsonNote& n : channel.notes) {
             int16_t lane = LaneOf(mode, n.x);
             if (n.x != 0 && lane == 0) ++outsideLanes;
-            notes.push_back({lane, n.y, n.l, sliceAt[n.y]});
+            notes.push_back({lane, n.y, n.l, sliceAt(n.y)});
         }
         // A background note sharing its slice with a playable note of the
         // channel is dropped, and a slice sounds from one background note.
-        std::unordered_map<int32_t, bool> playedSlice;
+        sounded.assign(positions.size(), 0);
         for (const PendingNote& n : notes)
-            if (n.lane != 0) playedSlice[n.slice] = true;
+            if (n.lane != 0) sounded[static_cast<size_t>(n.slice - first)] = 1;
         for (const PendingNote& n : notes) {
             // Past the slots there is room for, a note sounds nothing.
             const int32_t id = n.slice < kSliceSlotCount - 1 ? kIdCount + n.slice : kSilentSliceId;
             if (n.lane == 0) {
-                if (playedSlice.emplace(n.slice, true).second)
-                    AddObject(chart, grid, n.y, kChBgm, kKindNormal, id);
+                char& done = sounded[static_cast<size_t>(n.slice - first)];
+                if (!done) AddObject(chart, grid, n.y, kChBgm, kKindNormal, id);
+                done = 1;
                 continue;
             }
             // Layered notes: the first channel's note is the note; a later
@@ -413,11 +429,10 @@ void TimeBmsonSlices(const ChartLoadStates& st) {
     std::vector<Fixed> ticks(pulses.size());
     for (size_t i = 0; i < pulses.size(); ++i) ticks[i] = PulseTick(chart, grid, pulses[i]);
     const std::vector<Fixed> times = TimesAtTicks(chart, ticks);
-    auto timeOf = [&](int64_t pulse) {
-        const size_t i = static_cast<size_t>(std::lower_bound(pulses.begin(), pulses.end(), pulse) -
-                                             pulses.begin());
-        return times[i];
-    };
+    std::unordered_map<int64_t, size_t> indexOf;
+    indexOf.reserve(pulses.size());
+    for (size_t i = 0; i < pulses.size(); ++i) indexOf.emplace(pulses[i], i);
+    auto timeOf = [&](int64_t pulse) { return times[indexOf.at(pulse)]; };
     for (SoundSlice& s : slices) {
         const Fixed at = timeOf(s.pulse), from = timeOf(s.restartPulse);
         if (at == kTimeNotComputed || from == kTimeNotComputed) {
