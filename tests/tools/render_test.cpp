@@ -15,6 +15,7 @@
 #include "support/click_times.h"
 #include "support/score_text.h"
 #include "support/tool_run.h"
+#include "tools/png_read.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ using cvk::test::Lines;
 using cvk::test::NoteTimes;
 using cvk::test::Onsets;
 using cvk::test::Read;
+using cvk::test::ReadPng;
 using cvk::test::RunCommand;
 using cvk::test::Tool;
 using cvk::test::ToolRun;
@@ -54,7 +56,7 @@ bool ReadLeft(const std::string& path, std::vector<int>& left, int& rate) {
 TEST(RenderWav, EveryClickSoundsWithinOneFramePeriodAfterItsTime) {
     TempDir dir;
     // 30 ms loud, so that a note reached a whole step late (17 ms at
-    // --frame-ms 16.667, beyond framePeriod) still sounds its remainder.
+    // --frame-ms 16.667, beyond framePeriod_ms) still sounds its remainder.
     ASSERT_TRUE(WriteClick(dir.file("click.wav")));
     WriteBytes(dir.file("clicks.bme"), kClickChart);
     const ToolRun dump = Tool("dump " + dir.file("clicks.bme"));
@@ -314,25 +316,6 @@ TEST(RenderWav, FifosNamedErrorTxtOrScoreTxtAreNotWaitedOn) {
               0);
     EXPECT_TRUE(fs::is_fifo(dir.file("error.txt")));
     EXPECT_TRUE(fs::is_fifo(dir.file("score.txt")));
-}
-
-// The PNG as 0xRRGGBB pixels.
-bool ReadPng(const std::string& path, int& w, int& h, std::vector<uint32_t>& px) {
-    SDL_Surface* in = IMG_Load(path.c_str());
-    if (!in) return false;
-    SDL_Surface* c = SDL_ConvertSurfaceFormat(in, SDL_PIXELFORMAT_RGB888, 0);
-    SDL_FreeSurface(in);
-    if (!c) return false;
-    w = c->w;
-    h = c->h;
-    px.resize(size_t(w) * size_t(h));
-    for (int y = 0; y < h; ++y) {
-        const auto* row =
-            reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(c->pixels) + y * c->pitch);
-        for (int x = 0; x < w; ++x) px[size_t(y) * size_t(w) + size_t(x)] = row[x] & 0xFFFFFF;
-    }
-    SDL_FreeSurface(c);
-    return true;
 }
 
 size_t CountColour(const std::vector<uint32_t>& px, uint32_t colour) {
