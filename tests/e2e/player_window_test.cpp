@@ -148,5 +148,17 @@ TEST_F(PlayerWindow, FifosNamedCvkIniOrScoreTxtNeverHoldThePlayer) {
     EXPECT_FALSE(fs::exists(dir / "error.txt"));
 }
 
+// Timing stops at the negative tempo of measure 2, so the last bar line never
+// comes; with -SP the player still ends by itself once the chart's clock has
+// passed the negative tempo.
+TEST_F(PlayerWindow, ANegativeTempoChartWithSinglePlayEndsByItself) {
+    std::ofstream(dir / "neg.bms", std::ios::binary)
+        << "#BPM 480\n#BPM01 -120\n#00111:01\n#00208:01\n#00311:01\n";
+    const ScriptRun run = Spawn({"timeout", "20", "xvfb-run", "-a", (dir / "corvink").string(),
+                                 (dir / "neg.bms").string(), "-SP"});
+    ASSERT_TRUE(run.exitedWith(0)) << run.output;  // 124 would be the timeout
+    EXPECT_FALSE(fs::exists(dir / "error.txt"));
+}
+
 }  // namespace
 }  // namespace cvk::e2e

@@ -452,6 +452,25 @@ TEST(RenderWav, TheScoreRecordModeWritesOneRecordAPlay) {
     EXPECT_EQ(lines[23], lines[10]) << "the same play gives the same check line";
 }
 
+// A play whose timing stops at a negative tempo ends by itself (it used to
+// run until --max-seconds), and an unpaired #LNOBJ object is not judged,
+// so an all-PERFECT play scores 100000 (it scored 200000).
+TEST(RenderWav, PlaysEndAndScoresStayInRange) {
+    TempDir dir;
+    WriteBytes(dir.file("neg.bms"), "#BPM 240\n#BPM01 -120\n#00111:01\n#00208:01\n");
+    WriteBytes(dir.file("ln.bms"), "#BPM 240\n#LNOBJ ZZ\n#00111:01ZZZZ\n");
+    WriteBytes(dir.file("chain.bms"), "#BPM 240\n#LNOBJ ZZ\n#00111:01ZZZZZZ\n");
+    for (const char* chart : {"neg.bms", "ln.bms", "chain.bms"}) {
+        SCOPED_TRACE(chart);
+        const ToolRun run = Tool(
+            "render-wav --max-seconds 30 " + dir.file(chart) + " " + dir.file("out.wav"), true);
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_NE(run.out.find("PERFECT 1 GREAT 0 GOOD 0 BAD 0 POOR 0 SCORE 100000"),
+                  std::string::npos)
+            << run.out;
+    }
+}
+
 // The walking figures of mode 16 are scattered by a fixed seed offline: the
 // same picture on every run, and one that differs from a frame without them.
 TEST(Frame, HiddenFiguresAreTheSameOnEveryRun) {
