@@ -89,6 +89,15 @@ void WireModules(App& app) {
     HiddenHooks& hidden = app.hidden.hooks;
     hidden.hiddenCount = HiddenCount;
     hidden.hiddenKeyInput = [](App& a) {
+        // While the window is inactive the keyboard is not polled and its
+        // tables keep the last active frame; the typed words see every key
+        // released then, so a key held across a change of focus is not
+        // pressed again on every frame (Enter would flip a mode each frame).
+        static const std::array<bool, 256> released{};
+        if (a.platform.keys && !a.platform.keys->isWindowActive()) {
+            HiddenKeyInput(a.hidden, released, released);
+            return;
+        }
         HiddenKeyInput(a.hidden, a.play.keys.keyDown, a.play.keys.keyPressed);
     };
     hidden.initSiromaru = InitSiromaru;

@@ -528,6 +528,30 @@ namespace {
 
 // The player's wiring: the sound device takes the hidden modes' lane pan
 // table, so a key sound started on a lane is panned by it.
+// Enter held while the window loses focus: the keyboard tables keep the
+// last active frame, and the typed words see the keys released, so the word
+// flips its mode once, not on every inactive frame; back in focus with
+// Enter still held nothing flips either.
+TEST_F(Engine, AKeyHeldAcrossAChangeOfFocusTypesNothing) {
+    WireModules(app);
+    for (const char c : std::string("SIROMARU")) {
+        keys.held = {16, c};
+        keyFrame(16);
+        keys.held = {16};
+        keyFrame(16);
+    }
+    keys.held = {13};
+    keyFrame(16);
+    EXPECT_EQ(app.hidden.hiddenFlags, kHiddenSiromaru);
+    keys.active = false;
+    for (int f = 0; f < 5; ++f) keyFrame(16);
+    EXPECT_EQ(app.hidden.hiddenFlags, kHiddenSiromaru);
+    EXPECT_TRUE(app.play.keys.keyDown[13]);  // the tables are kept
+    keys.active = true;
+    keyFrame(16);
+    EXPECT_EQ(app.hidden.hiddenFlags, kHiddenSiromaru);
+}
+
 TEST_F(Engine, LanePanReachesTheMixerThroughTheWiring) {
     ReleaseSounds(app);
     WireModules(app);
