@@ -8,8 +8,9 @@
 #include <string>
 
 #include "chart/chart_loader.h"
-#include "chart/chart_seek.h"
+#include "play/play_seek.h"
 #include "shell/app.h"
+#include "shell/module_states.h"
 
 namespace {
 
@@ -57,9 +58,9 @@ struct Loaded {
     }
     int32_t read() {
         app->play.playState = cvk::kStatePlaying;
-        cvk::ResetChartModel(*app);
+        cvk::ResetChartModel(ChartLoadStatesOf(*app));
         app->chartTool.noMedia = true;
-        return cvk::LoadBMSText(*app, text);
+        return cvk::LoadBMSText(ChartLoadStatesOf(*app), text);
     }
 };
 
@@ -94,7 +95,7 @@ void BM_Order(benchmark::State& state) {
         c.app->chart.noteCount = counts;
         c.app->chart.lastMeasure = last;
         state.ResumeTiming();
-        cvk::LoadBMSSort(*c.app);
+        cvk::LoadBMSSort(ChartLoadStatesOf(*c.app));
     }
     PerObject(state, m.objectCount);
 }
@@ -102,7 +103,7 @@ void BM_Order(benchmark::State& state) {
 void BM_Timing(benchmark::State& state) {
     Loaded c(state.range(0));
     c.read();
-    cvk::LoadBMSSort(*c.app);
+    cvk::LoadBMSSort(ChartLoadStatesOf(*c.app));
     for (auto _ : state) cvk::PlayTimeCount(c.app->chart);
     PerObject(state, c.app->chart.objectCount);
 }
@@ -113,9 +114,9 @@ void BM_Timing(benchmark::State& state) {
 void BM_Seek(benchmark::State& state) {
     Loaded c(state.range(0));
     c.read();
-    cvk::LoadBMSSort(*c.app);
+    cvk::LoadBMSSort(ChartLoadStatesOf(*c.app));
     const int32_t middle = c.app->chart.lastMeasure / 2;
-    for (auto _ : state) cvk::SeekBMS(*c.app, middle);
+    for (auto _ : state) cvk::SeekBMS(PlayStatesOf(*c.app), middle);
     PerObject(state, static_cast<int64_t>(c.app->chart.chartObjects.size()));
 }
 

@@ -555,7 +555,7 @@ struct Mixer::Control {
     bool restamp = false;  // the latest play's new frame, for the output thread
     uint32_t restampGen = 0;
     uint64_t restampAt = 0;
-    uint64_t stepAt = 0;    // output frame of the last re-tune (0: at once)
+    RetuneList tunes;       // re-tunes not yet taken by the output thread
     int32_t volume_cB = 0;  // as last set, by setVolume or with a start
     int32_t pan_cB = 0;
     // setVolume / setPan given since the output thread last looked: the
@@ -593,17 +593,15 @@ struct Mixer::Run {
     // A play or stop taken from the controlling thread that waits for its
     // output frame (or is due at once), and a re-tune that waits likewise.
     CmdList waiting;
-    bool stepQueued = false;
-    uint64_t stepAt = 0;
-    uint64_t newStep = kUnitStep;
-    const FilterBank* newBank = nullptr;
+    RetuneList tunes;
     bool listed = false;  // listed in waiting_
 };
 
 // A bus at the source rate shared by every voice with the same step: each
 // voice adds its weighted samples into it (a straight copy), and the bus is
-// resampled to the output once. A voice joins at the bus frame now being
-// played, so its timing stays within one source frame. Output thread only.
+// resampled to the output once. A voice joins a bus whose phase matches its
+// own to 0.04 output frames (a bus it opens takes its phase exactly), so it
+// starts on its output frame whatever the source rate. Output thread only.
 struct Mixer::Group {
     uint64_t step = 0;  // 0 while unused
     const FilterBank* bank = nullptr;
@@ -704,8 +702,19 @@ void Mixer::setBuffer(int voice, std::shared_ptr<const PcmData> pcm) {
         c.rate_hz = rate;
         c.step = step;
         c.bank = bank;
+        c.tunes.n = 0;
+        c.tunes.add(Retune{step, bank, 0});  // the data's own rate, at once
         markDirty(voice);
     }
+}
+
+void Mixer::RetuneList::add(const Retune& t) {
+    while (n > 0 && tune[static_cast<size_t>(n - 1)].at >= t.at) --n;
+    if (n == kMaxWaiting) {
+        std::move(tune.begin() + 1, tune.end(), tune.begin());
+        --n;
+    }
+    tune[static_cast<size_t>(n++)] = t;
 }
 
 void Mixer::CmdList::add(const Cmd& c) {
@@ -826,10 +835,10 @@ void Mixer::setFrequencyAt(int voice, uint32_t rate_hz, uint64_t at) {
     const uint64_t step = (static_cast<uint64_t>(rate_hz) << 32) / output_rate_hz_;
     const FilterBank* bank = bankFor(step);
     std::lock_guard<std::mutex> lock(mutex_);
-    c.stepAt = at;
     c.rate_hz = rate_hz;
     c.step = step;
     c.bank = bank;
+    c.tunes.add(Retune{step, bank, at});
     markDirty(voice);
 }
 
@@ -859,7 +868,7 @@ void Mixer::enqueue(Run& r, int voice) {
 void Mixer::takeChanges() {
     std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
     if (!lock.owns_lock()) return;  // the controlling thread is writing: take them next time
-    std::array<bool, kGroupCount> cut{};
+    CutFrames cut = NoCuts();
     for (int32_t v : dirtyList_) {
         Control& c = control_[static_cast<size_t>(v)];
         Run& r = run_[static_cast<size_t>(v)];
@@ -869,6 +878,7 @@ void Mixer::takeChanges() {
             r.active = false;
             r.handoff = 0;
             r.waiting.n = 0;
+            r.tunes.n = 0;
             placeVoice(r, true, cut);
             // c.retired is empty here: the controlling thread empties it
             // whenever it changes the data. The old data goes back to it to
@@ -903,11 +913,9 @@ void Mixer::takeChanges() {
             c.restamp = false;
         }
         if (r.waiting.n > 0) enqueue(r, v);
-        if (c.step != (r.stepQueued ? r.newStep : r.step) || c.bank != r.bank) {
-            r.stepQueued = true;
-            r.newStep = c.step;
-            r.newBank = c.bank;
-            r.stepAt = c.stepAt;
+        if (c.tunes.n > 0) {
+            for (int i = 0; i < c.tunes.n; ++i) r.tunes.add(c.tunes.tune[static_cast<size_t>(i)]);
+            c.tunes.n = 0;
             enqueue(r, v);
         }
         c.dirty = false;
@@ -917,8 +925,7 @@ void Mixer::takeChanges() {
     refillAhead(cut);
 }
 
-void Mixer::applyTransport(Run& r, int voice, const Cmd& c, uint64_t now,
-                           std::array<bool, kGroupCount>& cut) {
+void Mixer::applyTransport(Run& r, int voice, const Cmd& c, uint64_t now, CutFrames& cut) {
     r.gen = c.gen;
     r.active = c.play && r.pcm;
     if (c.levels) {
@@ -943,23 +950,31 @@ void Mixer::applyTransport(Run& r, int voice, const Cmd& c, uint64_t now,
     placeVoice(r, true, cut);
 }
 
-void Mixer::applyStep(Run& r, std::array<bool, kGroupCount>& cut) {
-    r.stepQueued = false;
-    r.step = r.newStep;
-    r.bank = r.newBank;
+void Mixer::applyStep(Run& r, uint64_t now, CutFrames& cut) {
+    // Of the re-tunes due by now only the latest matters.
+    RetuneList& t = r.tunes;
+    int done = 0;
+    while (done < t.n && t.tune[static_cast<size_t>(done)].at <= now) ++done;
+    if (done == 0) return;
+    const Retune latest = t.tune[static_cast<size_t>(done - 1)];
+    std::move(t.tune.begin() + done, t.tune.begin() + t.n, t.tune.begin());
+    t.n -= done;
+    if (latest.step == r.step && latest.bank == r.bank) return;
+    r.step = latest.step;
+    r.bank = latest.bank;
     placeVoice(r, false, cut);
 }
 
 uint64_t Mixer::applyDue(uint64_t now) {
     uint64_t next = UINT64_MAX;
     if (waiting_.empty()) return next;
-    std::array<bool, kGroupCount> cut{};
+    CutFrames cut = NoCuts();
     size_t keep = 0;
     for (size_t i = 0; i < waiting_.size(); ++i) {
         const int32_t v = waiting_[i];
         Run& r = run_[static_cast<size_t>(v)];
         // A re-tune and a start due on the same frame: the start takes the new step.
-        if (r.stepQueued && r.stepAt <= now) applyStep(r, cut);
+        applyStep(r, now, cut);
         CmdList& w = r.waiting;
         int done = 0;
         while (done < w.n && w.cmd[static_cast<size_t>(done)].at <= now)
@@ -968,9 +983,9 @@ uint64_t Mixer::applyDue(uint64_t now) {
             std::move(w.cmd.begin() + done, w.cmd.begin() + w.n, w.cmd.begin());
             w.n -= done;
         }
-        if (r.stepQueued) next = std::min(next, r.stepAt);
+        if (r.tunes.n > 0) next = std::min(next, r.tunes.tune[0].at);
         if (w.n > 0) next = std::min(next, w.cmd[0].at);
-        if (w.n > 0 || r.stepQueued)
+        if (w.n > 0 || r.tunes.n > 0)
             waiting_[keep++] = v;
         else
             r.listed = false;
@@ -987,41 +1002,77 @@ void Mixer::leaveGroup(Run& r) {
     }
 }
 
-// Every frame from each cut bus's present on that a voice added is taken out
-// again and the voices still in the bus add theirs anew: a voice that left
-// (restarted, stopped, re-tuned) leaves nothing ahead of what was played, so
-// it is never heard twice.
-void Mixer::refillAhead(const std::array<bool, kGroupCount>& cut) {
+// Every frame from each cut bus's cut frame on (its present, or where a
+// restart in the same bus begins) that a voice added is taken out again and
+// the voices still in the bus add theirs anew: a voice that left (restarted,
+// stopped, re-tuned) leaves nothing ahead of what was played, so it is never
+// heard twice.
+void Mixer::refillAhead(const CutFrames& cut) {
     bool any = false;
     for (int g = 0; g < kGroupCount; ++g) {
         Group& G = groups_[static_cast<size_t>(g)];
-        if (!cut[static_cast<size_t>(g)] || G.step == 0) continue;
+        const int64_t at = cut[static_cast<size_t>(g)];
+        if (at == INT64_MAX || G.step == 0) continue;
         any = true;
-        const int64_t now = G.now();
-        if (G.filledEnd > now)
-            std::fill(G.buf.data() + (now - G.base) * 2, G.buf.data() + (G.filledEnd - G.base) * 2,
+        if (G.filledEnd > at)
+            std::fill(G.buf.data() + (at - G.base) * 2, G.buf.data() + (G.filledEnd - G.base) * 2,
                       0.0f);
-        G.filledEnd = std::min(G.filledEnd, now);
+        G.filledEnd = std::min(G.filledEnd, at);
     }
     if (!any) return;
     for (Run& r : run_)
-        if (r.group >= 0 && cut[static_cast<size_t>(r.group)])
-            r.mixedUntil = std::min(r.mixedUntil, groups_[static_cast<size_t>(r.group)].now());
+        if (r.group >= 0 && cut[static_cast<size_t>(r.group)] != INT64_MAX)
+            r.mixedUntil = std::min(r.mixedUntil, cut[static_cast<size_t>(r.group)]);
 }
 
-int Mixer::groupFor(uint64_t step, const FilterBank* bank) {
-    int free = -1;
+namespace {
+
+// How far (in 32.32 source frames) a voice at position `pos` would lie from
+// its place in a bus whose next output is at `busPos`: the voice's frame 0
+// goes on a whole bus frame, so what is left is the difference of the two
+// fractions, taken to -1/2 ... 1/2.
+int64_t PhaseGap(uint64_t busPos, uint64_t pos) {
+    const int64_t d =
+        static_cast<int64_t>(busPos & 0xFFFFFFFFu) - static_cast<int64_t>(pos & 0xFFFFFFFFu);
+    constexpr int64_t kHalf = int64_t{1} << 31;
+    if (d >= kHalf) return d - (int64_t{1} << 32);
+    if (d < -kHalf) return d + (int64_t{1} << 32);
+    return d;
+}
+
+// The largest gap a voice may take in a bus: 0.04 output frames, in 32.32
+// source frames at `step`.
+uint64_t PhaseTolerance(uint64_t step) {
+    return step / 25;
+}
+
+}  // namespace
+
+int Mixer::groupFor(uint64_t step, const FilterBank* bank, uint64_t pos) {
+    // The bus of the voice's step whose phase lies nearest the voice's own,
+    // within the tolerance; else a free one, set to the voice's phase.
+    int best = -1, free = -1;
+    uint64_t bestGap = PhaseTolerance(step) + 1;
     for (int g = 0; g < kGroupCount; ++g) {
-        if (groups_[static_cast<size_t>(g)].step == step) return g;
-        if (free < 0 && groups_[static_cast<size_t>(g)].step == 0) free = g;
+        const Group& G = groups_[static_cast<size_t>(g)];
+        if (G.step == step) {
+            const int64_t d = PhaseGap(G.pos, pos);
+            const uint64_t gap = static_cast<uint64_t>(d < 0 ? -d : d);
+            if (gap < bestGap) {
+                bestGap = gap;
+                best = g;
+            }
+        }
+        if (free < 0 && G.step == 0) free = g;
     }
+    if (best >= 0) return best;
     if (free >= 0) {
         Group& G = groups_[static_cast<size_t>(free)];
         const int half = bank->taps / 2;
         G.step = step;
         G.bank = bank;
         G.base = 0;
-        G.pos = static_cast<uint64_t>(half) << 32;
+        G.pos = (static_cast<uint64_t>(half) << 32) | (pos & 0xFFFFFFFFu);
         G.filledEnd = 1;  // the first frame the filter will reach
         G.lastWritten = 0;
         G.voices = 0;
@@ -1029,11 +1080,15 @@ int Mixer::groupFor(uint64_t step, const FilterBank* bank) {
     return free;
 }
 
-void Mixer::placeVoice(Run& r, bool restart, std::array<bool, kGroupCount>& cut) {
+void Mixer::placeVoice(Run& r, bool restart, CutFrames& cut) {
+    int old = -1;
+    int64_t oldCut = INT64_MAX;
     if (r.group >= 0) {
         Group& G = groups_[static_cast<size_t>(r.group)];
         if (!restart && r.active && G.step == r.step) return;  // keeps its place in the bus
-        cut[static_cast<size_t>(r.group)] = true;
+        old = r.group;
+        oldCut = cut[static_cast<size_t>(old)];
+        cut[static_cast<size_t>(old)] = std::min(oldCut, G.now());
         if (!restart && r.active) {
             // Re-tuned while it sounds: it goes on by itself from the exact
             // position of the bus's next output (see Run::handoff).
@@ -1055,13 +1110,26 @@ void Mixer::placeVoice(Run& r, bool restart, std::array<bool, kGroupCount>& cut)
     // restart puts it (back) into one.
     if (!restart || !r.active) return;
     if (r.step == kUnitStep || r.step > kMaxGroupStep) return;  // a straight copy, or too fast
-    const int g = groupFor(r.step, r.bank);
-    if (g < 0) return;  // every bus taken: mixed on its own from r.pos
+    const int g = groupFor(r.step, r.bank, r.pos);
+    if (g < 0) return;  // no bus near its phase and none free: mixed on its own from r.pos
     r.group = g;
     Group& G = groups_[static_cast<size_t>(g)];
     ++G.voices;
-    r.anchor = G.now() - static_cast<int64_t>(r.pos >> 32);
-    r.mixedUntil = G.now();
+    // Its position r.pos on the bus's next output, as near as a whole bus
+    // frame puts it (within the tolerance; exactly in a bus it opened).
+    const int64_t gap = PhaseGap(G.pos, r.pos);
+    const int64_t carry = (static_cast<int64_t>(r.pos & 0xFFFFFFFFu) + gap) >> 32;  // -1, 0 or 1
+    r.anchor = G.now() - static_cast<int64_t>(r.pos >> 32) - carry;
+    // The filter still reads taps/2 - 1 frames before the present: a sound
+    // started part-way adds its own frames before the start point there, so
+    // its start is as clean as its middle (from frame 0 that is silence).
+    r.mixedUntil = std::max(G.now() - (G.bank->taps / 2 - 1), r.anchor);
+    // Restarted in the bus it played in: the sound it cuts keeps its frames
+    // up to where the new one begins, so a restart on the sound's own frame
+    // grid meets the old sound without a gap or an overlap.
+    if (g == old)
+        cut[static_cast<size_t>(g)] =
+            std::min(oldCut, std::max(G.now(), r.anchor + static_cast<int64_t>(r.pos >> 32)));
 }
 
 void Mixer::mixIntoGroup(Run& r, int voice, Group& G, int64_t need, int64_t after) {

@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace cvk {
 
@@ -69,15 +71,20 @@ void TouchPages(void* block, size_t bytes) {
     for (size_t off = 0; off < bytes; off += page) p[off] = 0;
 }
 
-}  // namespace
+// An open libsndfile handle; closed when it goes.
+struct SndFileClose {
+    void operator()(SNDFILE* file) const noexcept { sf_close(file); }
+};
+using SndFileHandle = std::unique_ptr<SNDFILE, SndFileClose>;
 
-int32_t clsSoundDecoder::soundOpen(const std::string& path, uint32_t padFrames) {
-    soundClose();
-    // Only regular files: opening a FIFO or a device named by a chart could block.
+// Opens `path` for decoding: a regular file only (opening a FIFO or a device
+// named by a chart could block), in a format libsndfile recognises, of 1 to
+// kMaxChannels channels and a rate in [kMinRate_hz, kMaxRate_hz]. Fills
+// `info` and `fileBytes` (the file's size); null when any of it fails.
+SndFileHandle OpenChecked(const std::string& path, SF_INFO& info, uint64_t& fileBytes) {
     struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
-
-    SF_INFO info;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    fileBytes = static_cast<uint64_t>(st.st_size);
     std::memset(&info, 0, sizeof info);
     // A failed sf_open writes its log into one buffer of the library's own,
     // so two failing opens on two threads would write it at once. A file
@@ -85,32 +92,37 @@ int32_t clsSoundDecoder::soundOpen(const std::string& path, uint32_t padFrames) 
     // kind, the usual failure) is opened under a lock; files that do are
     // opened freely, as the codec set-up inside sf_open is most of a short
     // sound's decode.
-    SNDFILE* file = nullptr;
+    SndFileHandle file;
     if (LooksLikeSound(path)) {
-        file = sf_open(path.c_str(), SFM_READ, &info);
+        file.reset(sf_open(path.c_str(), SFM_READ, &info));
     } else {
         static std::mutex openMutex;
         std::lock_guard<std::mutex> lock(openMutex);
-        file = sf_open(path.c_str(), SFM_READ, &info);
+        file.reset(sf_open(path.c_str(), SFM_READ, &info));
     }
-    if (!file) return 0;
+    if (!file) return nullptr;
     if (info.channels < 1 || info.channels > kMaxChannels || info.samplerate < kMinRate_hz ||
-        info.samplerate > kMaxRate_hz) {
-        sf_close(file);
-        return 0;
-    }
+        info.samplerate > kMaxRate_hz)
+        return nullptr;
     // Decoded float data (Vorbis, MP3) that overshoots clips rather than wraps.
-    sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    sf_command(file.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    return file;
+}
 
-    // Decode in chunks rather than trusting the header's frame count: a damaged
-    // header may claim far more (or fewer) frames than the file holds. The
-    // samples go straight to their final place after the leading padding;
-    // room is sized from the header's count when that is plausible, and a
-    // small probe read tells whether the file holds more before it grows.
+// Decodes every frame of `file` (as `info` describes it; `fileBytes` long) to
+// 16-bit samples in `pcm`, after `lead` samples of room and with at least
+// `tail` samples of room after them; `samples` is then the count decoded.
+// False when the decode is cancelled, holds no sample, comes to more than
+// kMaxPcmBytes, or runs out of memory.
+//
+// The decode goes in chunks rather than trusting the header's frame count: a
+// damaged header may claim far more (or fewer) frames than the file holds.
+// The samples go straight to their final place after the leading room; room
+// is sized from the header's count when that is plausible, and a small probe
+// read tells whether the file holds more before it grows.
+bool ReadAll(SNDFILE* file, const SF_INFO& info, uint64_t fileBytes, size_t lead, size_t tail,
+             const std::atomic<bool>* cancel, SampleVector& pcm, size_t& samples) {
     const size_t ch = static_cast<size_t>(info.channels);
-    const size_t outCh = std::min<size_t>(ch, 2);
-    const size_t lead = static_cast<size_t>(padFrames) * outCh;
-    const size_t tail = lead;
     constexpr size_t kChunkFrames = 16384;
     constexpr size_t kProbeFrames = 256;
     // The largest decode accepted: as many samples as leave room for one
@@ -121,14 +133,13 @@ int32_t clsSoundDecoder::soundOpen(const std::string& path, uint32_t padFrames) 
     // scaling, so those are read as floats (-1 ... 1) and converted here.
     const int subtype = info.format & SF_FORMAT_SUBMASK;
     const bool floatData = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
-    SampleVector pcm;
     std::vector<float> floats;
     size_t have = lead;  // write position
     try {
         if (floatData) floats.resize(kChunkFrames * ch);
         // Room from the header's count only when it is plausible for the
         // file's size, so a lying header cannot make us allocate gigabytes.
-        const uint64_t plausible = static_cast<uint64_t>(st.st_size) * 64u + (1u << 20);
+        const uint64_t plausible = fileBytes * 64u + (1u << 20);
         size_t roomFrames = kChunkFrames;
         if (info.frames > 0 &&
             static_cast<uint64_t>(info.frames) * ch * 2 <= std::min(kMaxPcmBytes, plausible))
@@ -149,14 +160,8 @@ int32_t clsSoundDecoder::soundOpen(const std::string& path, uint32_t padFrames) 
         };
         int16_t probe[kProbeFrames * kMaxChannels];
         for (;;) {
-            if (cancel_ && cancel_->load(std::memory_order_relaxed)) {
-                sf_close(file);
-                return 0;
-            }
-            if (have - lead > maxSamples) {
-                sf_close(file);
-                return 0;
-            }
+            if (cancel && cancel->load(std::memory_order_relaxed)) return false;
+            if (have - lead > maxSamples) return false;
             const size_t room = (pcm.size() - tail - have) / ch;
             if (room > 0) {
                 const size_t got = readInto(pcm.data() + have, std::min(room, kChunkFrames));
@@ -175,27 +180,47 @@ int32_t clsSoundDecoder::soundOpen(const std::string& path, uint32_t padFrames) 
             have += got * ch;
         }
     } catch (...) {  // out of memory
-        sf_close(file);
-        return 0;
+        return false;
     }
-    sf_close(file);
-    size_t samples = have - lead;
-    if (samples == 0 || samples > maxSamples) return 0;
+    samples = have - lead;
+    return samples > 0 && samples <= maxSamples;
+}
+
+// The mixer plays mono and stereo: folds the `samples` samples of `ch` (more
+// than 2) channels at `data` into stereo pairs in place, even-numbered
+// channels left and odd-numbered right, each side the mean of its channels.
+// Returns the samples left.
+size_t FoldToStereo(int16_t* data, size_t samples, size_t ch) {
+    const size_t frames = samples / ch;
+    const int32_t nl = static_cast<int32_t>((ch + 1) / 2), nr = static_cast<int32_t>(ch / 2);
+    for (size_t f = 0; f < frames; ++f) {
+        int32_t l = 0, r = 0;
+        for (size_t c = 0; c < ch; ++c) (c % 2 == 0 ? l : r) += data[f * ch + c];
+        data[f * 2] = static_cast<int16_t>(l / nl);
+        data[f * 2 + 1] = static_cast<int16_t>(r / nr);
+    }
+    return frames * 2;
+}
+
+}  // namespace
+
+int32_t clsSoundDecoder::soundOpen(const std::string& path, uint32_t padFrames) {
+    soundClose();
+    SF_INFO info;
+    uint64_t fileBytes = 0;
+    SndFileHandle file = OpenChecked(path, info, fileBytes);
+    if (!file) return 0;
+    const size_t ch = static_cast<size_t>(info.channels);
+    // The padding is of the channel count after the fold.
+    const size_t lead = static_cast<size_t>(padFrames) * std::min<size_t>(ch, 2);
+    const size_t tail = lead;
+    SampleVector pcm;
+    size_t samples = 0;
+    if (!ReadAll(file.get(), info, fileBytes, lead, tail, cancel_, pcm, samples)) return 0;
+    file.reset();
     int32_t outChannels = info.channels;
-    int16_t* data = pcm.data() + lead;
     if (ch > 2) {
-        // The mixer plays mono and stereo; fold more channels into a stereo
-        // pair (even-numbered channels left, odd-numbered right).
-        const size_t frames = samples / ch;
-        for (size_t f = 0; f < frames; ++f) {
-            int32_t l = 0, r = 0;
-            for (size_t c = 0; c < ch; ++c) (c % 2 == 0 ? l : r) += data[f * ch + c];
-            const int32_t nl = static_cast<int32_t>((ch + 1) / 2),
-                          nr = static_cast<int32_t>(ch / 2);
-            data[f * 2] = static_cast<int16_t>(l / nl);
-            data[f * 2 + 1] = static_cast<int16_t>(r / nr);
-        }
-        samples = frames * 2;
+        samples = FoldToStereo(pcm.data() + lead, samples, ch);
         outChannels = 2;
     }
     pcm.resize(lead + samples + tail);  // never grows: the tail's room is kept

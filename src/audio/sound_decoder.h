@@ -79,7 +79,6 @@ class clsSoundDecoder {
     // Moves the open sound's storage out: padFrames silent frames, the
     // decoded data (soundGetSize bytes), padFrames silent frames; closes it.
     SampleVector soundTakePadded();
-    // Channels of the decoded data (1 or 2); 0 when nothing is open.
     // Releases the open sound (does nothing when none is open).
     void soundClose();
     // While `flag` (may be null) is set, soundOpen stops between chunks and

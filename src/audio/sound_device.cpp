@@ -4,8 +4,6 @@
 
 #include <cstring>
 
-#include "shell/app.h"
-
 namespace cvk {
 
 namespace {
@@ -26,16 +24,15 @@ void AudioCallback(void* userdata, Uint8* stream, int len) {
     mixer->render(reinterpret_cast<int16_t*>(stream), static_cast<uint32_t>(len) / 4);
 }
 
-void BindSlots(App& app, std::span<const float> lanePan) {
-    for (clsSoundBuffer& s : app.chart.sounds)
-        s.bindDevice(app.audio, app.settings, app.play.nowTime, lanePan);
+void BindSlots(const SoundStates& st, std::span<const float> lanePan) {
+    for (clsSoundBuffer& s : st.sounds) s.bindDevice(st.audio, st.settings, st.nowTime, lanePan);
 }
 
 }  // namespace
 
-bool InitSoundDevice(App& app, std::span<const float> lanePan) {
-    AudioState& audio = app.audio;
-    if (audio.mixer) ReleaseSounds(app);
+bool InitSoundDevice(const SoundStates& st, std::span<const float> lanePan) {
+    AudioState& audio = st.audio;
+    if (audio.mixer) ReleaseSounds(audio, st.sounds);
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     SDL_AudioSpec want, have;
     SDL_zero(want);
@@ -59,22 +56,22 @@ bool InitSoundDevice(App& app, std::span<const float> lanePan) {
     audio.device = dev;
     audio.deviceFrames = have.samples;
     audio.mixer = std::make_unique<Mixer>(static_cast<uint32_t>(have.freq), kSoundSlotCount);
-    BindSlots(app, lanePan);
+    BindSlots(st, lanePan);
     SDL_PauseAudioDevice(dev, 0);  // the device opens paused; the callback starts now
     return true;
 }
 
-void OpenOfflineSound(App& app, uint32_t rate_hz, std::span<const float> lanePan) {
-    if (app.audio.mixer) ReleaseSounds(app);
-    app.audio.mixer = std::make_unique<Mixer>(rate_hz, kSoundSlotCount);
-    BindSlots(app, lanePan);
+void OpenOfflineSound(const SoundStates& st, uint32_t rate_hz, std::span<const float> lanePan) {
+    if (st.audio.mixer) ReleaseSounds(st.audio, st.sounds);
+    st.audio.mixer = std::make_unique<Mixer>(rate_hz, kSoundSlotCount);
+    BindSlots(st, lanePan);
 }
 
-void ReleaseSounds(App& app) {
-    AudioState& audio = app.audio;
-    for (clsSoundBuffer& s : app.chart.sounds) s.clear();
+void ReleaseSounds(AudioState& audio, std::span<clsSoundBuffer> sounds) {
+    for (clsSoundBuffer& s : sounds) s.clear();
     if (audio.device != 0) {
         SDL_CloseAudioDevice(audio.device);  // waits for the callback to finish
+        if (audio.mixer) audio.closedOutputFrames = audio.mixer->outputClock();
         audio.device = 0;
         audio.deviceFrames = 0;
     }

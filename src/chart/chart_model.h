@@ -23,6 +23,35 @@ inline constexpr int kIdCount = 1296;       // ids 00 to ZZ
 inline constexpr int kMeasureCount = 1000;  // measures 0 to 999
 inline constexpr int kLaneCount = 27;       // per-lane tables are indexed by lane number, 9 to 26
 
+// The hidden modes' bits, as the marker files and typed words unlock them and
+// as a chart's own toggles (channel 08: value v flips bit 2^v) switch them;
+// the loader and the engine read them from HiddenModes.
+enum HiddenModeBit : int32_t {
+    kHiddenSaveScore = 2,
+    kHiddenPitchBend = 8,
+    kHiddenSiromaru = 16,
+    kHiddenStrikesBack = 32,
+    kHiddenRandom = 64,
+    kHiddenHarlemShake = 128,
+    kHiddenSurround = 256,
+    kHiddenEarthquake = 512,
+    kHiddenMineChang = 1024,
+    kHiddenAllScratch = 2048,
+};
+
+// Which hidden modes are on: the hidden modes own these words; the loader
+// reads them and the engine flips the chart's toggles.
+struct HiddenModes {
+    int32_t hiddenFlags = 0;       // modes switched on by marker files and typed words
+    int32_t chartHiddenFlags = 0;  // modes toggled by the chart's own events
+};
+inline bool IsHiddenMode(const HiddenModes& h, int32_t bit) {
+    return ((h.hiddenFlags | h.chartHiddenFlags) & bit) != 0;
+}
+inline bool IsHiddenUnlocked(const HiddenModes& h, int32_t bit) {
+    return (h.hiddenFlags & bit) != 0;
+}
+
 // Booleans stored in records are 16-bit with true = -1.
 using Bool16 = int16_t;
 inline constexpr Bool16 kTrue16 = -1;
@@ -108,32 +137,11 @@ struct MediaRecord {
     std::string refusal;  // why a candidate that exists did not load (pictures, movies)
 };
 
-// Seams the loader calls out through; each may be empty (tools, tests).
-struct ChartLoadHooks {
-    // Lets pending window events through to the shell's handlers.
-    std::function<void()> pumpMessages;
-    // Applies the (clamped) playback speed to every sound after reading.
-    std::function<void()> applyPlaySpeed;
-    // The program's end (ShutDown): number, description, procedure; number 0
-    // with empty texts is the orderly quit. Empty: a failure leaves the named
-    // procedure as ChartLoadError, and a quit only makes play idle. The play
-    // and keyboard phases (PlayTrap, Esc) call it as well; empty, their
-    // failures propagate and Esc does nothing.
-    std::function<void(int32_t number, const std::string& description, const char* procedure)>
-        shutDown;
-    // Shows the load's progress while media files decode: requests settled,
-    // requests made, and the file a worker took up last.
-    std::function<void(int32_t done, int32_t named, const std::string& currentFile)> showProgress;
-    // Runs right after the reset of each load (the chart tool's forced
-    // #RANDOM draws); empty: nothing.
-    std::function<void()> afterStart;
-};
-
 class MediaLoader;
 
-// Loader state that lives for one read, plus the seams above.
-struct ChartLoadContext {
-    ChartLoadHooks hooks;
+// The loader's working state: this load's generator, progress stopwatch,
+// pump clock and folder listings, and the decoding pool kept from load to load.
+struct ChartLoaderState {
     std::mt19937 randomEngine{0u};
     clsTimer loadProgressTimer;
     uint32_t lastPump_ms = 0;
@@ -201,7 +209,7 @@ struct ChartModel {
     std::array<int32_t, 18> laneFormats{};
     int32_t loadTime = 0;
 
-    ChartLoadContext load;
+    ChartLoaderState load;
 };
 
 // Shared procedures.

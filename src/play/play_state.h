@@ -6,6 +6,7 @@
 
 #include "base/numeric.h"
 #include "chart/chart_model.h"
+#include "platform/timer.h"
 
 namespace cvk {
 
@@ -37,7 +38,7 @@ struct Bomb {
 inline constexpr int32_t kKeyRepeatFirst_ms = 250;
 
 // Per virtual-key code: the keyboard phase's edge and hold state. The hold
-// stopwatches are the shell's keyTimers.
+// stopwatches are the play state's keyTimers.
 struct KeyState {
     std::array<bool, 256> keyDown{};     // held as of this frame's poll
     std::array<bool, 256> keyPressed{};  // went down this frame, or an auto-repeat fired
@@ -71,6 +72,12 @@ struct PlayState {
     // Live display flag toggled by Ctrl: the [DEBUG] panel replaces the others.
     bool debugPanel = false;
     KeyState keys;
+
+    // The play stopwatches: playTimer gives playElapsed, frameTimer the chart
+    // clock's step, pauseTimer the length of a pause; keyTimers[vk] how long
+    // key vk has been held.
+    clsTimer playTimer, frameTimer, pauseTimer;
+    std::array<clsTimer, 256> keyTimers;
 };
 
 // Score from 0 to 100000: PERFECT and GREAT count fully, GOOD one fifth.

@@ -28,7 +28,7 @@ void ApplySwitch(App& app, const std::string& token) {
     } else if (sw == "P") {
         if (play.playState != kStateLoadRequested) play.playState = kStatePlaying;
     } else if (sw == "S") {
-        SoundStop(app);
+        SoundStop(app.chart.sounds, app.fatal);
         if (play.playState != kStateIdle) play.playState = kStateEnding;
     } else if (sw == "Q") {
         ShutDown(app, 0, "", "");

@@ -2,13 +2,14 @@
 //   corvink-chart dump [options] CHART
 //   corvink-chart render-wav [options] CHART OUT.wav
 //   corvink-chart frame [options] CHART OUT.png --at MS
+//   corvink-chart render-video [options] CHART OUT.mp4|OUT.webm|OUT.mkv
 // dump loads the chart with the player's own loader (no window, no sound
 // output) and prints it as one JSON object; render-wav and frame play it
 // through the player's engine on a virtual clock and write what it sounded
-// or showed. The options, their ranges and the usage text are the table of
-// tools/tool_options.h. Exit status: 0 done, 1 the chart holds no object, 2
-// the file cannot be read, the arguments are wrong or the output cannot be
-// written, 3 the chart ended in a fault (the fault the player would report).
+// or showed; render-video writes both as one video. The options, their ranges and the usage text
+// are the table of tools/tool_options.h. Exit status: 0 done, 1 the chart holds no object, 2 the
+// file cannot be read, the arguments are wrong or the output cannot be written, 3 the chart ended
+// in a fault (the fault the player would report).
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -22,8 +23,11 @@
 #include "chart/chart_loader.h"
 #include "play/play_engine.h"
 #include "shell/app.h"
+#include "shell/module_states.h"
 #include "tools/chart_dump.h"
 #include "tools/offline_play.h"
+#include "tools/render_video.h"
+#include "tools/tool_load.h"
 #include "tools/tool_options.h"
 
 namespace {
@@ -50,11 +54,11 @@ int Dump(const cvk::ToolArgs& args) {
     auto app = std::make_unique<cvk::App>();
     // Sounds decode into an offline mixer: no sound card is opened, but each
     // slot reports the rate, channels and length of what it loaded.
-    if (!options.noMedia) cvk::OpenOfflineSound(*app, 44100);
+    if (!options.noMedia) cvk::OpenOfflineSound(cvk::SoundStatesOf(*app), 44100);
     try {
         if (int status = LoadStatus(cvk::LoadChartForTool(*app, chart, options), chart))
             return status;
-    } catch (const cvk::ChartLoadError& e) {
+    } catch (const cvk::ProcedureError& e) {
         std::fprintf(stderr, "corvink-chart: %s: error %d in %s: %s\n", chart.c_str(), e.number(),
                      e.procedure().c_str(), e.description().c_str());
         return 3;
@@ -124,15 +128,23 @@ int RenderWav(const cvk::ToolArgs& args) {
 int Frame(const cvk::ToolArgs& args) {
     const std::string& chart = args.operands[0];
     const std::string& out = args.operands[1];
+    // The mixer (its sounds decide when the play ends) runs at render-video's
+    // default rate, so a picture and a video's frame of one time agree.
+    cvk::OfflineOptions options = PlayOptions(args, true);
+    options.rate_hz = 48000;
     try {
-        cvk::OfflineSession session(PlayOptions(args, true));
+        cvk::OfflineSession session(options);
         if (int status = LoadStatus(session.load(), chart)) return status;
         cvk::App& app = session.app();
         // Frames of the given period until the next one would pass the time;
-        // the last step is shortened so that the final frame runs at it.
+        // the last step is shortened so that the final frame runs at it and
+        // draws the picture (the state a video's frame of that time shows).
         // The chart clock runs on past the end (while the last sounds ring):
         // the time is followed from the clock steps, not from nowTime alone.
+        // The mixer is taken after each frame as in render-wav and
+        // render-video, since the end of the play waits for its sounds.
         double now = app.play.nowTime.toDouble();
+        std::vector<int16_t> sound;
         for (;;) {
             const int32_t state = session.playState();
             if (state != cvk::kStatePlaying && state != cvk::kStateEnding) break;
@@ -144,12 +156,14 @@ int Frame(const cvk::ToolArgs& args) {
             // Frames more than two seconds before the picture are not drawn.
             session.setDrawing(args.at_ms - now < 2000.0 * rate);
             session.frame(step);
+            sound.clear();
+            session.takeAudio(sound);
             now += step * rate;
         }
         session.setDrawing(true);
         session.frame(0);
         if (args.pause) {
-            cvk::PausePlay(app);
+            cvk::PausePlay(cvk::PlayStatesOf(app));
             session.frame(0);
         }
         if (!cvk::WritePng(app.display.backBuffer, out)) {
@@ -162,6 +176,19 @@ int Frame(const cvk::ToolArgs& args) {
     return 0;
 }
 
+int RenderVideoCommand(const cvk::ToolArgs& args) {
+    cvk::RenderVideoOptions video;
+    video.play = PlayOptions(args, true);
+    video.out = args.operands[1];
+    video.encode = args.encode;
+    video.quiet = args.quiet;
+    if (args.maxSeconds < 1e12) video.maxSeconds = args.maxSeconds;
+    if (int status =
+            cvk::CheckVideoOptions(video, args.rateGiven, args.frameMsGiven, args.fpsGiven))
+        return status;
+    return cvk::RenderVideo(video);
+}
+
 // The commands of the option table and what runs each.
 struct CommandRun {
     const char* name;
@@ -171,6 +198,7 @@ constexpr CommandRun kRuns[] = {
     {"dump", Dump},
     {"render-wav", RenderWav},
     {"frame", Frame},
+    {"render-video", RenderVideoCommand},
 };
 
 int Print(const std::string& text) {

@@ -80,7 +80,11 @@ const std::vector<ToolOption> kToolOptions = {
      .high = 1000,
      .unit = "ms",
      .help = "frame period; a fraction alternates whole-ms steps (16.667: 17, 16, 17, ...)",
-     .set = [](ToolArgs& a, const OptionValue& v) { a.play.frameMs = v.number; },
+     .set =
+         [](ToolArgs& a, const OptionValue& v) {
+             a.play.frameMs = v.number;
+             a.frameMsGiven = true;
+         },
      .initial = [](const ToolArgs& a) { return a.play.frameMs; }},
     {.name = "--speed",
      .valueName = "PERCENT",
@@ -97,8 +101,13 @@ const std::vector<ToolOption> kToolOptions = {
      .low = 8000,
      .high = 192000,
      .unit = "Hz",
-     .help = "sample rate of the mixer and the WAV file",
-     .set = [](ToolArgs& a, const OptionValue& v) { a.play.rate_hz = uint32_t(Whole(v)); },
+     .help = "sample rate of the mixer and the WAV file (render-video: of its sound, default "
+             "48000)",
+     .set =
+         [](ToolArgs& a, const OptionValue& v) {
+             a.play.rate_hz = uint32_t(Whole(v));
+             a.rateGiven = true;
+         },
      .initial = [](const ToolArgs& a) { return double(a.play.rate_hz); }},
     {.name = "--max-seconds",
      .valueName = "S",
@@ -185,6 +194,60 @@ const std::vector<ToolOption> kToolOptions = {
      .unit = "ms",
      .help = "the chart time of the picture, at most one day",
      .set = [](ToolArgs& a, const OptionValue& v) { a.at_ms = v.number; }},
+    {.name = "--fps",
+     .valueName = "F",
+     .form = ValueForm::kReal,
+     .low = 1,
+     .high = 1000,
+     .help = "frames a second, to three decimals (59.94); the frame period is 1000 / F ms, in "
+             "whole-ms steps as --frame-ms takes it, which may stand for it",
+     .set =
+         [](ToolArgs& a, const OptionValue& v) {
+             a.encode.fpsNum = static_cast<int32_t>(std::llround(v.number * 1000));
+             a.encode.fpsDen = 1000;
+             a.fpsGiven = true;
+         },
+     .initial = [](const ToolArgs& a) { return double(a.encode.fpsNum) / a.encode.fpsDen; }},
+    {.name = "--scale",
+     .valueName = "N",
+     .form = ValueForm::kWhole,
+     .low = 1,
+     .high = 4,
+     .help = "each pixel as N x N (nearest neighbour); H.264 and VP9 get one black column on "
+             "the right when the width is odd (587 x 256 becomes 588 x 256)",
+     .set = [](ToolArgs& a, const OptionValue& v) { a.encode.scale = Whole(v); },
+     .initial = [](const ToolArgs& a) { return double(a.encode.scale); }},
+    {.name = "--crf",
+     .valueName = "N",
+     .form = ValueForm::kWhole,
+     .low = 0,
+     .high = 63,
+     .help = "constant quality, lower is better (H.264 up to 51, default 20; VP9 default 32)",
+     .set = [](ToolArgs& a, const OptionValue& v) { a.encode.crf = Whole(v); }},
+    {.name = "--bitrate",
+     .valueName = "BPS",
+     .form = ValueForm::kWhole,
+     .low = 10000,
+     .high = 1000000000,
+     .unit = "bits a second",
+     .help = "average video bit rate in place of --crf",
+     .set = [](ToolArgs& a, const OptionValue& v) { a.encode.bitrate = Whole(v); }},
+    {.name = "--preset",
+     .valueName = "P",
+     .form = ValueForm::kWord,
+     .words = {"ultrafast", "superfast", "veryfast", "faster", "fast", "medium", "slow", "slower",
+               "veryslow", "placebo", "realtime", "good", "best"},
+     .help = "H.264: x264's speed preset (default veryfast); VP9: realtime (default), good or "
+             "best",
+     .set = [](ToolArgs& a, const OptionValue& v) { a.encode.preset = v.word; }},
+    {.name = "--lossless",
+     .form = ValueForm::kSwitch,
+     .help = ".mkv: FFV1 video that keeps every pixel of the 587 x 256 picture",
+     .set = [](ToolArgs& a, const OptionValue&) { a.encode.lossless = true; }},
+    {.name = "--quiet",
+     .form = ValueForm::kSwitch,
+     .help = "no progress line and no summary",
+     .set = [](ToolArgs& a, const OptionValue&) { a.quiet = true; }},
 };
 
 // The options render-wav and frame share.
@@ -205,6 +268,15 @@ const std::vector<ToolCommand> kToolCommands = {
                  "--separate", "--autoplay", "--debug", "--pause", "--exact-timing"},
      .operands = {"CHART", "OUT.png"},
      .required = {"--at"}},
+    {.name = "render-video",
+     .summary = "play the chart as frame and render-wav do and write its pictures and sound as "
+                "one video: OUT.mp4 H.264 and AAC, OUT.webm VP9 and Opus (48000 Hz), OUT.mkv "
+                "H.264 or with --lossless FFV1, and FLAC",
+     .options = {CVK_PLAY_OPTIONS, "--hispeed", "--skin", "--bga", "--effect", "--info",
+                 "--separate", "--autoplay", "--debug", "--exact-timing", "--fps", "--scale",
+                 "--rate", "--crf", "--bitrate", "--preset", "--lossless", "--max-seconds",
+                 "--quiet"},
+     .operands = {"CHART", "OUT"}},
 };
 
 #undef CVK_PLAY_OPTIONS
@@ -264,6 +336,10 @@ bool ParseValue(const ToolOption& o, const std::string& s, OptionValue& v) {
             v.number = d;
             return true;
         }
+        case ValueForm::kWord:
+            v.word = s;
+            return std::any_of(o.words.begin(), o.words.end(),
+                               [&](const char* w) { return s == w; });
         case ValueForm::kIntList: {
             size_t start = 0;
             while (start <= s.size()) {
@@ -381,6 +457,12 @@ std::string RangeText(const ToolOption& o) {
             return "";
         case ValueForm::kIntList:
             return "whole numbers separated by commas";
+        case ValueForm::kWord:
+            for (size_t i = 0; i < o.words.size(); ++i) {
+                if (i > 0) text += i + 1 == o.words.size() ? " or " : ", ";
+                text += o.words[i];
+            }
+            return text;
         case ValueForm::kChoice:
             for (size_t i = 0; i < o.choices.size(); ++i) {
                 if (i > 0) text += i + 1 == o.choices.size() ? " or " : ", ";

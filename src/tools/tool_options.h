@@ -14,16 +14,22 @@
 
 #include "chart/chart_loader.h"
 #include "tools/offline_play.h"
+#include "tools/tool_load.h"
+#include "tools/video_encoder.h"
 
 namespace cvk {
 
 // Everything the command line can set; each command reads the part it uses.
 struct ToolArgs {
-    ChartToolOptions load;              // dump
-    OfflineOptions play;                // render-wav, frame
-    double at_ms = -1.0;                // frame: the chart time of the picture
-    double maxSeconds = 1e12;           // render-wav: the longest play written
-    bool pause = false;                 // frame: pause at --at before the picture
+    ChartToolOptions load;      // dump
+    OfflineOptions play;        // render-wav, frame
+    double at_ms = -1.0;        // frame: the chart time of the picture
+    double maxSeconds = 1e12;   // render-wav: the longest play written
+    bool pause = false;         // frame: pause at --at before the picture
+    VideoEncodeOptions encode;  // render-video: frame rate, scale, quality
+    bool quiet = false;         // render-video: no progress or summary line
+    // Which of the options whose defaults render-video changes were given.
+    bool rateGiven = false, frameMsGiven = false, fpsGiven = false;
     std::vector<std::string> operands;  // CHART, OUT, ... in the order given
 };
 
@@ -34,6 +40,7 @@ enum class ValueForm {
     kReal,     // a decimal number within [low, high] (above low when lowOpen)
     kChoice,   // one of `choices`
     kIntList,  // whole numbers separated by commas, each a 32-bit integer
+    kWord,     // one of `words`
 };
 
 // What an option's value gives to its `set`: the number (1 for a switch) or
@@ -41,17 +48,19 @@ enum class ValueForm {
 struct OptionValue {
     double number = 0.0;
     std::deque<int32_t> list;
+    std::string word;  // kWord
 };
 
 struct ToolOption {
     const char* name = "";            // "--speed"
     const char* valueName = nullptr;  // "PERCENT" in the usage; nullptr for a switch
     ValueForm form = ValueForm::kSwitch;
-    double low = 0.0, high = 0.0;   // kWhole, kReal
-    bool lowOpen = false;           // kReal: low itself is refused
-    std::vector<int> choices = {};  // kChoice
-    const char* unit = nullptr;     // "ms": printed after the range
-    const char* help = "";          // what it does, for --help
+    double low = 0.0, high = 0.0;         // kWhole, kReal
+    bool lowOpen = false;                 // kReal: low itself is refused
+    std::vector<int> choices = {};        // kChoice
+    std::vector<const char*> words = {};  // kWord
+    const char* unit = nullptr;           // "ms": printed after the range
+    const char* help = "";                // what it does, for --help
     void (*set)(ToolArgs&, const OptionValue&) = nullptr;
     // The value used when the option is not given (nullptr: none is shown).
     double (*initial)(const ToolArgs&) = nullptr;
