@@ -300,6 +300,13 @@ inline bool IsCountedKind(int32_t kind) {
 inline Fixed StopLength(const ChartModel& chart, const ChartObject& o) {
     return chart.fineStops ? Fixed::FromRaw(o.value) : Fixed::FromInt(o.value);
 }
+
+// A lane object of the #LNOBJ id: ordering takes every one out of noteCount,
+// whether it ends a long note, stays an ordinary note (nothing to pair with)
+// or became the start of a long note (the next #LNOBJ object paired with it).
+inline bool IsUncountedLnObj(const ChartModel& chart, const ChartObject& object) {
+    return chart.lnObj != 0 && object.value == chart.lnObj && IsLaneChannel(object.channel);
+}
 void CountNote(ChartModel& chart, const ChartObject& object);
 void UncountNote(ChartModel& chart, const ChartObject& object);
 void DeleteObject(ChartModel& chart, ChartObject& object);

@@ -37,6 +37,11 @@ struct Bomb {
 };
 
 inline constexpr int32_t kKeyRepeatFirst_ms = 250;
+// The lowest playback rate the keys reach (percent); the highest is the
+// chart's freqPercentMax.
+inline constexpr int32_t kMinPlaySpeed = 25;
+// How long Space is held before the chart reloads.
+inline constexpr int32_t kReloadHold_ms = 500;
 
 // Per virtual-key code: the keyboard phase's edge and hold state. The hold
 // stopwatches are the play state's keyTimers.

@@ -72,6 +72,13 @@ int main(int argc, char** argv) {
         std::exit(code);
     };
     cvk::WireModules(*app);
+    // The first step of every shutdown: the hand-off channel closes, so a
+    // second start made while the fatal box is up becomes a copy of its own
+    // at once instead of waiting on a copy that no longer reads.
+    app->shell.hooks.unSubClass = [&](cvk::App&) {
+        window.setInstanceChannel(nullptr);
+        channel.close();
+    };
     app->shell.hooks.findRunningCopy = [&](cvk::App& a) {
         using Role = cvk::InstanceChannel::Role;
         switch (channel.start(a.platform.commandLine)) {
