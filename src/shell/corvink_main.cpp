@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "audio/sdl_sound_device.h"
 #include "platform/file_chooser.h"
 #include "platform/instance_channel.h"
 #include "platform/posix_clock.h"
@@ -16,6 +17,7 @@
 #include "platform/sdl_platform.h"
 #include "shell/app.h"
 #include "shell/command_line.h"
+#include "shell/module_states.h"
 #include "shell/startup.h"
 #include "shell/usage.h"
 #include "shell/wiring.h"
@@ -59,6 +61,11 @@ int main(int argc, char** argv) {
         std::exit(code);
     };
     cvk::WireModules(*app);
+    // The SDL sound device; sounds started on a lane take their pan from the
+    // hidden modes' lane table.
+    app->shell.hooks.initSoundDevice = [](cvk::App& a) {
+        return cvk::InitSoundDevice(cvk::SoundStatesOf(a), a.hidden.lanePan);
+    };
     app->shell.hooks.findRunningCopy = [&](cvk::App& a) {
         using Role = cvk::InstanceChannel::Role;
         switch (channel.start(a.platform.commandLine)) {
