@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "audio/mixer.h"
 
@@ -49,6 +50,14 @@ struct AudioState {
     // Closes the output device the mixer plays to, before the mixer goes
     // (set by the one that opened it; empty offline).
     std::function<void()> closeOutput;
+    // With `recordStarts` (the player's frame log is on), the chart times of
+    // the objects whose sounds were started since the frame loop last
+    // emptied `startedMs`.
+    bool recordStarts = false;
+    std::vector<double> startedMs;
+    // The output clock when the device was last closed: every frame the
+    // mixer made went out (0: never closed).
+    uint64_t closedOutputFrames = 0;
 };
 
 }  // namespace cvk

@@ -56,6 +56,7 @@ bool InitSoundDevice(const SoundStates& st, std::span<const float> lanePan) {
     BindSoundSlots(st, lanePan);
     audio.closeOutput = [&audio] {
         SDL_CloseAudioDevice(audio.device);  // waits for the callback to finish
+        if (audio.mixer) audio.closedOutputFrames = audio.mixer->outputClock();
         audio.device = 0;
         audio.deviceFrames = 0;
         SDL_QuitSubSystem(SDL_INIT_AUDIO);

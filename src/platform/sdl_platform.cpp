@@ -388,6 +388,10 @@ void SdlWindow::pumpHandOff(const WindowEvents& events) {
     if (channel_) channel_->poll(events.onHandOff);
 }
 
+int64_t SdlWindow::lastHandOffUs() const {
+    return channel_ ? channel_->lastPollUs() : 0;
+}
+
 bool SdlWindow::leftButtonHeld() const {
     if (buttonProbe_) return buttonProbe_();
     // The desktop's pointer: during a title-bar drag the window manager has

@@ -10,6 +10,7 @@
 #include "chart/chart_loader.h"
 #include "chart/chart_model.h"
 #include "hidden/hidden_state.h"
+#include "platform/frame_log.h"
 #include "platform/platform.h"
 #include "play/play_state.h"
 #include "play/play_states.h"
@@ -36,6 +37,8 @@ struct Platform {
     // The desktop's file chooser (the open dialog); none: the dialog is
     // always cancelled.
     IFileChooser* fileChooser = nullptr;
+    // The frame log (CORVINK_FRAME_LOG); none: frames are not logged.
+    FrameLog* frameLog = nullptr;
 };
 
 struct App {

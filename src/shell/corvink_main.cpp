@@ -11,6 +11,7 @@
 
 #include "audio/sdl_sound_device.h"
 #include "platform/file_chooser.h"
+#include "platform/frame_log.h"
 #include "platform/instance_channel.h"
 #include "platform/posix_clock.h"
 #include "platform/program_folders.h"
@@ -51,6 +52,18 @@ int main(int argc, char** argv) {
     app->platform.window = &window;
     app->platform.messageBox = &messageBox;
     app->platform.fileChooser = &chooser;
+    // The frame log belongs to the copy that runs: a second start that
+    // hands its command line over leaves the running copy's log alone.
+    cvk::FrameLog frameLog;
+    auto openFrameLog = [&] {
+        const char* logPath = std::getenv("CORVINK_FRAME_LOG");
+        if (!logPath || !*logPath) return;
+        std::string logError;
+        if (frameLog.open(logPath, logError))
+            app->platform.frameLog = &frameLog;
+        else
+            std::fprintf(stderr, "corvink: frame log not kept: %s\n", logError.c_str());
+    };
     app->platform.commandLine = cvk::JoinCommandLine(argc, argv);
     app->platform.programFolder = folders.data;
     app->platform.configFolder = folders.config;
@@ -71,11 +84,13 @@ int main(int argc, char** argv) {
         switch (channel.start(a.platform.commandLine)) {
             case Role::kFirst:
                 window.setInstanceChannel(&channel);
+                openFrameLog();
                 return false;
             case Role::kUnavailable:
                 std::fprintf(
                     stderr, "corvink: running alone (%s)\n",
                     instanceFolder.empty() ? folderError.c_str() : channel.error().c_str());
+                openFrameLog();
                 return false;
             case Role::kHandedOff:
                 return true;

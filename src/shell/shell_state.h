@@ -68,6 +68,7 @@ struct FrameLoop {
     clsTimer pacing;
     clsTimer loop;
     int32_t period_ms = 16;
+    uint64_t frames = 0;  // passes run
 };
 
 }  // namespace cvk

@@ -109,6 +109,8 @@ void ShutDown(App& app, int32_t errorNumber, const std::string& message,
     });
     Step([&] {
         if (hooks.releaseSounds) hooks.releaseSounds(app);
+        if (app.platform.frameLog && app.audio.closedOutputFrames > 0)
+            app.platform.frameLog->writeDeviceClosed(app.audio.closedOutputFrames);
     });
     Step([&] {
         if (hooks.releaseImages) hooks.releaseImages(app);

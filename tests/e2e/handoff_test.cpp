@@ -57,9 +57,11 @@ class HandOff : public PlayerFolderTest {
             "cd " + ShellQuote(dir.string()) + " || exit 9\n" + kScriptFunctions + body;
         return SpawnLogged(
             {"timeout", "120", "xvfb-run", "-a", "bash", "-c", script}, dir / "run.log",
-            {"SDL_VIDEODRIVER=", "SDL_AUDIODRIVER=", "XDG_RUNTIME_DIR="},
+            {"SDL_VIDEODRIVER=", "SDL_AUDIODRIVER=", "XDG_RUNTIME_DIR=", "CORVINK_FRAME_LOG="},
             {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + (dir / "audio.raw").string(),
-             "XDG_RUNTIME_DIR=" + (dir / "run").string(), "CHART=" + chart, "PLAIN=" + plain});
+             "XDG_RUNTIME_DIR=" + (dir / "run").string(),
+             "CORVINK_FRAME_LOG=" + (dir / "frames.log").string(), "CHART=" + chart,
+             "PLAIN=" + plain});
     }
     std::string Caption(const std::string& path) const {
         return std::string("Corvink ") + kVersionText + " - " + path;
@@ -86,7 +88,7 @@ TEST_P(EditorTemplate, LoadsTheChartInTheRunningCopyAndQuitEndsBoth) {
                                  t.command +
                                  "; echo \"second-exit=$?\"\n"
                                  "caption_is \"$id\" \"$WANT\"\n"
-                                 "sleep 1.5\n"
+                                 "sounded\n"
                                  "./corvink -Q; echo \"quit-exit=$?\"\n"
                                  "wait $pid; echo \"first-exit=$?\"\n");
     ASSERT_TRUE(run.exitedWith(0)) << run.output;
@@ -94,6 +96,7 @@ TEST_P(EditorTemplate, LoadsTheChartInTheRunningCopyAndQuitEndsBoth) {
     ASSERT_FALSE(v["window"].empty()) << run.output;
     EXPECT_EQ(v["second-exit"], "0") << run.output;
     EXPECT_EQ(v["caption-ok"], "1") << run.output;
+    EXPECT_NE(run.output.find("\nsounded\n"), std::string::npos) << run.output;
     EXPECT_EQ(v["quit-exit"], "0") << run.output;
     EXPECT_EQ(v["first-exit"], "0") << run.output;
     EXPECT_FALSE(fs::exists(dir / "error.txt"));
@@ -131,12 +134,16 @@ TEST_F(HandOff, StopSwitchSilencesTheRunningCopy) {
                                  "./corvink \"$PLAIN\" & pid=$!\n"
                                  "id=$(win); echo \"window=$id\"\n"
                                  "caption_is \"$id\" \"$WANT\"\n"
-                                 "sleep 1.5\n"
+                                 "sounded\n"
                                  "echo \"before-stop=$(audio_bytes)\"\n"
                                  "./corvink -S; echo \"stop-exit=$?\"\n"
-                                 "sleep 0.5\n"
+                                 // The stop is applied when -S ends; what the
+                                 // mixer had made by then goes out first.
+                                 "f=$(last_frame); while [ \"$(last_frame)\" -le \"$f\" ]; do "
+                                 "sleep 0.02; done\n"
+                                 "audio_past 4096\n"
                                  "echo \"after-stop=$(audio_bytes)\"\n"
-                                 "sleep 2\n"
+                                 "audio_grows 211680 \"$(audio_bytes)\"\n"
                                  "echo \"end=$(audio_bytes)\"\n"
                                  "./corvink -Q; echo \"quit-exit=$?\"\n"
                                  "wait $pid; echo \"first-exit=$?\"\n");
@@ -168,7 +175,7 @@ TEST_F(HandOff, DoubleClickOpensTheChosenChartAndCancelReloadsIt) {
     const std::string functions =
         "open_dialog() { xdotool mousemove --window \"$1\" 100 100 click --repeat 2 --delay 80 1; "
         "for i in $(seq 150); do d=$(xdotool search --onlyvisible --name '^Open$' 2>/dev/null | "
-        "tail -n 1); [ -n \"$d\" ] && break; sleep 0.1; done; sleep 1; echo \"$d\"; }\n"
+        "tail -n 1); [ -n \"$d\" ] && break; sleep 0.1; done; echo \"$d\"; }\n"
         "answer() { for attempt in 1 2 3 4 5; do "
         "xdotool mousemove --window \"$1\" 600 300 click 1; sleep 0.3; "
         "xdotool windowfocus --sync \"$1\"; sleep 0.3; "
@@ -192,10 +199,10 @@ TEST_F(HandOff, DoubleClickOpensTheChosenChartAndCancelReloadsIt) {
                "caption_is \"$id\" \"$WANT\"\n"
                // Play from measure 14 (negative sounds only), then cancel a dialog:
                // the chart is requested again from measure 0 (positive sounds).
-               "./corvink -N14 \"$PLAIN\"; sleep 1.5\n"
+               "./corvink -N14 \"$PLAIN\"; sounded \"$(last_frame)\"\n"
                "echo \"before-cancel=$(audio_bytes)\"\n"
                "d=$(open_dialog \"$id\"); answer \"$d\" cancel\n"
-               "sleep 2\n"
+               "f=$(last_frame); sounded \"$f\"\n"
                "echo \"dialogs-left=$(xdotool search --onlyvisible --name '^Open$' | wc -l)\"\n"
                "echo \"end=$(audio_bytes)\"\n"
                "./corvink -Q; wait $pid; echo \"first-exit=$?\"\n");
@@ -226,11 +233,14 @@ TEST_F(HandOff, WheelSeeksBackOneMeasurePerNotch) {
                                  "\n"
                                  "./corvink -N14 \"$PLAIN\" & pid=$!\n"
                                  "id=$(win); caption_is \"$id\" \"$WANT\"\n"
-                                 "sleep 1.5\n"
+                                 "sounded\n"
                                  "echo \"before-wheel=$(audio_bytes)\"\n"
+                                 "f=$(last_frame)\n"
                                  "xdotool mousemove --window \"$id\" 100 100 "
                                  "click --repeat 5 --delay 30 4\n"
-                                 "sleep 1.5\n"
+                                 // Back below measure 12: positive sounds from there.
+                                 "g=$(measure_below 12 \"$f\")\n"
+                                 "sounded \"$g\"\n"
                                  "echo \"end=$(audio_bytes)\"\n"
                                  "./corvink -Q; wait $pid; echo \"first-exit=$?\"\n");
     ASSERT_TRUE(run.exitedWith(0)) << run.output;
@@ -255,8 +265,10 @@ TEST_F(HandOff, TwoCopiesStartedTogetherLeaveOneRunning) {
     const ScriptRun run = Script(
         "./corvink & a=$!; ./corvink \"$PLAIN\" & b=$!\n"
         "id=$(win); echo \"window=$id\"\n"
-        "sleep 1\n"
-        "alive=0; for p in $a $b; do kill -0 $p 2>/dev/null && alive=$((alive+1)); done\n"
+        // The second start hands over and ends; the one that runs stays.
+        "for i in $(seq 200); do alive=0; for p in $a $b; do "
+        "kill -0 $p 2>/dev/null && alive=$((alive+1)); done; [ $alive -le 1 ] && break; "
+        "sleep 0.05; done\n"
         "echo \"alive=$alive\"\n"
         "./corvink -Q; echo \"quit-exit=$?\"\n"
         "wait $a; echo \"a-exit=$?\"; wait $b; echo \"b-exit=$?\"\n");

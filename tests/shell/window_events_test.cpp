@@ -2,6 +2,7 @@
 // title bar, the open dialog; and the dialog program started without a shell.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -142,7 +143,8 @@ TEST(ZenityFileChooser, ArgumentsAndAnswerPassWithoutAShell) {
     {
         std::ofstream s(script);
         s << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args\"\n"
-             "sleep \"${CVK_DELAY:-0}\"\nprintf '%s\\n' \"$CVK_ANSWER\"\n"
+             "sleep \"${CVK_DELAY:-0}\" & echo $! > \"$0.child\"; wait $!\n"
+             "printf '%s\\n' \"$CVK_ANSWER\"\n"
              "exit \"${CVK_STATUS:-0}\"\n";
     }
     chmod(script.c_str(), 0755);
@@ -170,6 +172,17 @@ TEST(ZenityFileChooser, ArgumentsAndAnswerPassWithoutAShell) {
                  ProcessExit);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
     unsetenv("CVK_DELAY");
+    // And what it started (here the stand-in's sleep) ends with it.
+    std::string child;
+    std::ifstream(script + ".child") >> child;
+    ASSERT_FALSE(child.empty());
+    auto gone = [&] {
+        std::ifstream stat("/proc/" + child + "/stat");
+        std::string pid, name, state;
+        return !(stat >> pid >> name >> state) || state == "Z";  // a zombie has ended
+    };
+    for (int i = 0; i < 200 && !gone(); ++i) usleep(10000);
+    EXPECT_TRUE(gone()) << "the dialog's child " << child << " outlived it";
     // Cancelled (status 1), or an answer that is no existing file: nothing chosen.
     setenv("CVK_STATUS", "1", 1);
     EXPECT_FALSE(chooser.chooseExistingFile("T", "", filters, chosen));
