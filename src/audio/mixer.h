@@ -134,8 +134,9 @@ class Mixer {
     void setVolume(int voice, int32_t attenuation_cB);  // -10000 ... 0
     void setPan(int voice, int32_t pan_cB);             // -10000 (left only) ... 10000 (right only)
     void setFrequency(int voice, uint32_t rate_hz) { setFrequencyAt(voice, rate_hz, 0); }
-    // Re-tunes at output frame `at` (0 or past: at the next block). One
-    // re-tune waits per voice; a newer one replaces it.
+    // Re-tunes at output frame `at` (0 or past: at the next block). Up to 8
+    // re-tunes wait per voice in frame order; a new one replaces those due on
+    // its frame or later.
     void setFrequencyAt(int voice, uint32_t rate_hz, uint64_t at);  // clamped to 100 ... 100000
     int32_t volume(int voice) const;      // as last set, hundredths of a decibel
     int32_t pan(int voice) const;         // as last set, hundredths of a decibel
@@ -180,6 +181,21 @@ class Mixer {
         void shiftUpTo(uint32_t gen, uint64_t at);
     };
 
+    // A re-tune and the output frame it is due on; the re-tunes of a voice
+    // wait in frame order, a new one replacing those due on its frame or
+    // later (a bend given every frame, each a little ahead of the output,
+    // keeps every step). When full, the earliest goes.
+    struct Retune {
+        uint64_t step = 0;
+        const FilterBank* bank = nullptr;
+        uint64_t at = 0;
+    };
+    struct RetuneList {
+        std::array<Retune, kMaxWaiting> tune{};
+        int n = 0;
+        void add(const Retune& t);
+    };
+
     const FilterBank* bankFor(uint64_t step);
     void markDirty(int voice);
     void playCmd(int voice, uint32_t start_frame, uint64_t at, bool levels, int32_t volume_cB,
@@ -198,7 +214,7 @@ class Mixer {
         return c;
     }
     void applyTransport(Run& r, int voice, const Cmd& c, uint64_t now, CutFrames& cut);
-    void applyStep(Run& r, CutFrames& cut);
+    void applyStep(Run& r, uint64_t now, CutFrames& cut);
     void enqueue(Run& r, int voice);
     void mixVoice(Run& run, int voice, float* acc, uint32_t frames);
     void placeVoice(Run& r, bool restart, CutFrames& cut);

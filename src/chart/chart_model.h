@@ -239,6 +239,12 @@ inline bool IsVisibleKind(int32_t kind) {
 inline bool IsCountedKind(int32_t kind) {
     return IsVisibleKind(kind) && kind != kKindMine;
 }
+// A lane object of the #LNOBJ id: ordering takes every one out of noteCount,
+// whether it ends a long note, stays an ordinary note (nothing to pair with)
+// or became the start of a long note (the next #LNOBJ object paired with it).
+inline bool IsUncountedLnObj(const ChartModel& chart, const ChartObject& object) {
+    return chart.lnObj != 0 && object.value == chart.lnObj && IsLaneChannel(object.channel);
+}
 void CountNote(ChartModel& chart, const ChartObject& object);
 void UncountNote(ChartModel& chart, const ChartObject& object);
 void DeleteObject(ChartModel& chart, ChartObject& object);

@@ -79,6 +79,13 @@ int main(int argc, char** argv) {
     app->shell.hooks.initSoundDevice = [](cvk::App& a) {
         return cvk::InitSoundDevice(cvk::SoundStatesOf(a), a.hidden.lanePan);
     };
+    // The first step of every shutdown: the hand-off channel closes, so a
+    // second start made while the fatal box is up becomes a copy of its own
+    // at once instead of waiting on a copy that no longer reads.
+    app->shell.hooks.unSubClass = [&](cvk::App&) {
+        window.setInstanceChannel(nullptr);
+        channel.close();
+    };
     app->shell.hooks.findRunningCopy = [&](cvk::App& a) {
         using Role = cvk::InstanceChannel::Role;
         switch (channel.start(a.platform.commandLine)) {

@@ -123,6 +123,15 @@ void WireHiddenModes(App& app) {
     PlayHooks& play = app.playHooks;
     play.hiddenCount = [&app](Fixed delta) { HiddenCount(HiddenStatesOf(app), delta); };
     play.hiddenKeyInput = [&app] {
+        // While the window is inactive the keyboard is not polled and its
+        // tables keep the last active frame; the typed words see every key
+        // released then, so a key held across a change of focus is not
+        // pressed again on every frame (Enter would flip a mode each frame).
+        static const std::array<bool, 256> released{};
+        if (app.platform.keys && !app.platform.keys->isWindowActive()) {
+            HiddenKeyInput(app.hidden, released, released);
+            return;
+        }
         HiddenKeyInput(app.hidden, app.play.keys.keyDown, app.play.keys.keyPressed);
     };
     play.initSiromaru = [&app] { InitSiromaru(HiddenStatesOf(app)); };

@@ -551,6 +551,49 @@ TEST(MixerStamps, AStartsVolumeAndPanComeWithIt) {
     EXPECT_EQ(m.volume(0), -602);
 }
 
+// A re-tune given every block and stamped inside the next one (as the pitch
+// bend does once a frame, a little ahead of the output) waits its turn
+// behind the one before it, not in its place: every rate is heard.
+TEST(MixerStamps, EveryStampedRetuneIsHeardInTurn) {
+    const auto ramp = Data(cvk::testing::Ramp(2800, 1), 1, 44100);  // 7 a frame
+    Mixer m(44100, 1);
+    m.acquireVoice();
+    m.setBuffer(0, ramp);
+    m.play(0, 0);
+    const std::vector<int16_t> out = RenderBlocks(m, 1000, 100, [&](uint32_t f) {
+        m.setFrequencyAt(0, 44100 + 441 * (f / 10 + 10), f + 150);
+    });
+    for (uint32_t k = 0; k < 8; ++k) {
+        const size_t at = 100 * k + 190;  // 40 frames after rate k's frame
+        EXPECT_NEAR(out[2 * at] - out[2 * (at - 1)], 7.0 * (1.0 + 0.01 * (10 * k + 10)), 1.0) << k;
+    }
+}
+
+// A sound started part-way through goes through the filter with its own
+// samples before the start point, not silence: a level started in its
+// middle at half speed is the level from its first output frame on, in a
+// bus it opens and in one already running.
+TEST(MixerStamps, APartWayStartThroughTheBusIsClean) {
+    const auto level = Data(cvk::testing::Constant(40000, 1, 8250), 1, 44100);
+    for (const bool running : {false, true}) {
+        SCOPED_TRACE(running ? "running bus" : "new bus");
+        Mixer m(44100, 2);
+        for (int v = 0; v < 2; ++v) {
+            m.acquireVoice();
+            m.setBuffer(v, level);
+            m.setFrequency(v, 22050);
+        }
+        if (running) {
+            m.setVolume(1, Mixer::kSilence_cB);
+            m.play(1, 0);
+        }
+        m.playAt(0, 20000, 1000);  // a whole frame of the bus's own: the same phase
+        const std::vector<int16_t> out = RenderBlocks(m, 1400, 256, [](uint32_t) {});
+        EXPECT_EQ(out[2 * 999], 0);
+        for (size_t i = 1000; i < 1400; ++i) ASSERT_NEAR(out[2 * i], 8250, 2) << i;
+    }
+}
+
 // The phase of the a sin(w n) + b cos(w n) + c that fits x best, in radians.
 double FittedPhase(const std::vector<double>& x, double w) {
     double m[3][4] = {};

@@ -5,6 +5,7 @@
 #include <sndfile.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "audio/audio_fixtures.h"
+#include "base/sine_table.h"
+#include "render/render_state.h"
 #include "support/click_times.h"
 #include "support/score_text.h"
 #include "support/tool_run.h"
@@ -201,6 +204,82 @@ TEST(RenderWav, TheSamplesDoNotDependOnTheFramePeriod) {
                 }
             EXPECT_EQ(differ, 0u) << "first at " << (at / 2) * 1000.0 / 44100 << " ms";
         }
+    }
+}
+
+// The pitch bend (--hidden 8) re-tunes every sound once a frame to
+// round(Sin256(round(clock x 0.1)) x 20 + speed) percent, the clock being the
+// session's millisecond clock: an 8 s 440 Hz tone started at 2 s and again at
+// 10 s swings from 352 to 528 Hz with a 2.56 s period, with exact timing as
+// without it. Each cycle of the tone that lies inside one frame is measured
+// and must be within 0.5 % of that frame's value; which clock reading and
+// which frame phase the render has are found by trying them all.
+TEST(RenderWav, ThePitchBendFollowsEveryFramesValue) {
+    TempDir dir;
+    ASSERT_TRUE(WriteSound(dir.file("tone.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1,
+                           cvk::testing::Sine(8 * 44100, 1, 440.0, 44100, 12000)));
+    WriteBytes(dir.file("bend.bms"),
+               "#PLAYER 1\n#BPM 120\n#WAV01 tone.wav\n#00101:01\n#00501:01\n");
+    const std::array<float, 256> table = cvk::RenderState::MakeSinTable();
+    for (const char* exact : {"1", "0"}) {
+        SCOPED_TRACE(std::string("exact timing ") + exact);
+        const ToolRun run =
+            Tool(std::string("render-wav --hidden 8 --frame-ms 16 --exact-timing ") + exact + " " +
+                     dir.file("bend.bms") + " " + dir.file("out.wav"),
+                 true);
+        ASSERT_EQ(run.status, 0) << run.out;
+        std::vector<int> left;
+        int rate = 0;
+        ASSERT_TRUE(ReadLeft(dir.file("out.wav"), left, rate));
+        // Rising zero crossings, between samples, from 2.05 s (the first
+        // start) to the end of the second sound.
+        std::vector<double> zc;
+        for (size_t i = size_t(2.05 * rate); i + 1 < left.size() && i < size_t(17.9 * rate); ++i)
+            if (left[i] < 0 && left[i + 1] >= 0)
+                zc.push_back(double(i) + double(-left[i]) / double(left[i + 1] - left[i]));
+        ASSERT_GT(zc.size(), 6000u);
+        // The cycles, in ms of the output, and their frequencies.
+        struct Cycle {
+            double from, to, hz;
+        };
+        std::vector<Cycle> cycles;
+        double lo = 1e9, hi = 0;
+        for (size_t i = 1; i < zc.size(); ++i) {
+            const Cycle c{zc[i - 1] * 1000 / rate, zc[i] * 1000 / rate, rate / (zc[i] - zc[i - 1])};
+            // Not across the second start at 10 s (a frame later without
+            // exact timing).
+            if (c.from < 10040 && c.to > 9990) continue;
+            cycles.push_back(c);
+            lo = std::min(lo, c.hz);
+            hi = std::max(hi, c.hz);
+        }
+        EXPECT_NEAR(lo, 352.0, 352.0 * 0.005);
+        EXPECT_NEAR(hi, 528.0, 528.0 * 0.005);
+        // Frame k holds chart (= output) times [phase + 16 k, phase + 16 (k + 1))
+        // and bends by the clock at its start, that time + offset.
+        size_t bestBad = cycles.size();
+        int bestOffset = 0, bestPhase = 0;
+        for (int offset = 0; offset < 2560 && bestBad > 0; ++offset) {
+            for (int phase = 0; phase < 16; ++phase) {
+                size_t bad = 0;
+                for (const Cycle& c : cycles) {
+                    const double k = std::floor((c.from - phase) / 16);
+                    if (std::floor((c.to - phase) / 16) != k) continue;  // across two frames
+                    const double clock = phase + 16 * k + offset;
+                    const int32_t index = int32_t(std::nearbyint(clock * 0.1));
+                    const int p =
+                        int(std::nearbyint(double(cvk::Sin256(table, index) * 20.0f) + 100.0));
+                    if (std::fabs(c.hz / (4.4 * p) - 1) > 0.005 && ++bad >= bestBad) break;
+                }
+                if (bad < bestBad) {
+                    bestBad = bad;
+                    bestOffset = offset;
+                    bestPhase = phase;
+                }
+            }
+        }
+        EXPECT_EQ(bestBad, 0u) << "of " << cycles.size() << " cycles; clock offset " << bestOffset
+                               << " ms, frame phase " << bestPhase << " ms";
     }
 }
 
@@ -433,6 +512,25 @@ TEST(RenderWav, TheScoreRecordModeWritesOneRecordAPlay) {
     ASSERT_EQ(lines.size(), 26u);
     EXPECT_EQ(lines[13], lines[0]);
     EXPECT_EQ(lines[23], lines[10]) << "the same play gives the same check line";
+}
+
+// A play whose timing stops at a negative tempo ends by itself (it used to
+// run until --max-seconds), and an unpaired #LNOBJ object is not judged,
+// so an all-PERFECT play scores 100000 (it scored 200000).
+TEST(RenderWav, PlaysEndAndScoresStayInRange) {
+    TempDir dir;
+    WriteBytes(dir.file("neg.bms"), "#BPM 240\n#BPM01 -120\n#00111:01\n#00208:01\n");
+    WriteBytes(dir.file("ln.bms"), "#BPM 240\n#LNOBJ ZZ\n#00111:01ZZZZ\n");
+    WriteBytes(dir.file("chain.bms"), "#BPM 240\n#LNOBJ ZZ\n#00111:01ZZZZZZ\n");
+    for (const char* chart : {"neg.bms", "ln.bms", "chain.bms"}) {
+        SCOPED_TRACE(chart);
+        const ToolRun run = Tool(
+            "render-wav --max-seconds 30 " + dir.file(chart) + " " + dir.file("out.wav"), true);
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_NE(run.out.find("PERFECT 1 GREAT 0 GOOD 0 BAD 0 POOR 0 SCORE 100000"),
+                  std::string::npos)
+            << run.out;
+    }
 }
 
 // The walking figures of mode 16 are scattered by a fixed seed offline: the
