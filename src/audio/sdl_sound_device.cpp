@@ -52,7 +52,8 @@ bool InitSoundDevice(const SoundStates& st, std::span<const float> lanePan) {
     }
     audio.device = dev;
     audio.deviceFrames = have.samples;
-    audio.mixer = std::make_unique<Mixer>(static_cast<uint32_t>(have.freq), kSoundSlotCount);
+    audio.mixer = std::make_unique<Mixer>(static_cast<uint32_t>(have.freq),
+                                          kSoundSlotCount + kSliceVoiceCount);
     BindSoundSlots(st, lanePan);
     audio.closeOutput = [&audio] {
         SDL_CloseAudioDevice(audio.device);  // waits for the callback to finish

@@ -1,14 +1,18 @@
 #include "audio/sound_device.h"
 
+#include <algorithm>
+
 namespace cvk {
 
 void BindSoundSlots(const SoundStates& st, std::span<const float> lanePan) {
-    for (clsSoundBuffer& s : st.sounds) s.bindDevice(st.audio, st.settings, st.nowTime, lanePan);
+    // The slots only: a bmson slice takes its voice when its load makes it.
+    for (clsSoundBuffer& s : st.sounds.first(std::min<size_t>(st.sounds.size(), kSoundSlotCount)))
+        s.bindDevice(st.audio, st.settings, st.nowTime, lanePan);
 }
 
 void OpenOfflineSound(const SoundStates& st, uint32_t rate_hz, std::span<const float> lanePan) {
     if (st.audio.mixer) ReleaseSounds(st.audio, st.sounds);
-    st.audio.mixer = std::make_unique<Mixer>(rate_hz, kSoundSlotCount);
+    st.audio.mixer = std::make_unique<Mixer>(rate_hz, kSoundSlotCount + kSliceVoiceCount);
     BindSoundSlots(st, lanePan);
 }
 
