@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "base/numeric.h"
 #include "chart/chart_model.h"
@@ -66,7 +67,8 @@ struct PlayState {
     int32_t playFrames = 0;
     int32_t nowMeasure = 0;
     int32_t firstPending = 0;
-    std::array<int32_t, 1296> endSounds{};
+    // Room for every sound id, bmson slices included (grown by the ending).
+    std::vector<int32_t> endSounds = std::vector<int32_t>(1296);
     int32_t endSoundCount = 0;
     bool menuPaused = false;
     int32_t bgaBase = 0, bgaLayer = 0, bgaPoor = 0;
