@@ -110,7 +110,9 @@ class SdlWindow : public IWindow, public IKeySource {
 };
 
 // SDL_ShowSimpleMessageBox with the error icon; without a display the text
-// goes to stderr instead.
+// goes to stderr instead. The box runs in a child process, so that SIGTERM
+// or SIGINT while it is up closes it as its OK would (a modal box's own
+// event loop never looks at the signals SDL turns into a quit event).
 class SdlMessageBox : public IMessageBox {
   public:
     explicit SdlMessageBox(const SdlWindow* parent = nullptr) : parent_(parent) {}

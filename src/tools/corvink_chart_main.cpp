@@ -33,14 +33,25 @@
 namespace {
 
 // The exit status of a load that did not reach the chart's play (with its
-// message on standard error); 0 when it did.
+// message on standard error); 0 when it did. What the load left out is
+// listed there first: the line of sounds and pictures not loaded (none when
+// all did), then one line for each other problem.
 int LoadStatus(cvk::ToolLoadResult load, const std::string& chart, const cvk::App& app) {
-    // A chart that was read has its line of sounds and pictures not loaded
-    // printed first (none when all did).
+    const cvk::ChartModel& model = app.chart;
     if (load != cvk::ToolLoadResult::kUnreadable)
         std::fputs(cvk::LoadSummaryLine("corvink-chart", chart, app.chartTool.loadReport).c_str(),
                    stderr);
+    for (const cvk::ChartProblem& p : model.loadProblems) {
+        if (p.file.empty())
+            std::fprintf(stderr, "corvink-chart: %s: %s\n", chart.c_str(), p.reason.c_str());
+        else
+            std::fprintf(stderr, "corvink-chart: %s: %s: %s\n", chart.c_str(), p.file.c_str(),
+                         p.reason.c_str());
+    }
     switch (load) {
+        case cvk::ToolLoadResult::kRefused:
+            std::fprintf(stderr, "corvink-chart: %s: %s\n", chart.c_str(), model.loadError.c_str());
+            return 2;
         case cvk::ToolLoadResult::kUnreadable:
             std::fprintf(stderr, "corvink-chart: cannot read %s\n", chart.c_str());
             return 2;
