@@ -171,7 +171,13 @@ int RenderVideo(const RenderVideoOptions& o) {
     std::string temp;
     try {
         OfflineSession session(o.play);
-        switch (session.load()) {
+        const ToolLoadResult loaded = session.load();
+        if (loaded != ToolLoadResult::kUnreadable)
+            std::fputs(LoadSummaryLine("corvink-chart", o.play.chartPath,
+                                       session.app().chartTool.loadReport)
+                           .c_str(),
+                       stderr);
+        switch (loaded) {
             case ToolLoadResult::kUnreadable:
                 std::fprintf(stderr, "corvink-chart: cannot read %s\n", o.play.chartPath.c_str());
                 return 2;
@@ -179,6 +185,10 @@ int RenderVideo(const RenderVideoOptions& o) {
                 std::fprintf(stderr, "corvink-chart: %s holds no object\n",
                              o.play.chartPath.c_str());
                 return 1;
+            case ToolLoadResult::kRefused:
+                std::fprintf(stderr, "corvink-chart: %s: %s\n", o.play.chartPath.c_str(),
+                             session.app().chart.loadError.c_str());
+                return 2;
             case ToolLoadResult::kLoaded:
                 break;
         }
