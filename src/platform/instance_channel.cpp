@@ -145,8 +145,10 @@ bool IsPrivateFolder(const std::string& path, uid_t uid, bool narrow, std::strin
 }  // namespace
 
 std::string ResolveInstanceFolder(const char* xdgRuntimeDir, const std::string& tmpBase, uid_t uid,
-                                  std::string& error) {
+                                  std::string& error, const std::string& homeFallback,
+                                  std::string* notice) {
     error.clear();
+    if (notice) notice->clear();
     if (xdgRuntimeDir && xdgRuntimeDir[0] == '/') {
         std::string dir = xdgRuntimeDir;
         while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
@@ -155,12 +157,35 @@ std::string ResolveInstanceFolder(const char* xdgRuntimeDir, const std::string& 
     std::string dir = tmpBase + "/corvink-" + std::to_string(uid);
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
         error = dir + ": " + std::strerror(errno);
-        return "";
-    }
-    if (IsPrivateFolder(dir, uid, true, error)) {
+    } else if (IsPrivateFolder(dir, uid, true, error)) {
         error.clear();
         return dir;
     }
+    if (homeFallback.empty() || homeFallback[0] != '/') return "";
+    const std::string why = error;
+    std::string fallback = homeFallback;
+    while (fallback.size() > 1 && fallback.back() == '/') fallback.pop_back();
+    // The missing folders on the way, each private to the user.
+    for (std::size_t slash = fallback.find('/', 1);; slash = fallback.find('/', slash + 1)) {
+        const std::string part = fallback.substr(0, slash);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            error = why + "; " + part + ": " + std::strerror(errno);
+            return "";
+        }
+        if (slash == std::string::npos) break;
+    }
+    if (!IsPrivateFolder(fallback, uid, true, error)) {
+        error = why + "; " + error;
+        return "";
+    }
+    if (notice) *notice = why + "; the single-instance socket goes in " + fallback;
+    error.clear();
+    return fallback;
+}
+
+std::string StateFolderFallback(const char* xdgStateHome, const char* home) {
+    if (xdgStateHome && xdgStateHome[0] == '/') return std::string(xdgStateHome) + "/corvink";
+    if (home && home[0] == '/') return std::string(home) + "/.local/state/corvink";
     return "";
 }
 

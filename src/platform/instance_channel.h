@@ -50,10 +50,20 @@ inline constexpr std::size_t kMaxPendingConnections = 64;
 // a directory (not a link) of `uid` that no other user may enter; otherwise
 // `tmpBase`/corvink-<uid>, created with mode 0700 when missing, and refused
 // when it is a link, not a directory, or owned by someone else (a private
-// folder of `uid` with too wide a mode is narrowed to 0700). Returns the
-// folder without a trailing "/"; empty with `error` set when none is safe.
+// folder of `uid` with too wide a mode is narrowed to 0700). When that one
+// is not safely ours (another user may have made it first), `homeFallback`
+// (a folder under the user's home, see StateFolderFallback) is used
+// instead, created with its missing parents as 0700 and held to the same
+// rules, and `notice` says why. Returns the folder without a trailing "/";
+// empty with `error` set when none is safe.
 std::string ResolveInstanceFolder(const char* xdgRuntimeDir, const std::string& tmpBase, uid_t uid,
-                                  std::string& error);
+                                  std::string& error, const std::string& homeFallback = "",
+                                  std::string* notice = nullptr);
+
+// The private folder under the user's home for the single-instance socket:
+// `xdgStateHome`/corvink when that is an absolute path, else
+// `home`/.local/state/corvink; empty when neither is given.
+std::string StateFolderFallback(const char* xdgStateHome, const char* home);
 
 // The peer of a connected Unix-domain socket is `uid` (SO_PEERCRED).
 bool PeerIsUser(int fd, uid_t uid);
