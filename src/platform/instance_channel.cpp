@@ -412,9 +412,9 @@ bool InstanceChannel::serve(Connection& c, const Deliver& deliver, uint64_t nowM
                        c.data.size() == kHeaderBytes + ReadLength(c.data.data() + 4);
     if (!whole) {
         if (nowMs < c.deadlineMs) return false;  // more may come
-        SendAnswer(c.fd, 'T',
-                   "the command line did not arrive whole within " +
-                       std::to_string(kMessageDeadline_ms) + " ms");
+        SendAnswer(
+            c.fd, 'T',
+            "the command line did not arrive whole within " + std::to_string(deadlineMs_) + " ms");
         return true;
     }
     // A sender that has given up is not acted for: it has already reported
@@ -455,7 +455,7 @@ void InstanceChannel::poll(const Deliver& deliver) {
             ::close(pending_.front().fd);
             pending_.erase(pending_.begin());
         }
-        pending_.push_back(Connection{fd, now + uint64_t(kMessageDeadline_ms), {}});
+        pending_.push_back(Connection{fd, now + uint64_t(deadlineMs_), {}});
     }
     // The list is taken while it is served: a connection finished with is
     // closed, the others go back.

@@ -113,6 +113,9 @@ class InstanceChannel {
     void close();
 
     const ChannelPollCost& lastPoll() const { return cost_; }
+    // How long a connection may take to deliver its whole message
+    // (kMessageDeadline_ms unless a test or the fuzzer sets it).
+    void setMessageDeadline(int ms) { deadlineMs_ = ms < 0 ? 0 : ms; }
     bool listening() const { return listenFd_ >= 0; }
     const std::string& socketPath() const { return socketPath_; }
     const std::string& error() const { return error_; }
@@ -148,6 +151,7 @@ class InstanceChannel {
     int listenFd_ = -1;
     std::vector<Connection> pending_;
     bool polling_ = false;
+    int deadlineMs_ = kMessageDeadline_ms;
     ChannelPollCost cost_;
 };
 
