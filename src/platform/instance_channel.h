@@ -71,7 +71,7 @@ bool PeerIsUser(int fd, uid_t uid);
 // What the running copy's channel spent in its last poll, for the frame log.
 struct ChannelPollCost {
     int64_t cpuUs = 0;   // the thread's processor time in the channel itself
-    int64_t waits = 0;   // times the thread waited (voluntary switches) in it
+    int64_t waits = 0;   // times a socket call of it made the thread wait (blocked)
     uint64_t taken = 0;  // command lines applied since the channel opened
 };
 
@@ -142,8 +142,7 @@ class InstanceChannel {
     };
     // Reads what has arrived on `c`; true when it is finished with (answered
     // or dropped) and can be closed.
-    bool serve(Connection& c, const Deliver& deliver, uint64_t nowMs, int64_t& applyingUs,
-               int64_t& applyingWaits);
+    bool serve(Connection& c, const Deliver& deliver, uint64_t nowMs, int64_t& applyingUs);
     bool becomeFirst();
 
     std::string folder_, socketPath_, lockPath_, error_, reason_;
