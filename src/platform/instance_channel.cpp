@@ -47,20 +47,24 @@ uint64_t NowMs() {
     return uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u;
 }
 
-// The calling thread's processor time, and the times it has waited.
-struct ThreadUse {
-    int64_t cpuUs = 0;
-    int64_t waits = 0;
-    static ThreadUse Now() {
-        ThreadUse u;
-        timespec ts{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-        u.cpuUs = int64_t(ts.tv_sec) * 1000000 + int64_t(ts.tv_nsec) / 1000;
-        rusage ru{};
-        if (getrusage(RUSAGE_THREAD, &ru) == 0) u.waits = ru.ru_nvcsw;
-        return u;
-    }
-};
+// The calling thread's processor time.
+int64_t ThreadCpuUs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return int64_t(ts.tv_sec) * 1000000 + int64_t(ts.tv_nsec) / 1000;
+}
+
+// Runs one socket call and adds to `waits` the times the thread waited in
+// it (voluntary context switches): 0 unless the call blocked.
+template <typename Call>
+auto CountWaits(int64_t& waits, Call call) {
+    rusage before{}, after{};
+    getrusage(RUSAGE_THREAD, &before);
+    auto result = call();
+    getrusage(RUSAGE_THREAD, &after);
+    waits += after.ru_nvcsw - before.ru_nvcsw;
+    return result;
+}
 
 uint32_t ReadLength(const char* p) {
     uint32_t n = 0;
@@ -71,7 +75,7 @@ uint32_t ReadLength(const char* p) {
 // The answer: status, reason length (16-bit LE), reason. Sent without
 // waiting: a few bytes into a socket whose peer only reads; should even
 // that not fit, the peer gets no answer.
-void SendAnswer(int fd, char status, const std::string& reason) {
+void SendAnswer(int fd, char status, const std::string& reason, int64_t& waits) {
     const std::size_t r = std::min(reason.size(), kMaxReasonBytes);
     std::string a(1, status);
     a.push_back(static_cast<char>(r & 0xFF));
@@ -80,7 +84,8 @@ void SendAnswer(int fd, char status, const std::string& reason) {
     const char* p = a.data();
     std::size_t left = a.size();
     while (left > 0) {
-        const ssize_t w = ::send(fd, p, left, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t w =
+            CountWaits(waits, [&] { return ::send(fd, p, left, MSG_NOSIGNAL | MSG_DONTWAIT); });
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) return;
         p += w;
@@ -145,8 +150,10 @@ bool IsPrivateFolder(const std::string& path, uid_t uid, bool narrow, std::strin
 }  // namespace
 
 std::string ResolveInstanceFolder(const char* xdgRuntimeDir, const std::string& tmpBase, uid_t uid,
-                                  std::string& error) {
+                                  std::string& error, const std::string& homeFallback,
+                                  std::string* notice) {
     error.clear();
+    if (notice) notice->clear();
     if (xdgRuntimeDir && xdgRuntimeDir[0] == '/') {
         std::string dir = xdgRuntimeDir;
         while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
@@ -155,12 +162,35 @@ std::string ResolveInstanceFolder(const char* xdgRuntimeDir, const std::string& 
     std::string dir = tmpBase + "/corvink-" + std::to_string(uid);
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
         error = dir + ": " + std::strerror(errno);
-        return "";
-    }
-    if (IsPrivateFolder(dir, uid, true, error)) {
+    } else if (IsPrivateFolder(dir, uid, true, error)) {
         error.clear();
         return dir;
     }
+    if (homeFallback.empty() || homeFallback[0] != '/') return "";
+    const std::string why = error;
+    std::string fallback = homeFallback;
+    while (fallback.size() > 1 && fallback.back() == '/') fallback.pop_back();
+    // The missing folders on the way, each private to the user.
+    for (std::size_t slash = fallback.find('/', 1);; slash = fallback.find('/', slash + 1)) {
+        const std::string part = fallback.substr(0, slash);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            error = why + "; " + part + ": " + std::strerror(errno);
+            return "";
+        }
+        if (slash == std::string::npos) break;
+    }
+    if (!IsPrivateFolder(fallback, uid, true, error)) {
+        error = why + "; " + error;
+        return "";
+    }
+    if (notice) *notice = why + "; the single-instance socket goes in " + fallback;
+    error.clear();
+    return fallback;
+}
+
+std::string StateFolderFallback(const char* xdgStateHome, const char* home) {
+    if (xdgStateHome && xdgStateHome[0] == '/') return std::string(xdgStateHome) + "/corvink";
+    if (home && home[0] == '/') return std::string(home) + "/.local/state/corvink";
     return "";
 }
 
@@ -356,15 +386,16 @@ InstanceChannel::Role InstanceChannel::start(const std::string& cmdLine, int wai
 }
 
 bool InstanceChannel::serve(Connection& c, const Deliver& deliver, uint64_t nowMs,
-                            int64_t& applyingUs, int64_t& applyingWaits) {
+                            int64_t& applyingUs) {
     // What has arrived, no more than the message can hold.
     for (;;) {
         std::size_t want = kHeaderBytes;
         if (c.data.size() >= kHeaderBytes) want += ReadLength(c.data.data() + 4);
         if (c.data.size() >= want) break;
         char buf[16384];
-        const ssize_t r =
-            ::recv(c.fd, buf, std::min(sizeof buf, want - c.data.size()), MSG_DONTWAIT);
+        const ssize_t r = CountWaits(cost_.waits, [&] {
+            return ::recv(c.fd, buf, std::min(sizeof buf, want - c.data.size()), MSG_DONTWAIT);
+        });
         if (r < 0 && errno == EINTR) continue;
         if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
         if (r <= 0) return true;  // closed before the message was whole, or failed: dropped
@@ -372,13 +403,14 @@ bool InstanceChannel::serve(Connection& c, const Deliver& deliver, uint64_t nowM
         c.data.append(buf, std::size_t(r));
         if (!hadHeader && c.data.size() >= kHeaderBytes) {
             if (std::memcmp(c.data.data(), kMagic, 4) != 0) {
-                SendAnswer(c.fd, 'R', "not a hand-off message");
+                SendAnswer(c.fd, 'R', "not a hand-off message", cost_.waits);
                 return true;
             }
             if (ReadLength(c.data.data() + 4) > kMaxHandOffBytes) {
                 SendAnswer(c.fd, 'R',
                            "the command line is longer than " + std::to_string(kMaxHandOffBytes) +
-                               " bytes");
+                               " bytes",
+                           cost_.waits);
                 return true;
             }
         }
@@ -387,9 +419,10 @@ bool InstanceChannel::serve(Connection& c, const Deliver& deliver, uint64_t nowM
                        c.data.size() == kHeaderBytes + ReadLength(c.data.data() + 4);
     if (!whole) {
         if (nowMs < c.deadlineMs) return false;  // more may come
-        SendAnswer(c.fd, 'T',
-                   "the command line did not arrive whole within " +
-                       std::to_string(kMessageDeadline_ms) + " ms");
+        SendAnswer(
+            c.fd, 'T',
+            "the command line did not arrive whole within " + std::to_string(deadlineMs_) + " ms",
+            cost_.waits);
         return true;
     }
     // A sender that has given up is not acted for: it has already reported
@@ -397,13 +430,11 @@ bool InstanceChannel::serve(Connection& c, const Deliver& deliver, uint64_t nowM
     if (PeerGone(c.fd)) return true;
     const std::string line = c.data.substr(kHeaderBytes);
     HandOffResult result;
-    const ThreadUse before = ThreadUse::Now();
+    const int64_t before = ThreadCpuUs();
     ++cost_.taken;
     if (deliver) result = deliver(line);
-    const ThreadUse after = ThreadUse::Now();
-    applyingUs += after.cpuUs - before.cpuUs;
-    applyingWaits += after.waits - before.waits;
-    SendAnswer(c.fd, result.usable ? 'A' : 'N', result.reason);
+    applyingUs += ThreadCpuUs() - before;
+    SendAnswer(c.fd, result.usable ? 'A' : 'N', result.reason, cost_.waits);
     return true;
 }
 
@@ -415,12 +446,14 @@ void InstanceChannel::poll(const Deliver& deliver) {
     cost_.waits = 0;
     if (listenFd_ < 0) return;
     polling_ = true;
-    const ThreadUse began = ThreadUse::Now();
-    int64_t applyingUs = 0, applyingWaits = 0;
+    const int64_t began = ThreadCpuUs();
+    int64_t applyingUs = 0;
     const uint64_t now = NowMs();
     const uid_t uid = ::geteuid();
     for (int i = 0; i < kAcceptsPerPoll; ++i) {
-        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        const int fd = CountWaits(cost_.waits, [&] {
+            return ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        });
         if (fd < 0) break;
         if (!PeerIsUser(fd, uid)) {  // another user's process: closed unread
             ::close(fd);
@@ -430,7 +463,7 @@ void InstanceChannel::poll(const Deliver& deliver) {
             ::close(pending_.front().fd);
             pending_.erase(pending_.begin());
         }
-        pending_.push_back(Connection{fd, now + uint64_t(kMessageDeadline_ms), {}});
+        pending_.push_back(Connection{fd, now + uint64_t(deadlineMs_), {}});
     }
     // The list is taken while it is served: a connection finished with is
     // closed, the others go back.
@@ -440,7 +473,7 @@ void InstanceChannel::poll(const Deliver& deliver) {
         Connection& c = serving[i];
         bool finished = true;
         try {
-            finished = serve(c, deliver, now, applyingUs, applyingWaits);
+            finished = serve(c, deliver, now, applyingUs);
         } catch (...) {
             for (std::size_t j = i; j < serving.size(); ++j) ::close(serving[j].fd);
             polling_ = false;
@@ -451,9 +484,7 @@ void InstanceChannel::poll(const Deliver& deliver) {
         else
             pending_.push_back(std::move(c));
     }
-    const ThreadUse ended = ThreadUse::Now();
-    cost_.cpuUs = ended.cpuUs - began.cpuUs - applyingUs;
-    cost_.waits = ended.waits - began.waits - applyingWaits;
+    cost_.cpuUs = ThreadCpuUs() - began - applyingUs;
     polling_ = false;
 }
 

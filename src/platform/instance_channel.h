@@ -50,10 +50,20 @@ inline constexpr std::size_t kMaxPendingConnections = 64;
 // a directory (not a link) of `uid` that no other user may enter; otherwise
 // `tmpBase`/corvink-<uid>, created with mode 0700 when missing, and refused
 // when it is a link, not a directory, or owned by someone else (a private
-// folder of `uid` with too wide a mode is narrowed to 0700). Returns the
-// folder without a trailing "/"; empty with `error` set when none is safe.
+// folder of `uid` with too wide a mode is narrowed to 0700). When that one
+// is not safely ours (another user may have made it first), `homeFallback`
+// (a folder under the user's home, see StateFolderFallback) is used
+// instead, created with its missing parents as 0700 and held to the same
+// rules, and `notice` says why. Returns the folder without a trailing "/";
+// empty with `error` set when none is safe.
 std::string ResolveInstanceFolder(const char* xdgRuntimeDir, const std::string& tmpBase, uid_t uid,
-                                  std::string& error);
+                                  std::string& error, const std::string& homeFallback = "",
+                                  std::string* notice = nullptr);
+
+// The private folder under the user's home for the single-instance socket:
+// `xdgStateHome`/corvink when that is an absolute path, else
+// `home`/.local/state/corvink; empty when neither is given.
+std::string StateFolderFallback(const char* xdgStateHome, const char* home);
 
 // The peer of a connected Unix-domain socket is `uid` (SO_PEERCRED).
 bool PeerIsUser(int fd, uid_t uid);
@@ -61,7 +71,7 @@ bool PeerIsUser(int fd, uid_t uid);
 // What the running copy's channel spent in its last poll, for the frame log.
 struct ChannelPollCost {
     int64_t cpuUs = 0;   // the thread's processor time in the channel itself
-    int64_t waits = 0;   // times the thread waited (voluntary switches) in it
+    int64_t waits = 0;   // times a socket call of it made the thread wait (blocked)
     uint64_t taken = 0;  // command lines applied since the channel opened
 };
 
@@ -103,6 +113,9 @@ class InstanceChannel {
     void close();
 
     const ChannelPollCost& lastPoll() const { return cost_; }
+    // How long a connection may take to deliver its whole message
+    // (kMessageDeadline_ms unless a test or the fuzzer sets it).
+    void setMessageDeadline(int ms) { deadlineMs_ = ms < 0 ? 0 : ms; }
     bool listening() const { return listenFd_ >= 0; }
     const std::string& socketPath() const { return socketPath_; }
     const std::string& error() const { return error_; }
@@ -129,8 +142,7 @@ class InstanceChannel {
     };
     // Reads what has arrived on `c`; true when it is finished with (answered
     // or dropped) and can be closed.
-    bool serve(Connection& c, const Deliver& deliver, uint64_t nowMs, int64_t& applyingUs,
-               int64_t& applyingWaits);
+    bool serve(Connection& c, const Deliver& deliver, uint64_t nowMs, int64_t& applyingUs);
     bool becomeFirst();
 
     std::string folder_, socketPath_, lockPath_, error_, reason_;
@@ -138,6 +150,7 @@ class InstanceChannel {
     int listenFd_ = -1;
     std::vector<Connection> pending_;
     bool polling_ = false;
+    int deadlineMs_ = kMessageDeadline_ms;
     ChannelPollCost cost_;
 };
 

@@ -38,8 +38,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "corvink: cannot create %s\n", folders.config.c_str());
 
     std::string folderError;
-    const std::string instanceFolder = cvk::ResolveInstanceFolder(std::getenv("XDG_RUNTIME_DIR"),
-                                                                  "/tmp", ::geteuid(), folderError);
+    // Without XDG_RUNTIME_DIR, /tmp/corvink-<uid>; when that is not safely
+    // ours, a private folder under the home.
+    std::string folderNotice;
+    const std::string instanceFolder = cvk::ResolveInstanceFolder(
+        std::getenv("XDG_RUNTIME_DIR"), "/tmp", ::geteuid(), folderError,
+        cvk::StateFolderFallback(std::getenv("XDG_STATE_HOME"), std::getenv("HOME")),
+        &folderNotice);
+    if (!folderNotice.empty()) std::fprintf(stderr, "corvink: %s\n", folderNotice.c_str());
     cvk::InstanceChannel channel(instanceFolder);
 
     // The application object is large (its tables); it lives on the heap.

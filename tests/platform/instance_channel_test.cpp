@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -82,6 +83,59 @@ TEST_F(InstanceChannelTest, FolderIsTheRuntimeDirOrAPrivateOneUnderTmp) {
     fs::create_directory_symlink(open, mine);
     EXPECT_EQ(ResolveInstanceFolder(nullptr, tmp.string(), me, error), "");
     EXPECT_NE(error.find("not a directory"), std::string::npos) << error;
+}
+
+// Without a runtime folder, a /tmp folder someone else made first (a link,
+// a file, another user's folder) does not turn single-instance off: the
+// private folder under the home takes its place, and the notice says so.
+TEST_F(InstanceChannelTest, AFolderUnderTmpThatIsNotOursGivesWayToOneUnderTheHome) {
+    std::string error, notice;
+    const uid_t me = geteuid();
+    const fs::path tmp = dir / "tmp";
+    fs::create_directory(tmp);
+    const fs::path taken = tmp / ("corvink-" + std::to_string(me));
+    const fs::path elsewhere = dir / "elsewhere";
+    fs::create_directory(elsewhere);
+    fs::create_directory_symlink(elsewhere, taken);
+    const fs::path home = dir / "home";
+    fs::create_directory(home);
+    const std::string state = StateFolderFallback(nullptr, home.c_str());
+    EXPECT_EQ(state, (home / ".local/state/corvink").string());
+    EXPECT_EQ(ResolveInstanceFolder(nullptr, tmp.string(), me, error, state, &notice), state)
+        << error;
+    struct stat st {};
+    ASSERT_EQ(lstat(state.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(stat((home / ".local").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_NE(notice.find(taken.string()), std::string::npos) << notice;
+    EXPECT_NE(notice.find(state), std::string::npos) << notice;
+    // It works as the channel's folder.
+    InstanceChannel channel(state);
+    EXPECT_EQ(channel.start("x"), InstanceChannel::Role::kFirst) << channel.error();
+    channel.close();
+    // A file in the way under tmp, and XDG_STATE_HOME when set: the same.
+    fs::remove(taken);
+    std::ofstream(taken.string()) << "x";
+    const std::string xdgState = (dir / "xdg-state").string();
+    EXPECT_EQ(StateFolderFallback(xdgState.c_str(), home.c_str()), xdgState + "/corvink");
+    EXPECT_EQ(
+        ResolveInstanceFolder(nullptr, tmp.string(), me, error, xdgState + "/corvink", &notice),
+        xdgState + "/corvink");
+    // Our own folder under tmp is still the one used, with nothing said.
+    fs::remove(taken);
+    EXPECT_EQ(ResolveInstanceFolder(nullptr, tmp.string(), me, error, state, &notice),
+              taken.string());
+    EXPECT_TRUE(notice.empty());
+    // A fallback that is itself not ours is refused too.
+    fs::remove_all(taken);
+    fs::create_directory_symlink(elsewhere, taken);
+    const fs::path linked = dir / "linked-state";
+    fs::create_directory_symlink(elsewhere, linked);
+    EXPECT_EQ(ResolveInstanceFolder(nullptr, tmp.string(), me, error, linked.string(), &notice),
+              "");
+    EXPECT_FALSE(error.empty());
 }
 
 TEST_F(InstanceChannelTest, AFolderOrSocketOfAnotherUserIsRefused) {
