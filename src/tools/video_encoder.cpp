@@ -49,7 +49,7 @@ std::string AvError(int averror) {
 // all, seekable (the MP4 index is written back at its start).
 struct FdSink {
     int fd = -1;
-    int lastErrno = 0;
+    std::atomic<int> lastErrno{0};  // written by either encoding thread
 };
 
 int WriteFd(void* opaque, uint8_t* buf, int size) {
