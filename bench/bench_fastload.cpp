@@ -26,6 +26,7 @@
 #include "chart/chart_loader.h"
 #include "chart/media_loader.h"
 #include "shell/app.h"
+#include "shell/module_states.h"
 
 namespace {
 
@@ -99,17 +100,17 @@ std::string MakeChart(const std::string& ext, int format) {
 struct Player {
     std::unique_ptr<cvk::App> app = std::make_unique<cvk::App>();
     explicit Player(int jobs) {
-        cvk::OpenOfflineSound(*app, kRate_hz);
+        cvk::OpenOfflineSound(SoundStatesOf(*app), kRate_hz);
         app->chart.load.decodeJobs = jobs;
     }
-    ~Player() { cvk::ReleaseSounds(*app); }
+    ~Player() { cvk::ReleaseSounds(app->audio, app->chart.sounds); }
     // Milliseconds of wall time for one whole load.
     double load(const std::string& chart, bool force) {
         app->settings.forceReload = force;
         app->settings.chartPath = chart;
         app->play.playState = cvk::kStateLoadRequested;
         const auto t0 = std::chrono::steady_clock::now();
-        cvk::LoadBMS(*app);
+        cvk::LoadBMS(ChartLoadStatesOf(*app));
         const auto t1 = std::chrono::steady_clock::now();
         return std::chrono::duration<double, std::milli>(t1 - t0).count();
     }

@@ -19,11 +19,12 @@
 #include "audio/sound_device.h"
 #include "chart/chart_loader.h"
 #include "chart/chart_model.h"
-#include "chart/chart_seek.h"
 #include "platform/timer.h"
 #include "play/play_engine.h"
+#include "play/play_seek.h"
 #include "render/frame.h"
 #include "shell/app.h"
+#include "shell/module_states.h"
 #include "shell/shell_state.h"
 #include "shell/startup.h"
 #include "shell/wiring.h"
@@ -137,27 +138,28 @@ struct DensePlay {
         app.shell.appPath = std::string(CORVINK_SOURCE_DIR) + "/data/";
         app.platform.programFolder = app.shell.appPath;
         ShellState& s = app.shell;
-        for (clsTimer* t : {&s.fpsTimer, &s.phaseTimer, &s.playTimer, &s.frameTimer, &s.pauseTimer})
+        PlayState& p = app.play;
+        for (clsTimer* t : {&s.fpsTimer, &s.phaseTimer, &p.playTimer, &p.frameTimer, &p.pauseTimer})
             t->setClock(&clock);
-        for (clsTimer& t : s.keyTimers) t.setClock(&clock);
+        for (clsTimer& t : p.keyTimers) t.setClock(&clock);
         WireModules(app);
-        InitRenderLayers(app, app.shell.appPath);
-        for (auto& slot : app.chart.images) slot = NewChartStillLayer(app);
-        OpenOfflineSound(app, 44100, app.hidden.lanePan);
+        InitRenderLayers(RenderStatesOf(app), app.shell.appPath);
+        for (auto& slot : app.chart.images) slot = NewChartStillLayer(ChartLoadStatesOf(app));
+        OpenOfflineSound(SoundStatesOf(app), 44100, app.hidden.lanePan);
         app.settings.chartPath = DenseChartFolder() + "/dense.bme";
         app.settings.hiSpeed = 0.5f;
         app.settings.autoPlay = 7;  // mines too
-        LoadBMS(app);
+        LoadBMS(ChartLoadStatesOf(app));
         if (app.play.playState != kStatePlaying) std::abort();
         loop = BeginFrameLoop(app);
     }
-    ~DensePlay() { ReleaseSounds(app); }
+    ~DensePlay() { ReleaseSounds(app.audio, app.chart.sounds); }
 
     // Back to the start once the chart has ended (outside the timing).
     void rewind(benchmark::State& state) {
         if (app.play.playState == kStatePlaying) return;
         state.PauseTiming();
-        SeekBMS(app, 0);
+        SeekBMS(PlayStatesOf(app), 0);
         state.ResumeTiming();
     }
 };
@@ -182,7 +184,7 @@ void BM_CountPlayDense(benchmark::State& state) {
     for (auto _ : state) {
         d.clock.advance(16);
         const uint64_t before = gAllocations.load();
-        CountMain(d.app);
+        CountMain(PlayStatesOf(d.app));
         allocations += gAllocations.load() - before;
         d.rewind(state);
     }
@@ -196,11 +198,11 @@ void BM_ObjectWalk(benchmark::State& state) {
     uint64_t allocations = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        SeekBMS(d.app, 0);
+        SeekBMS(PlayStatesOf(d.app), 0);
         d.clock.advance(400000);
         const uint64_t before = gAllocations.load();
         state.ResumeTiming();
-        CountPlay(d.app);
+        CountPlay(PlayStatesOf(d.app));
         state.PauseTiming();
         allocations += gAllocations.load() - before;
         state.ResumeTiming();

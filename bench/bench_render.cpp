@@ -13,6 +13,7 @@
 #include "render/frame.h"
 #include "render/layout.h"
 #include "shell/app.h"
+#include "shell/module_states.h"
 
 namespace cvk {
 namespace {
@@ -44,7 +45,7 @@ struct DenseScene {
     explicit DenseScene(int skinType, bool debugPanel) {
         IMG_Init(IMG_INIT_PNG);
         app.platform.clock = &clock;
-        InitRenderLayers(app, std::string(CORVINK_SOURCE_DIR) + "/data/");
+        InitRenderLayers(RenderStatesOf(app), std::string(CORVINK_SOURCE_DIR) + "/data/");
         app.render.titleLayer->initText("A dense benchmark chart with a fairly long title line");
         for (auto& img : app.chart.images) img = std::make_unique<clsDrawSurface>();
         for (int id : {1, 2}) {
@@ -86,7 +87,7 @@ struct DenseScene {
         app.settings.infoMode = 7;
         app.settings.bgaMode = 3;
         app.play.debugPanel = debugPanel;
-        SetLayout(app);
+        SetLayout(RenderStatesOf(app));
         PlayState& p = app.play;
         p.playState = kStatePlaying;
         p.nowPos = Fixed::FromInt(200);
@@ -122,7 +123,7 @@ void RunDense(benchmark::State& state, int skinType, bool debugPanel, int effect
     int frame = 0;
     for (auto _ : state) {
         scene.refresh(frame++);
-        DrawMain(scene.app);
+        DrawMain(RenderStatesOf(scene.app));
         benchmark::DoNotOptimize(scene.app.display.backBuffer.pixels.data());
     }
 }

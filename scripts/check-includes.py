@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Fails when a source file includes a module above its own.
 
-The modules under src/ form layers; includes point down only. `shell` and
-`tools` may use everything. The application object (`shell/app.h`) is the one
-place that sees every module's state: a module's .cpp may include it to take
-the App, its headers may not.
+The modules under src/ form layers; includes point down only, with no
+exception. `shell` and `tools` may use everything; the application object
+(`shell/app.h`) is theirs alone. Between `play` and `hidden` the direction is
+hidden -> play: the hidden modes read the play state, and the engine reaches
+the hidden modes only through the hooks the shell wires.
 
 Usage: check-includes.py [SRC_DIR]   (default: src/ beside this script's folder)
 """
@@ -20,12 +21,11 @@ ALLOWED = {
     "audio": {"gfx", "platform", "base"},
     "layers": {"gfx", "platform", "base"},
     "chart": {"audio", "layers", "gfx", "platform", "base"},
-    "hidden": {"chart", "audio", "layers", "gfx", "platform", "base"},
-    "play": {"hidden", "chart", "audio", "layers", "gfx", "platform", "base"},
+    "play": {"chart", "audio", "layers", "gfx", "platform", "base"},
+    "hidden": {"play", "chart", "audio", "layers", "gfx", "platform", "base"},
     "render": {"hidden", "play", "chart", "audio", "layers", "gfx", "platform", "base"},
 }
 EVERYTHING = {"shell", "tools"}
-APP_HEADER = "shell/app.h"
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/[^"]+"')
 
 
@@ -49,8 +49,6 @@ def check(src):
                         target = m.group(1)
                         included = line.split('"')[1]
                         if module in EVERYTHING or target == module:
-                            continue
-                        if included == APP_HEADER and name.endswith(".cpp"):
                             continue
                         if target in ALLOWED.get(module, set()):
                             continue

@@ -1,6 +1,6 @@
 #pragma once
-// The sound device: the mixer, the SDL output it plays through, and the hook
-// through which the sound procedures report a trapped failure.
+// The sound device: the mixer, the SDL output it plays through, and the
+// schedule that puts chart times on the output clock.
 //
 // Threads: the main thread owns this record. Only the mixer's render() runs on
 // SDL's audio thread (see mixer.h); the SDL device is opened and closed on the
@@ -9,12 +9,16 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "audio/mixer.h"
 
 namespace cvk {
 
 inline constexpr int kSoundSlotCount = 1296;
+// Voices beyond the slots for the sound slices of a bmson chart (one voice
+// each; a real chart has 4032 slices).
+inline constexpr int kSliceVoiceCount = 8192;
 
 // Where chart time lies on the output clock (Mixer::outputClock), for sounds
 // started on their own sample: chart time `anchorMs` sounds at output frame
@@ -46,12 +50,17 @@ struct AudioState {
     uint32_t device = 0;        // SDL_AudioDeviceID; 0 when rendering offline or closed
     uint32_t deviceFrames = 0;  // the device's buffer (its period), frames; 0 offline
     SoundSchedule schedule;
-    bool sdlAudioStarted = false;
-    // Set by the shell: the error routine, given the failure's number and text
-    // and the name of the procedure that trapped it. Without it the sound
-    // procedures let the failure propagate.
-    std::function<void(int32_t number, const std::string& description, const char* procedure)>
-        onError;
+    // Closes the output device the mixer plays to, before the mixer goes
+    // (set by the one that opened it; empty offline).
+    std::function<void()> closeOutput;
+    // With `recordStarts` (the player's frame log is on), the chart times of
+    // the objects whose sounds were started since the frame loop last
+    // emptied `startedMs`.
+    bool recordStarts = false;
+    std::vector<double> startedMs;
+    // The output clock when the device was last closed: every frame the
+    // mixer made went out (0: never closed).
+    uint64_t closedOutputFrames = 0;
 };
 
 }  // namespace cvk

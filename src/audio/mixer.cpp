@@ -534,6 +534,17 @@ std::shared_ptr<PcmData> PcmData::Adopt(SampleVector storage, uint32_t frames, u
     return std::shared_ptr<PcmData>(new PcmData(std::move(storage), frames, channels, rate_hz));
 }
 
+std::shared_ptr<const PcmData> PcmData::Slice(std::shared_ptr<const PcmData> whole, uint32_t first,
+                                              uint32_t frames) {
+    if (!whole || first > whole->frames() || frames > whole->frames() - first) return nullptr;
+    auto slice = std::shared_ptr<PcmData>(
+        new PcmData(SampleVector{}, frames, whole->channels(), whole->rate_hz()));
+    // A slice of a slice is a slice of the same file.
+    slice->first_ = first + (whole->whole_ ? whole->first_ : 0);
+    slice->whole_ = whole->whole_ ? whole->whole_ : std::move(whole);
+    return slice;
+}
+
 std::shared_ptr<PcmData> PcmData::Create(uint32_t frames, uint16_t channels, uint32_t rate_hz) {
     if (channels < 1 || channels > 2) channels = 1;
     return std::shared_ptr<PcmData>(new PcmData(frames, channels, rate_hz));
@@ -555,7 +566,7 @@ struct Mixer::Control {
     bool restamp = false;  // the latest play's new frame, for the output thread
     uint32_t restampGen = 0;
     uint64_t restampAt = 0;
-    uint64_t stepAt = 0;    // output frame of the last re-tune (0: at once)
+    RetuneList tunes;       // re-tunes not yet taken by the output thread
     int32_t volume_cB = 0;  // as last set, by setVolume or with a start
     int32_t pan_cB = 0;
     // setVolume / setPan given since the output thread last looked: the
@@ -593,10 +604,7 @@ struct Mixer::Run {
     // A play or stop taken from the controlling thread that waits for its
     // output frame (or is due at once), and a re-tune that waits likewise.
     CmdList waiting;
-    bool stepQueued = false;
-    uint64_t stepAt = 0;
-    uint64_t newStep = kUnitStep;
-    const FilterBank* newBank = nullptr;
+    RetuneList tunes;
     bool listed = false;  // listed in waiting_
 };
 
@@ -661,7 +669,20 @@ uint32_t Mixer::frequency(int voice) const {
 }
 
 int Mixer::acquireVoice() {
-    return nextVoice_ < voiceCount() ? nextVoice_++ : -1;
+    if (!freeVoices_.empty()) {
+        const int v = freeVoices_.back();
+        freeVoices_.pop_back();
+        return v;
+    }
+    if (nextVoice_ >= voiceCount()) return -1;
+    voicesInUse_.store(nextVoice_ + 1, std::memory_order_release);
+    return nextVoice_++;
+}
+
+void Mixer::releaseVoice(int voice) {
+    if (voice < 0 || voice >= nextVoice_) return;
+    setBuffer(voice, nullptr);
+    freeVoices_.push_back(voice);
 }
 
 Mixer::Control& Mixer::control(int voice) {
@@ -705,8 +726,19 @@ void Mixer::setBuffer(int voice, std::shared_ptr<const PcmData> pcm) {
         c.rate_hz = rate;
         c.step = step;
         c.bank = bank;
+        c.tunes.n = 0;
+        c.tunes.add(Retune{step, bank, 0});  // the data's own rate, at once
         markDirty(voice);
     }
+}
+
+void Mixer::RetuneList::add(const Retune& t) {
+    while (n > 0 && tune[static_cast<size_t>(n - 1)].at >= t.at) --n;
+    if (n == kMaxWaiting) {
+        std::move(tune.begin() + 1, tune.end(), tune.begin());
+        --n;
+    }
+    tune[static_cast<size_t>(n++)] = t;
 }
 
 void Mixer::CmdList::add(const Cmd& c) {
@@ -827,10 +859,10 @@ void Mixer::setFrequencyAt(int voice, uint32_t rate_hz, uint64_t at) {
     const uint64_t step = (static_cast<uint64_t>(rate_hz) << 32) / output_rate_hz_;
     const FilterBank* bank = bankFor(step);
     std::lock_guard<std::mutex> lock(mutex_);
-    c.stepAt = at;
     c.rate_hz = rate_hz;
     c.step = step;
     c.bank = bank;
+    c.tunes.add(Retune{step, bank, at});
     markDirty(voice);
 }
 
@@ -870,6 +902,7 @@ void Mixer::takeChanges() {
             r.active = false;
             r.handoff = 0;
             r.waiting.n = 0;
+            r.tunes.n = 0;
             placeVoice(r, true, cut);
             // c.retired is empty here: the controlling thread empties it
             // whenever it changes the data. The old data goes back to it to
@@ -904,11 +937,9 @@ void Mixer::takeChanges() {
             c.restamp = false;
         }
         if (r.waiting.n > 0) enqueue(r, v);
-        if (c.step != (r.stepQueued ? r.newStep : r.step) || c.bank != r.bank) {
-            r.stepQueued = true;
-            r.newStep = c.step;
-            r.newBank = c.bank;
-            r.stepAt = c.stepAt;
+        if (c.tunes.n > 0) {
+            for (int i = 0; i < c.tunes.n; ++i) r.tunes.add(c.tunes.tune[static_cast<size_t>(i)]);
+            c.tunes.n = 0;
             enqueue(r, v);
         }
         c.dirty = false;
@@ -943,10 +974,18 @@ void Mixer::applyTransport(Run& r, int voice, const Cmd& c, uint64_t now, CutFra
     placeVoice(r, true, cut);
 }
 
-void Mixer::applyStep(Run& r, CutFrames& cut) {
-    r.stepQueued = false;
-    r.step = r.newStep;
-    r.bank = r.newBank;
+void Mixer::applyStep(Run& r, uint64_t now, CutFrames& cut) {
+    // Of the re-tunes due by now only the latest matters.
+    RetuneList& t = r.tunes;
+    int done = 0;
+    while (done < t.n && t.tune[static_cast<size_t>(done)].at <= now) ++done;
+    if (done == 0) return;
+    const Retune latest = t.tune[static_cast<size_t>(done - 1)];
+    std::move(t.tune.begin() + done, t.tune.begin() + t.n, t.tune.begin());
+    t.n -= done;
+    if (latest.step == r.step && latest.bank == r.bank) return;
+    r.step = latest.step;
+    r.bank = latest.bank;
     placeVoice(r, false, cut);
 }
 
@@ -959,7 +998,7 @@ uint64_t Mixer::applyDue(uint64_t now) {
         const int32_t v = waiting_[i];
         Run& r = run_[static_cast<size_t>(v)];
         // A re-tune and a start due on the same frame: the start takes the new step.
-        if (r.stepQueued && r.stepAt <= now) applyStep(r, cut);
+        applyStep(r, now, cut);
         CmdList& w = r.waiting;
         int done = 0;
         while (done < w.n && w.cmd[static_cast<size_t>(done)].at <= now)
@@ -968,9 +1007,9 @@ uint64_t Mixer::applyDue(uint64_t now) {
             std::move(w.cmd.begin() + done, w.cmd.begin() + w.n, w.cmd.begin());
             w.n -= done;
         }
-        if (r.stepQueued) next = std::min(next, r.stepAt);
+        if (r.tunes.n > 0) next = std::min(next, r.tunes.tune[0].at);
         if (w.n > 0) next = std::min(next, w.cmd[0].at);
-        if (w.n > 0 || r.stepQueued)
+        if (w.n > 0 || r.tunes.n > 0)
             waiting_[keep++] = v;
         else
             r.listed = false;
@@ -1105,7 +1144,10 @@ void Mixer::placeVoice(Run& r, bool restart, CutFrames& cut) {
     const int64_t gap = PhaseGap(G.pos, r.pos);
     const int64_t carry = (static_cast<int64_t>(r.pos & 0xFFFFFFFFu) + gap) >> 32;  // -1, 0 or 1
     r.anchor = G.now() - static_cast<int64_t>(r.pos >> 32) - carry;
-    r.mixedUntil = std::max(G.now(), r.anchor);
+    // The filter still reads taps/2 - 1 frames before the present: a sound
+    // started part-way adds its own frames before the start point there, so
+    // its start is as clean as its middle (from frame 0 that is silence).
+    r.mixedUntil = std::max(G.now() - (G.bank->taps / 2 - 1), r.anchor);
     // Restarted in the bus it played in: the sound it cuts keeps its frames
     // up to where the new one begins, so a restart on the sound's own frame
     // grid meets the old sound without a gap or an overlap.
@@ -1188,7 +1230,8 @@ void Mixer::render(int16_t* out, uint32_t frames) {
     // frame, and the block is mixed in chunks that end where the next one is
     // due.
     takeChanges();
-    const size_t voices = run_.size();
+    const size_t voices =
+        std::min(run_.size(), static_cast<size_t>(voicesInUse_.load(std::memory_order_acquire)));
     std::array<int64_t, kGroupCount> need{}, after{};
     while (frames > 0) {
         const uint64_t next = applyDue(clock_);

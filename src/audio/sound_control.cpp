@@ -4,47 +4,31 @@
 
 #include "audio/audio_state.h"
 #include "base/error.h"
-#include "shell/app.h"
 
 namespace cvk {
 
-namespace {
-
-// Runs `body`; a failure goes to the error routine under `procedure`.
-template <typename Body>
-void Trapped(App& app, const char* procedure, Body body) {
-    try {
-        body();
-    } catch (const std::exception&) {
-        if (!app.audio.onError) throw;
-        const TrappedError e = TrapCurrentException();
-        app.audio.onError(e.number, e.description, procedure);
-    }
-}
-
-}  // namespace
-
-void SoundMain(App& app, const std::function<void()>& hiddenSound) {
-    Trapped(app, "SoundMain", [&] {
+void SoundMain(AudioState& audio, const FatalReport& fatal,
+               const std::function<void()>& hiddenSound) {
+    RunProcedure(fatal, "SoundMain", [&] {
         if (hiddenSound) hiddenSound();
-        if (app.audio.mixer) app.audio.mixer->collectRetired();
+        if (audio.mixer) audio.mixer->collectRetired();
     });
 }
 
-void SoundPause(App& app) {
-    Trapped(app, "SoundPause", [&] {
-        for (clsSoundBuffer& s : app.chart.sounds) s.pause(false);
+void SoundPause(std::span<clsSoundBuffer> sounds, const FatalReport& fatal) {
+    RunProcedure(fatal, "SoundPause", [&] {
+        for (clsSoundBuffer& s : sounds) s.pause(false);
     });
 }
 
-void SoundResume(App& app) {
-    for (clsSoundBuffer& s : app.chart.sounds)
+void SoundResume(std::span<clsSoundBuffer> sounds) {
+    for (clsSoundBuffer& s : sounds)
         if (s.isPaused()) s.play(0, 8192);
 }
 
-void SoundStop(App& app) {
-    Trapped(app, "SoundStop", [&] {
-        for (clsSoundBuffer& s : app.chart.sounds) s.stopForce();
+void SoundStop(std::span<clsSoundBuffer> sounds, const FatalReport& fatal) {
+    RunProcedure(fatal, "SoundStop", [&] {
+        for (clsSoundBuffer& s : sounds) s.stopForce();
     });
 }
 
@@ -52,15 +36,15 @@ namespace {
 
 constexpr double kProvisionalDelay_ms = 10000.0;
 
-double FramesPerChartMs(const App& app) {
-    const double rate = app.settings.playSpeed > 0 ? app.settings.playSpeed * 0.01 : 1.0;
-    return app.audio.mixer->output_rate_hz() / 1000.0 / rate;
+double FramesPerChartMs(const SoundStates& st) {
+    const double rate = st.settings.playSpeed > 0 ? st.settings.playSpeed * 0.01 : 1.0;
+    return st.audio.mixer->output_rate_hz() / 1000.0 / rate;
 }
 
 }  // namespace
 
-void AnchorSchedule(App& app, bool provisional) {
-    AudioState& audio = app.audio;
+void AnchorSchedule(const SoundStates& st, bool provisional) {
+    AudioState& audio = st.audio;
     if (!audio.mixer) return;
     SoundSchedule& s = audio.schedule;
     const double outMs = audio.mixer->output_rate_hz() / 1000.0;
@@ -69,21 +53,21 @@ void AnchorSchedule(App& app, bool provisional) {
     // sample.
     s.delayFrames = audio.device == 0
                         ? 0
-                        : static_cast<uint64_t>(2.0 * double(app.shell.framePeriod) * outMs + 0.5) +
+                        : static_cast<uint64_t>(2.0 * double(st.framePeriod_ms) * outMs + 0.5) +
                               audio.deviceFrames;
-    s.framesPerMs = FramesPerChartMs(app);
-    s.anchorMs = app.play.nowTime.toDouble();
+    s.framesPerMs = FramesPerChartMs(st);
+    s.anchorMs = st.nowTime.toDouble();
     s.anchorFrame = double(audio.mixer->outputClock() + s.delayFrames) +
                     (provisional ? kProvisionalDelay_ms * outMs : 0.0);
     s.anchored = !provisional;
     s.catchingUp = false;
 }
 
-void KeepScheduleInStep(App& app) {
-    AudioState& audio = app.audio;
+void KeepScheduleInStep(const SoundStates& st) {
+    AudioState& audio = st.audio;
     SoundSchedule& s = audio.schedule;
     if (!audio.mixer || !s.anchored || audio.device == 0) return;
-    const double now = app.play.nowTime.toDouble();
+    const double now = st.nowTime.toDouble();
     const uint64_t out = audio.mixer->outputClock();
     const double wanted = double(out + s.delayFrames);
     const double e = s.anchorFrame + (now - s.anchorMs) * s.framesPerMs - wanted;
@@ -94,7 +78,7 @@ void KeepScheduleInStep(App& app) {
         s.anchorFrame -= e;
         s.catchingUp = false;
         ++s.corrections;
-        RestampSounds(app);
+        RestampSounds(st.sounds);
         return;
     }
     if (!s.catchingUp) {
@@ -102,7 +86,7 @@ void KeepScheduleInStep(App& app) {
         // Earlier, best in a silence: nothing sounds and no start waits, so
         // the move only shortens that silence.
         bool silent = true;
-        for (const clsSoundBuffer& b : app.chart.sounds)
+        for (const clsSoundBuffer& b : st.sounds)
             if (b.isPlaying()) {
                 silent = false;
                 break;
@@ -123,44 +107,43 @@ void KeepScheduleInStep(App& app) {
     double room = e;
     uint64_t stamp = 0;
     const uint64_t safe = out + audio.deviceFrames;
-    for (const clsSoundBuffer& b : app.chart.sounds)
+    for (const clsSoundBuffer& b : st.sounds)
         if (b.waitingStamp(out, stamp)) room = std::min(room, double(stamp) - double(safe));
     const double move = std::max(0.0, room);
     s.catchingUp = e - move >= 1.0;
     if (move <= 0.0) return;
     s.anchorFrame -= move;
-    RestampSounds(app);
+    RestampSounds(st.sounds);
 }
 
-void RestampSounds(App& app) {
-    for (clsSoundBuffer& s : app.chart.sounds) s.restamp();
+void RestampSounds(std::span<clsSoundBuffer> sounds) {
+    for (clsSoundBuffer& s : sounds) s.restamp();
 }
 
-void ChangeFrequency(App& app) {
-    Trapped(app, "ChangeFrequency", [&] {
-        Settings& st = app.settings;
-        if (st.playSpeed > st.freqPercentMax) st.playSpeed = st.freqPercentMax;
+void ChangeFrequency(const SoundStates& st) {
+    RunProcedure(st.fatal, "ChangeFrequency", [&] {
+        Settings& set = st.settings;
+        if (set.playSpeed > set.freqPercentMax) set.playSpeed = set.freqPercentMax;
         uint64_t at = 0;
-        if (st.exactTiming && app.audio.mixer) {
+        if (set.exactTiming && st.audio.mixer) {
             // The new speed from the sample of the chart time now on: the
             // schedule turns there and the voices re-tune there. The starts
             // still waiting keep their stamps: their objects' times lie
             // before now, where the old speed held.
-            SoundSchedule& sc = app.audio.schedule;
-            const double now = app.play.nowTime.toDouble();
+            SoundSchedule& sc = st.audio.schedule;
+            const double now = st.nowTime.toDouble();
             sc.anchorFrame += (now - sc.anchorMs) * sc.framesPerMs;
             sc.anchorMs = now;
-            sc.framesPerMs = FramesPerChartMs(app);
+            sc.framesPerMs = FramesPerChartMs(st);
             if (sc.anchored) at = sc.stampOf(now);
         }
-        for (clsSoundBuffer& s : app.chart.sounds)
-            s.setFrequency(static_cast<float>(st.playSpeed), at);
+        for (clsSoundBuffer& s : st.sounds) s.setFrequency(static_cast<float>(set.playSpeed), at);
     });
 }
 
-void ChangeVolume(App& app) {
-    Trapped(app, "ChangeVolume", [&] {
-        for (clsSoundBuffer& s : app.chart.sounds) s.changeVolume();
+void ChangeVolume(std::span<clsSoundBuffer> sounds, const FatalReport& fatal) {
+    RunProcedure(fatal, "ChangeVolume", [&] {
+        for (clsSoundBuffer& s : sounds) s.changeVolume();
     });
 }
 

@@ -1,7 +1,9 @@
 #include "base/numeric.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -34,6 +36,11 @@ T CheckedRound(double v) {
     return static_cast<T>(r);
 }
 }  // namespace
+
+float ToSingle(double v) {
+    if (std::isnan(v) || std::fabs(v) > static_cast<double>(FLT_MAX)) RaiseError(kErrOverflow);
+    return static_cast<float>(v);
+}
 
 int16_t ToInt16(double v) {
     return CheckedRound<int16_t>(v);

@@ -18,6 +18,8 @@ inline double RoundHalfEven(double v) {
     return r;
 }
 
+// Narrowing to a 32-bit float; Overflow when the value does not fit.
+float ToSingle(double v);
 // Conversions to integers of a given width, rounding half to even; a value that
 // does not fit (or is not a number) raises Overflow.
 int16_t ToInt16(double v);

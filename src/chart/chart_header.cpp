@@ -8,7 +8,6 @@
 #include "layers/movie_surface.h"
 #include "layers/picture_header.h"
 #include "layers/texture_surface.h"
-#include "shell/app.h"
 
 namespace cvk {
 
@@ -18,10 +17,11 @@ namespace {
 constexpr uint32_t kMediaWaitSlice_ms = 15;
 
 // The sequential candidate loop of one #WAV line, on the main thread.
-void SequentialSound(App& app, int32_t id, MediaRecord& rec, clsFileFinder& finder) {
-    clsSoundBuffer& sound = app.chart.sounds[static_cast<size_t>(id)];
+void SequentialSound(const ChartLoadStates& st, int32_t id, MediaRecord& rec,
+                     clsFileFinder& finder) {
+    clsSoundBuffer& sound = st.chart.sounds[static_cast<size_t>(id)];
     while (finder.isExist()) {
-        if (sound.initFromFile(finder, app.settings.forceReload)) {
+        if (sound.initFromFile(finder, st.settings.forceReload)) {
             rec.file = finder.getFullPath();
             return;
         }
@@ -30,9 +30,10 @@ void SequentialSound(App& app, int32_t id, MediaRecord& rec, clsFileFinder& find
 }
 
 // The sequential candidate loop of one #BMP line, on the main thread.
-void SequentialImage(App& app, int32_t id, MediaRecord& rec, clsFileFinder& finder) {
-    const bool force = app.settings.forceReload;
-    std::unique_ptr<clsDrawSurface>& slot = app.chart.images[static_cast<size_t>(id)];
+void SequentialImage(const ChartLoadStates& st, int32_t id, MediaRecord& rec,
+                     clsFileFinder& finder) {
+    const bool force = st.settings.forceReload;
+    std::unique_ptr<clsDrawSurface>& slot = st.chart.images[static_cast<size_t>(id)];
     // The layer already there decides whether what it holds can stay.
     if (slot && slot->initFromFile(finder, force, true)) {
         // Kept from an earlier load: the file it came from may be gone now.
@@ -41,7 +42,7 @@ void SequentialImage(App& app, int32_t id, MediaRecord& rec, clsFileFinder& find
     }
     slot.reset();
     while (finder.isExist()) {
-        slot = NewChartStillLayer(app);
+        slot = NewChartStillLayer(st);
         if (slot->initFromFile(finder, force, true)) {
             rec.file = finder.getFullPath();
             rec.refusal.clear();
@@ -49,7 +50,7 @@ void SequentialImage(App& app, int32_t id, MediaRecord& rec, clsFileFinder& find
         }
         // The still layer's reason comes first: it knows a picture it refused.
         std::string refusal = slot->refusal();
-        slot = NewChartMovieLayer(app);
+        slot = NewChartMovieLayer(st);
         if (slot->initFromFile(finder, force, true)) {
             rec.file = finder.getFullPath();
             rec.refusal.clear();
@@ -73,8 +74,8 @@ std::vector<std::string> Candidates(const clsFileFinder& start) {
     return out;
 }
 
-void RequestSound(App& app, int32_t id, MediaRecord& rec, clsFileFinder& finder) {
-    MediaLoader& m = *app.chart.load.media;
+void RequestSound(const ChartLoadStates& st, int32_t id, MediaRecord& rec, clsFileFinder& finder) {
+    MediaLoader& m = *st.chart.load.media;
     ++m.filesNamed;
     std::shared_ptr<MediaJob>& last = m.lastSound[static_cast<size_t>(id)];
     // A later line of the id naming the same origin has the same result: the
@@ -88,7 +89,7 @@ void RequestSound(App& app, int32_t id, MediaRecord& rec, clsFileFinder& finder)
         }
         return;
     }
-    const clsSoundBuffer& sound = app.chart.sounds[static_cast<size_t>(id)];
+    const clsSoundBuffer& sound = st.chart.sounds[static_cast<size_t>(id)];
     const bool pending = last && !last->installed;
     // No candidate: the slot stays as it is.
     if (!finder.isExist()) {
@@ -97,8 +98,8 @@ void RequestSound(App& app, int32_t id, MediaRecord& rec, clsFileFinder& finder)
     }
     // Same origin with nothing pending: kept without decoding (the slot
     // class decides, on this thread).
-    if (!pending && sound.loadedName() == rec.origin && !app.settings.forceReload) {
-        SequentialSound(app, id, rec, finder);
+    if (!pending && sound.loadedName() == rec.origin && !st.settings.forceReload) {
+        SequentialSound(st, id, rec, finder);
         ++m.filesDone;
         last.reset();
         return;
@@ -127,13 +128,13 @@ void RequestSound(App& app, int32_t id, MediaRecord& rec, clsFileFinder& finder)
 // a picture kept by origin, a line without candidates, or a result the
 // install cannot take as it is).
 
-void ReplayImageLine(App& app, const ImageStep& step) {
+void ReplayImageLine(const ChartLoadStates& st, const ImageStep& step) {
     MediaRecord scratch;
     clsFileFinder finder;
-    finder.init(step.origin, &app.chart.load.folderCache);
-    SequentialImage(app, step.id, scratch, finder);
+    finder.init(step.origin, &st.chart.load.folderCache);
+    SequentialImage(st, step.id, scratch, finder);
     if (step.current) {
-        MediaRecord& rec = app.chartTool.imageRecords[static_cast<size_t>(step.id)];
+        MediaRecord& rec = st.chartTool.imageRecords[static_cast<size_t>(step.id)];
         rec.file = scratch.file;
         rec.refusal = scratch.refusal;
     }
@@ -141,15 +142,16 @@ void ReplayImageLine(App& app, const ImageStep& step) {
 
 // Puts a finished job's result into its slot; false when the line has to be
 // replayed instead.
-bool InstallImage(App& app, MediaJob& job, std::string& file, std::string& refusal) {
+bool InstallImage(const ChartLoadStates& st, MediaJob& job, std::string& file,
+                  std::string& refusal) {
     const size_t id = static_cast<size_t>(job.id);
-    std::unique_ptr<clsDrawSurface>& slot = app.chart.images[id];
-    const MediaBudget& budget = app.chart.mediaBudget;
+    std::unique_ptr<clsDrawSurface>& slot = st.chart.images[id];
+    const MediaBudget& budget = st.chart.mediaBudget;
     file = job.winner >= 0 ? job.candidates[static_cast<size_t>(job.winner)] : std::string();
     refusal.clear();
     switch (job.result) {
         case MediaJob::Result::kStill: {
-            auto layer = NewChartStillLayer(app);
+            auto layer = NewChartStillLayer(st);
             if (!static_cast<clsTextureSurface&>(*layer).initDecoded(std::move(job.picture),
                                                                      job.origin))
                 return false;
@@ -162,7 +164,7 @@ bool InstallImage(App& app, MediaJob& job, std::string& file, std::string& refus
             auto* own = dynamic_cast<clsMovieSurface*>(slot.get());
             if (job.movieFirst && job.winner == 0 && own)
                 return own->initFromStream(std::move(job.movie), job.origin);
-            auto layer = NewChartMovieLayer(app);
+            auto layer = NewChartMovieLayer(st);
             if (!static_cast<clsMovieSurface&>(*layer).initFromStream(std::move(job.movie),
                                                                       job.origin))
                 return false;
@@ -184,26 +186,26 @@ bool InstallImage(App& app, MediaJob& job, std::string& file, std::string& refus
     return false;  // deferred by the worker: read sequentially
 }
 
-void DoImageStep(App& app, MediaLoader& m, ImageStep& step) {
+void DoImageStep(const ChartLoadStates& st, MediaLoader& m, ImageStep& step) {
     if (!step.job) {
-        ReplayImageLine(app, step);
+        ReplayImageLine(st, step);
         ++m.filesDone;
         return;
     }
     MediaJob& job = *step.job;
     m.releaseReservation(job);
     std::string file, refusal;
-    if (InstallImage(app, job, file, refusal)) {
+    if (InstallImage(st, job, file, refusal)) {
         job.installedFile = file;
         job.installedRefusal = refusal;
         if (step.current) {
-            MediaRecord& rec = app.chartTool.imageRecords[static_cast<size_t>(job.id)];
+            MediaRecord& rec = st.chartTool.imageRecords[static_cast<size_t>(job.id)];
             rec.file = file;
             rec.refusal = refusal;
         }
     } else {
-        ReplayImageLine(app, step);
-        const MediaRecord& rec = app.chartTool.imageRecords[static_cast<size_t>(job.id)];
+        ReplayImageLine(st, step);
+        const MediaRecord& rec = st.chartTool.imageRecords[static_cast<size_t>(job.id)];
         job.installedFile = step.current ? rec.file : std::string();
         job.installedRefusal = step.current ? rec.refusal : std::string();
     }
@@ -215,25 +217,25 @@ void DoImageStep(App& app, MediaLoader& m, ImageStep& step) {
 
 // Does the steps whose turn has come; with `throughId`, waits for the jobs in
 // front until every step of that id is done.
-void RunImageSteps(App& app, int32_t throughId = -1) {
-    MediaLoader& m = *app.chart.load.media;
+void RunImageSteps(const ChartLoadStates& st, int32_t throughId = -1) {
+    MediaLoader& m = *st.chart.load.media;
     while (!m.imageSteps.empty()) {
         if (throughId >= 0 && m.pendingImageSteps[static_cast<size_t>(throughId)] == 0) return;
         std::shared_ptr<ImageStep> step = m.imageSteps.front();
         if (step->job && !step->job->taken) {
             if (throughId < 0) return;
             m.waitFor(*step->job);
-            InstallFinishedMedia(app);  // takes it, and does the steps now ready
+            InstallFinishedMedia(st);  // takes it, and does the steps now ready
             continue;
         }
         m.imageSteps.pop_front();
         --m.pendingImageSteps[static_cast<size_t>(step->id)];
-        DoImageStep(app, m, *step);
+        DoImageStep(st, m, *step);
     }
 }
 
-void RequestImage(App& app, int32_t id, MediaRecord& rec, clsFileFinder& finder) {
-    MediaLoader& m = *app.chart.load.media;
+void RequestImage(const ChartLoadStates& st, int32_t id, MediaRecord& rec, clsFileFinder& finder) {
+    MediaLoader& m = *st.chart.load.media;
     const size_t i = static_cast<size_t>(id);
     ++m.filesNamed;
     std::shared_ptr<ImageStep>& last = m.lastImageStep[i];
@@ -251,14 +253,14 @@ void RequestImage(App& app, int32_t id, MediaRecord& rec, clsFileFinder& finder)
     // What this line tries depends on the layer the id's earlier lines leave
     // (a movie reopens first, a picture of the same origin stays): those go
     // first.
-    if (m.pendingImageSteps[i] > 0) RunImageSteps(app, id);
+    if (m.pendingImageSteps[i] > 0) RunImageSteps(st, id);
     if (last) last->current = false;
     auto step = std::make_shared<ImageStep>();
     step->id = id;
     step->origin = rec.origin;
-    const std::unique_ptr<clsDrawSurface>& slot = app.chart.images[i];
+    const std::unique_ptr<clsDrawSurface>& slot = st.chart.images[i];
     const auto* still = dynamic_cast<const clsTextureSurface*>(slot.get());
-    const bool kept = still && still->loadedName() == rec.origin && !app.settings.forceReload;
+    const bool kept = still && still->loadedName() == rec.origin && !st.settings.forceReload;
     if (!kept && finder.isExist()) {
         auto job = std::make_shared<MediaJob>();
         job->type = MediaJob::Type::kImage;
@@ -266,20 +268,20 @@ void RequestImage(App& app, int32_t id, MediaRecord& rec, clsFileFinder& finder)
         job->origin = rec.origin;
         job->candidates = Candidates(finder);
         job->movieFirst = dynamic_cast<const clsMovieSurface*>(slot.get()) != nullptr;
-        job->greyLevel = app.settings.transparent;
+        job->greyLevel = st.settings.transparent;
         step->job = job;
         m.submit(job);
     }
     last = step;
     m.imageSteps.push_back(step);
     ++m.pendingImageSteps[i];
-    RunImageSteps(app);
+    RunImageSteps(st);
 }
 
 // The record of a #WAV or #BMP line: the name as written (with #PATH_WAV).
-MediaRecord& NameMedia(App& app, MediaRecord& rec, const std::string& parameter) {
+MediaRecord& NameMedia(const ChartLoadStates& st, MediaRecord& rec, const std::string& parameter) {
     rec.named = true;
-    rec.origin = app.chart.wavPath + parameter;
+    rec.origin = st.chart.wavPath + parameter;
     rec.file.clear();
     rec.refusal.clear();
     return rec;
@@ -287,34 +289,32 @@ MediaRecord& NameMedia(App& app, MediaRecord& rec, const std::string& parameter)
 
 // Starts the search for a record's candidates; false when nothing is to be
 // decoded (the tool's noMedia: the first candidate is only named).
-bool FindMedia(App& app, MediaRecord& rec, clsFileFinder& finder) {
-    finder.init(rec.origin, &app.chart.load.folderCache);
-    if (!app.chartTool.noMedia) return true;
+bool FindMedia(const ChartLoadStates& st, MediaRecord& rec, clsFileFinder& finder) {
+    finder.init(rec.origin, &st.chart.load.folderCache);
+    if (!st.chartTool.noMedia) return true;
     if (finder.isExist()) rec.file = finder.getFullPath();
     return false;
 }
 
-void LoadSoundFile(App& app, int32_t id, const std::string& parameter) {
-    MediaRecord& rec =
-        NameMedia(app, app.chartTool.soundRecords[static_cast<size_t>(id)], parameter);
+void LoadSoundFile(const ChartLoadStates& st, int32_t id, const std::string& parameter) {
+    MediaRecord& rec = NameMedia(st, st.chartTool.soundRecords[static_cast<size_t>(id)], parameter);
     clsFileFinder finder;
-    if (!FindMedia(app, rec, finder)) return;
-    if (app.chart.load.parallelMedia)
-        RequestSound(app, id, rec, finder);
+    if (!FindMedia(st, rec, finder)) return;
+    if (st.chart.load.parallelMedia)
+        RequestSound(st, id, rec, finder);
     else
-        SequentialSound(app, id, rec, finder);
+        SequentialSound(st, id, rec, finder);
 }
 
-void LoadImageFile(App& app, int32_t id, const std::string& parameter) {
-    MediaRecord& rec =
-        NameMedia(app, app.chartTool.imageRecords[static_cast<size_t>(id)], parameter);
-    if (app.settings.bgaMode == 0) return;
+void LoadImageFile(const ChartLoadStates& st, int32_t id, const std::string& parameter) {
+    MediaRecord& rec = NameMedia(st, st.chartTool.imageRecords[static_cast<size_t>(id)], parameter);
+    if (st.settings.bgaMode == 0) return;
     clsFileFinder finder;
-    if (!FindMedia(app, rec, finder)) return;
-    if (app.chart.load.parallelMedia)
-        RequestImage(app, id, rec, finder);
+    if (!FindMedia(st, rec, finder)) return;
+    if (st.chart.load.parallelMedia)
+        RequestImage(st, id, rec, finder);
     else
-        SequentialImage(app, id, rec, finder);
+        SequentialImage(st, id, rec, finder);
 }
 
 // Fields of a #BGAxx line: cut at every single space, exactly seven.
@@ -345,8 +345,9 @@ void LoadCropDefinition(ChartModel& chart, int32_t id, const std::string& parame
     chart.bgaDefs[static_cast<size_t>(id)] = def;
 }
 
-bool FullKeyword(App& app, const std::string& command, const std::string& parameter) {
-    ChartModel& chart = app.chart;
+bool FullKeyword(const ChartLoadStates& st, const std::string& command,
+                 const std::string& parameter) {
+    ChartModel& chart = st.chart;
     if (command == "#PATH_WAV") {
         chart.wavPath = parameter;
     } else if (command == "#PLAYER") {
@@ -393,9 +394,10 @@ bool FullKeyword(App& app, const std::string& command, const std::string& parame
 
 }  // namespace
 
-bool LoadBMSHeader(App& app, const std::string& command, const std::string& parameter) {
-    return TrapAs("LoadBMSHeader", [&]() -> bool {
-        if (FullKeyword(app, command, parameter)) return true;
+bool LoadBMSHeader(const ChartLoadStates& st, const std::string& command,
+                   const std::string& parameter) {
+    return RunProcedure("LoadBMSHeader", [&]() -> bool {
+        if (FullKeyword(st, command, parameter)) return true;
         if (command.size() < 3) return false;
         const std::string prefix = command.substr(0, command.size() - 2);
         if (prefix != "#WAV" && prefix != "#BMP" && prefix != "#BGA" && prefix != "#BPM" &&
@@ -405,11 +407,11 @@ bool LoadBMSHeader(App& app, const std::string& command, const std::string& para
         // is accepted and ignored.
         const int32_t id = Base36ToLong(command.substr(command.size() - 2));
         if (id < 0 || id >= kIdCount) return true;
-        ChartModel& chart = app.chart;
+        ChartModel& chart = st.chart;
         if (prefix == "#WAV") {
-            LoadSoundFile(app, id, parameter);
+            LoadSoundFile(st, id, parameter);
         } else if (prefix == "#BMP") {
-            LoadImageFile(app, id, parameter);
+            LoadImageFile(st, id, parameter);
         } else if (prefix == "#BGA") {
             LoadCropDefinition(chart, id, parameter);
         } else if (prefix == "#BPM") {
@@ -429,17 +431,17 @@ bool LoadBMSHeader(App& app, const std::string& command, const std::string& para
 namespace {
 
 // Returns the file the slot loaded from ("" when none did).
-std::string InstallSound(App& app, MediaJob& job) {
+std::string InstallSound(const ChartLoadStates& st, MediaJob& job) {
     const size_t id = static_cast<size_t>(job.id);
-    clsSoundBuffer& sound = app.chart.sounds[id];
+    clsSoundBuffer& sound = st.chart.sounds[id];
     if (job.result == MediaJob::Result::kSound) {
         if (sound.installDecoded(std::move(job.sound), job.origin))
             return job.candidates[static_cast<size_t>(job.winner)];
         // Refused by the device after all: the line as the sequential load reads it.
         MediaRecord scratch;
         clsFileFinder finder;
-        finder.init(job.origin, &app.chart.load.folderCache);
-        SequentialSound(app, job.id, scratch, finder);
+        finder.init(job.origin, &st.chart.load.folderCache);
+        SequentialSound(st, job.id, scratch, finder);
         return scratch.file;
     }
     sound.clear();  // every candidate failed, each clearing the slot
@@ -448,8 +450,8 @@ std::string InstallSound(App& app, MediaJob& job) {
 
 }  // namespace
 
-void InstallFinishedMedia(App& app) {
-    ChartLoadContext& load = app.chart.load;
+void InstallFinishedMedia(const ChartLoadStates& st) {
+    ChartLoaderState& load = st.chart.load;
     if (!load.media) return;
     MediaLoader& m = *load.media;
     for (const std::shared_ptr<MediaJob>& job : m.takeFinished()) {
@@ -460,22 +462,22 @@ void InstallFinishedMedia(App& app) {
         if (job->type == MediaJob::Type::kImage) continue;  // done at its step's turn
         const size_t id = static_cast<size_t>(job->id);
         if (m.lastSound[id] != job || job->cancelled) continue;  // replaced by a later line
-        job->installedFile = InstallSound(app, *job);
+        job->installedFile = InstallSound(st, *job);
         job->installed = true;
         // The record tells the last line of the id; a later line without a
         // candidate has rewritten it.
-        MediaRecord& rec = app.chartTool.soundRecords[id];
+        MediaRecord& rec = st.chartTool.soundRecords[id];
         if (rec.origin == job->origin) rec.file = job->installedFile;
         job->sound = DecodedSound{};  // nothing decoded stays with the job
         m.filesDone += job->requests;
     }
-    RunImageSteps(app);
+    RunImageSteps(st);
 }
 
-void BeginChartMedia(App& app) {
-    ChartLoadContext& load = app.chart.load;
+void BeginChartMedia(const ChartLoadStates& st) {
+    ChartLoaderState& load = st.chart.load;
     const int32_t wanted = load.decodeJobs > 0 ? load.decodeJobs : CoreCount();
-    load.parallelMedia = wanted > 1 && !app.chartTool.noMedia;
+    load.parallelMedia = wanted > 1 && !st.chartTool.noMedia;
     if (!load.parallelMedia) return;
     if (!load.media || load.media->threads() != wanted) {
         load.media.reset();
@@ -487,34 +489,34 @@ void BeginChartMedia(App& app) {
         }
     }
     MediaLoader& m = *load.media;
-    m.beginLoad(app.chart.mediaBudget.limit());
+    m.beginLoad(st.chart.mediaBudget.limit());
 }
 
-void AbandonChartMedia(App& app) {
-    if (app.chart.load.media) app.chart.load.media->abandon();
+void AbandonChartMedia(const ChartLoadStates& st) {
+    if (st.chart.load.media) st.chart.load.media->abandon();
 }
 
-void ShowMediaProgress(App& app) {
-    ChartLoadContext& load = app.chart.load;
-    if (!load.parallelMedia || !load.media || !load.hooks.showProgress) return;
+void ShowMediaProgress(const ChartLoadStates& st) {
+    ChartLoaderState& load = st.chart.load;
+    if (!load.parallelMedia || !load.media || !st.hooks.showProgress) return;
     const MediaLoader& m = *load.media;
-    load.hooks.showProgress(m.filesDone, m.filesNamed, m.currentName());
+    st.hooks.showProgress(m.filesDone, m.filesNamed, m.currentName());
 }
 
-bool WaitForChartMedia(App& app) {
-    ChartLoadContext& load = app.chart.load;
+bool WaitForChartMedia(const ChartLoadStates& st) {
+    ChartLoaderState& load = st.chart.load;
     if (!load.parallelMedia || !load.media) return true;
     MediaLoader& m = *load.media;
     for (;;) {
-        InstallFinishedMedia(app);
+        InstallFinishedMedia(st);
         if (m.outstanding == 0 && m.imageSteps.empty()) return true;
-        if (load.hooks.pumpMessages) load.hooks.pumpMessages();
-        if (app.play.playState == kStateLoadRequested) {
-            AbandonChartMedia(app);
+        if (st.hooks.pumpMessages) st.hooks.pumpMessages();
+        if (st.hooks.loadRequested && st.hooks.loadRequested()) {
+            AbandonChartMedia(st);
             return false;
         }
-        ShowLoadProgress(app);
-        ShowMediaProgress(app);
+        ShowLoadProgress(st);
+        ShowMediaProgress(st);
         m.waitFinished(kMediaWaitSlice_ms);
     }
 }

@@ -7,33 +7,31 @@
 #include "base/file_io.h"
 #include "base/worker_pool.h"
 #include "chart/chart_loader.h"
-#include "chart/chart_seek.h"
 #include "chart/chart_util.h"
 #include "layers/movie_surface.h"
 #include "layers/texture_surface.h"
-#include "shell/app.h"
 
 namespace cvk {
 
-std::unique_ptr<clsDrawSurface> NewChartStillLayer(App& app) {
-    return std::make_unique<clsTextureSurface>(app.display.backBuffer, &app.settings, nullptr,
-                                               &app.chart.mediaBudget);
+std::unique_ptr<clsDrawSurface> NewChartStillLayer(const ChartLoadStates& st) {
+    return std::make_unique<clsTextureSurface>(st.backBuffer, &st.settings, nullptr,
+                                               &st.chart.mediaBudget);
 }
 
-std::unique_ptr<clsDrawSurface> NewChartMovieLayer(App& app) {
+std::unique_ptr<clsDrawSurface> NewChartMovieLayer(const ChartLoadStates& st) {
     // On a virtual clock (offline rendering, tests) the movie follows it.
-    IClock* clock = app.platform.clock;
-    return std::make_unique<clsMovieSurface>(app.display.backBuffer, &app.chart.mediaBudget,
+    IClock* clock = st.clock;
+    return std::make_unique<clsMovieSurface>(st.backBuffer, &st.chart.mediaBudget,
                                              clock && clock->isVirtual() ? clock : nullptr);
 }
 
-void ResetChartModel(App& app) {
-    ChartModel& chart = app.chart;
+void ResetChartModel(const ChartLoadStates& st) {
+    ChartModel& chart = st.chart;
     // No decode of an earlier load may still run (one abandoned for this one).
-    AbandonChartMedia(app);
+    AbandonChartMedia(st);
     chart.load.parallelMedia = false;
     chart.chartFormat = 32767;
-    chart.chartFolder = GetFolderName(app.settings.chartPath);
+    chart.chartFolder = GetFolderName(st.settings.chartPath);
     chart.wavPath = chart.chartFolder;
     chart.player = 1;
     chart.genre.clear();
@@ -50,9 +48,8 @@ void ResetChartModel(App& app) {
     chart.randomTrace.clear();
     chart.lnObj = 0;
     chart.displayTitle.clear();
-    app.hidden.chartHiddenFlags = 0;
 
-    const std::string ext = UpperAscii(GetExtension(app.settings.chartPath));
+    const std::string ext = UpperAscii(GetExtension(st.settings.chartPath));
     if (ext == "BME") chart.chartFormat = 32758;
     if (ext == "PMS") chart.chartFormat = 196;
     if (chart.laneFormats[0] == 0) FillLaneFormats(chart.laneFormats);
@@ -62,28 +59,35 @@ void ResetChartModel(App& app) {
     chart.measures.fill(MeasureInfo{});
     chart.barLines.fill(Fixed{});
 
+    // The slices of a bmson chart loaded before give back their voices.
+    for (size_t id = kIdCount; id < chart.sounds.size(); ++id)
+        if (chart.sounds[id].voice() >= 0) chart.sounds[id].releaseVoice();
+    chart.bpmValues.assign(kIdCount, 0.0f);
+    chart.stopValues.assign(kIdCount, 0);
+    chart.fineStops = false;
+    chart.bmson = BmsonLayout{};
+    chart.loadError.clear();
+    chart.loadProblems.clear();
     chart.mediaBudget.beginChart();
     for (size_t id = 0; id < kIdCount; ++id) {
         chart.sounds[id].Reset();
-        if (!chart.images[id]) chart.images[id] = NewChartStillLayer(app);
+        if (!chart.images[id]) chart.images[id] = NewChartStillLayer(st);
         chart.images[id]->Reset();
         chart.bgaDefs[id] = BGADef{};
-        chart.bpmValues[id] = 0.0f;
-        chart.stopValues[id] = 0;
     }
     chart.randomStack.assign(1, RandomLevel{0, kTrue16, kFalse16});
     chart.resolvedLines.clear();
 
-    ChartLoadContext& load = chart.load;
-    app.chartTool.forcedRandomValues.clear();
-    app.chartTool.noMedia = false;
-    app.chartTool.soundRecords.fill(MediaRecord{});
-    app.chartTool.imageRecords.fill(MediaRecord{});
+    ChartLoaderState& load = chart.load;
+    st.chartTool.forcedRandomValues.clear();
+    st.chartTool.noMedia = false;
+    st.chartTool.soundRecords.fill(MediaRecord{});
+    st.chartTool.imageRecords.fill(MediaRecord{});
     load.folderCache.clear();  // a new load sees the disk as it is now
-    load.loadProgressTimer.setClock(app.platform.clock);
+    load.loadProgressTimer.setClock(st.clock);
     load.linesSincePump = 0;
-    if (app.platform.clock) {
-        load.lastPump_ms = app.platform.clock->timeGetTime();
+    if (st.clock) {
+        load.lastPump_ms = st.clock->timeGetTime();
         load.randomEngine.seed(load.lastPump_ms);
     } else {
         load.lastPump_ms = 0;
@@ -91,27 +95,22 @@ void ResetChartModel(App& app) {
     }
 }
 
-void LoadMineSound(App& app, const std::string& programFolder) {
+void LoadMineSound(const ChartLoadStates& st, const std::string& programFolder) {
     clsFileFinder finder;
-    finder.init(programFolder + app.settings.mineDefault);
+    finder.init(programFolder + st.settings.mineDefault);
     // Only the first candidate is tried.
-    app.chart.sounds[0].initFromFile(finder, false);
-}
-
-void ReportChartFailure(App& app, const ChartLoadError& error) {
-    if (!app.chart.load.hooks.shutDown) throw error;
-    app.chart.load.hooks.shutDown(error.number(), error.description(), error.procedure().c_str());
+    st.chart.sounds[0].initFromFile(finder, false);
 }
 
 namespace {
 
-void SetCaption(App& app, const std::string& caption) {
-    if (IWindow* w = app.platform.window) w->setCaption(caption);
+void SetCaption(const ChartLoadStates& st, const std::string& caption) {
+    if (IWindow* w = st.window) w->setCaption(caption);
 }
 
 // The program's data file named the Windows way, under the program folder.
-std::string ProgramDataPath(const App& app, const std::string& relativeName) {
-    std::string path = app.shell.appPath + relativeName;
+std::string ProgramDataPath(const ChartLoadStates& st, const std::string& relativeName) {
+    std::string path = st.programFolder + relativeName;
     for (char& c : path)
         if (c == '\\') c = '/';
     return path;
@@ -119,18 +118,13 @@ std::string ProgramDataPath(const App& app, const std::string& relativeName) {
 
 }  // namespace
 
-void LoadBMSStart(App& app) {
-    TrapAs("LoadBMSStart", [&] {
-        app.play.playState = kStatePlaying;
-        SetCaption(app, app.shell.baseCaption + " - Now Loading");
-        SoundStop(app);
-        ResetChartModel(app);
-        LoadMineSound(app, app.shell.appPath);
-        ResetPlayDisplay(app);
-        PlayState& play = app.play;
-        play.nowTime = play.nowPos = play.stopRemain = Fixed{};
-        if (app.settings.exactTiming) AnchorSchedule(app, true);
-        play.playFrames = play.firstPending = play.nowMeasure = 0;
+void LoadBMSStart(const ChartLoadStates& st) {
+    RunProcedure("LoadBMSStart", [&] {
+        SetCaption(st, st.baseCaption + " - Now Loading");
+        SoundStop(st.chart.sounds, st.fatal);
+        ResetChartModel(st);
+        LoadMineSound(st, st.programFolder);
+        if (st.hooks.startPlay) st.hooks.startPlay();
     });
 }
 
@@ -140,12 +134,12 @@ std::string RandomPatternPath(const std::string& chartPath, const std::string& r
     return chartPath + "_" + hex + ".bms";
 }
 
-void WriteRandomPattern(App& app) {
-    const ChartModel& chart = app.chart;
-    if (chart.randomTrace.empty() || !IsHiddenMode(app.hidden, kHiddenEarthquake)) return;
+void WriteRandomPattern(const ChartLoadStates& st) {
+    const ChartModel& chart = st.chart;
+    if (chart.randomTrace.empty() || !IsHiddenMode(st.hiddenModes, kHiddenEarthquake)) return;
     try {
         // The trace is ASCII (">2/3>1/2"), the same bytes in any code page.
-        const std::string path = RandomPatternPath(app.settings.chartPath, chart.randomTrace);
+        const std::string path = RandomPatternPath(st.settings.chartPath, chart.randomTrace);
         // Written beside the chart, in a folder from a downloaded archive: a
         // link or a special file of that name is a copy that cannot be written.
         WriteRegularFile(
@@ -156,89 +150,56 @@ void WriteRandomPattern(App& app) {
     }
 }
 
-int32_t LoadChartTimeline(App& app, const std::function<void()>& afterStart) {
-    LoadBMSStart(app);
+void SetDefaultTotal(ChartModel& chart) {
+    if (chart.bmson.active) {
+        // A bmson total is a percent of the default; 0 or below is the default.
+        const double percent = chart.bmson.totalPercent > 0 ? chart.bmson.totalPercent : 100.0;
+        chart.total = ToSingle(double(chart.noteCount[0] + 200) * percent / 100.0);
+    } else if (chart.total == 0) {
+        chart.total = static_cast<float>(chart.noteCount[0] + 200);
+    }
+}
+
+int32_t LoadChartTimeline(const ChartLoadStates& st, const std::function<void()>& afterStart) {
+    LoadBMSStart(st);
     if (afterStart) afterStart();
-    BeginChartMedia(app);
-    const int32_t r = LoadBMSData(app);
-    WriteRandomPattern(app);
+    BeginChartMedia(st);
+    const int32_t r = LoadBMSData(st);
+    WriteRandomPattern(st);
     if (r == 0) return 0;
-    TrapAs("LoadBMS", [&] {
-        ChartModel& chart = app.chart;
+    RunProcedure("LoadBMS", [&] {
+        ChartModel& chart = st.chart;
         chart.chartFormat = ReduceFormat(chart.chartFormat);
-        LoadBMSSort(app);
-        if (chart.total == 0) chart.total = static_cast<float>(chart.noteCount[0] + 200);
+        LoadBMSSort(st);
+        SetDefaultTotal(chart);
     });
     return r;
 }
 
-void LoadBMS(App& app) {
-    RunChartProcedure(app, "LoadBMS", [&] {
+void LoadBMS(const ChartLoadStates& st) {
+    RunProcedure(st.fatal, "LoadBMS", [&] {
         TuneAllocatorForWorkers();  // once per process, before the first decode
-        clsTimer loadTimer(app.platform.clock);
+        clsTimer loadTimer(st.clock);
         // While this file exists it is played in place of every chart asked for.
-        const std::string harlem = ProgramDataPath(app, "sound\\harlemshake.bms");
-        if (IsRegularFile(harlem)) app.settings.chartPath = harlem;
+        const std::string harlem = ProgramDataPath(st, "sound\\harlemshake.bms");
+        if (IsRegularFile(harlem)) st.settings.chartPath = harlem;
         // Not there (yet): the request stays and is tried again next frame.
-        if (!IsRegularFile(app.settings.chartPath)) return;
+        if (!IsRegularFile(st.settings.chartPath)) return;
 
-        const int32_t r = LoadChartTimeline(app, app.chart.load.hooks.afterStart);
+        const int32_t r = LoadChartTimeline(st, st.hooks.afterStart);
+        if (st.hooks.reportLoad && !(st.hooks.loadRequested && st.hooks.loadRequested()))
+            st.hooks.reportLoad();
         if (r == 0) {
-            SetCaption(app, app.shell.baseCaption);
+            SetCaption(st, st.baseCaption);
             return;
         }
-        if (app.shell.hooks.setLayout) app.shell.hooks.setLayout(app);
-        if (app.render.titleLayer) app.render.titleLayer->initText(app.chart.displayTitle);
-        SetCaption(app, app.shell.baseCaption + " - " + app.settings.chartPath);
-        if (app.platform.window) app.platform.window->show();
-        app.shell.playTimer.Reset();
-        app.shell.frameTimer.Reset();
-        app.chart.load.loadProgressTimer.setClock(nullptr);
-        app.chart.loadTime = loadTimer.GetElapsedTime();
+        if (st.hooks.layOut) st.hooks.layOut();
+        SetCaption(st, st.baseCaption + " - " + st.settings.chartPath);
+        if (st.window) st.window->show();
+        if (st.hooks.startPlayClock) st.hooks.startPlayClock();
+        st.chart.load.loadProgressTimer.setClock(nullptr);
+        st.chart.loadTime = loadTimer.GetElapsedTime();
     });
-}
-
-void SoundCheck(App& app) {
-    RunChartProcedure(app, "SoundCheck", [&] {
-        PlayState& play = app.play;
-        ChartModel& chart = app.chart;
-        while (play.endSoundCount > 0) {
-            const int32_t id = play.endSounds.at(static_cast<size_t>(play.endSoundCount - 1));
-            if (chart.sounds.at(static_cast<size_t>(id)).isPlaying()) return;
-            play.endSoundCount -= 1;
-        }
-        for (int32_t id : {play.bgaBase, play.bgaLayer}) {
-            const clsDrawSurface* image = chart.images.at(static_cast<size_t>(id)).get();
-            if (image && image->isPlaying()) return;  // a movie still running
-        }
-        if (app.settings.singlePlay && app.chart.load.hooks.shutDown) {
-            app.chart.load.hooks.shutDown(0, "", "");
-        } else {
-            play.playState = kStateIdle;
-        }
-    });
-}
-
-ToolLoadResult LoadChartForTool(App& app, const std::string& path,
-                                const ChartToolOptions& options) {
-    if (!IsRegularFile(path)) return ToolLoadResult::kUnreadable;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        std::fclose(f);
-    } else {
-        return ToolLoadResult::kUnreadable;
-    }
-    app.settings.chartPath = path;
-    app.play.startMeasure = options.startMeasure;
-    app.hidden.hiddenFlags = options.hiddenFlags;
-    app.chart.load.decodeJobs = options.decodeJobs;
-    // The tool plays what it loads at the chosen speed too.
-    if (!app.chart.load.hooks.applyPlaySpeed)
-        app.chart.load.hooks.applyPlaySpeed = [&app] { ChangeFrequency(app); };
-    const int32_t r = LoadChartTimeline(app, [&] {
-        app.chartTool.noMedia = options.noMedia;
-        app.chartTool.forcedRandomValues = options.randomValues;
-    });
-    return r == 0 ? ToolLoadResult::kNoObject : ToolLoadResult::kLoaded;
 }
 
 }  // namespace cvk

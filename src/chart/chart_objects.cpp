@@ -75,7 +75,7 @@ void SetMeasureLength(ChartModel& chart, int32_t measure, const std::string& par
 
 void LoadBMSObject(ChartModel& chart, int32_t measure, int16_t channel,
                    const std::string& valueText, int32_t kind, int32_t slot, int32_t slots) {
-    TrapAs("LoadBMSObject", [&] {
+    RunProcedure("LoadBMSObject", [&] {
         const int32_t id = Base36ToLong(valueText);
         if (id <= 0) return;
         std::vector<ChartObject>& list = chart.chartObjects;
@@ -105,7 +105,7 @@ void LoadBMSObject(ChartModel& chart, int32_t measure, int16_t channel,
 }
 
 void LoadBMSObjects(ChartModel& chart, const std::string& command, const std::string& parameter) {
-    TrapAs("LoadBMSObjects", [&] {
+    RunProcedure("LoadBMSObjects", [&] {
         if (command.size() < 6) return;
         const double measureValue = RoundHalfEven(LeadingNumber(command.substr(1, 3)));
         int32_t kind = 0;

@@ -6,7 +6,7 @@
 
 #include "chart/chart_loader.h"
 #include "chart/chart_util.h"
-#include "shell/app.h"
+#include "layers/texture_surface.h"
 
 namespace cvk {
 
@@ -17,11 +17,13 @@ namespace {
 constexpr uint32_t kPumpInterval_ms = 8;
 constexpr uint32_t kPumpIntervalLines = 1024;  // when there is no clock
 
-void PumpWhileReading(App& app) {
-    ChartLoadContext& load = app.chart.load;
-    if (!load.hooks.pumpMessages && !load.parallelMedia) return;
-    if (app.platform.clock) {
-        uint32_t now = app.platform.clock->timeGetTime();
+}  // namespace
+
+void PumpWhileReading(const ChartLoadStates& st) {
+    ChartLoaderState& load = st.chart.load;
+    if (!st.hooks.pumpMessages && !load.parallelMedia) return;
+    if (st.clock) {
+        uint32_t now = st.clock->timeGetTime();
         if (now - load.lastPump_ms < kPumpInterval_ms) return;
         load.lastPump_ms = now;
     } else if (++load.linesSincePump < kPumpIntervalLines) {
@@ -29,15 +31,17 @@ void PumpWhileReading(App& app) {
     } else {
         load.linesSincePump = 0;
     }
-    if (load.hooks.pumpMessages) load.hooks.pumpMessages();
+    if (st.hooks.pumpMessages) st.hooks.pumpMessages();
     // Decodes finished meanwhile go into their slots; the progress shows.
-    InstallFinishedMedia(app);
-    ShowMediaProgress(app);
+    InstallFinishedMedia(st);
+    ShowMediaProgress(st);
 }
 
-void AppendToCaption(App& app, const std::string& text) {
-    if (IWindow* w = app.platform.window) w->setCaption(w->caption() + text);
+void AppendToCaption(const ChartLoadStates& st, const std::string& text) {
+    if (IWindow* w = st.window) w->setCaption(w->caption() + text);
 }
+
+namespace {
 
 RandomLevel& Current(ChartModel& chart) {
     return chart.randomStack.back();
@@ -48,16 +52,16 @@ bool ParentActive(const ChartModel& chart) {
     return n <= 1 || chart.randomStack[n - 2].active != 0;
 }
 
-void RandomRule(App& app, const std::string& parameter) {
-    ChartModel& chart = app.chart;
+void RandomRule(const ChartLoadStates& st, const std::string& parameter) {
+    ChartModel& chart = st.chart;
     if (Current(chart).inIf) PushRandomLevel(chart);
     RandomLevel& level = Current(chart);
     if (!level.active) return;
     double range = LeadingNumber(parameter);
     int32_t value;
-    if (!app.chartTool.forcedRandomValues.empty()) {
-        value = app.chartTool.forcedRandomValues.front();
-        app.chartTool.forcedRandomValues.pop_front();
+    if (!st.chartTool.forcedRandomValues.empty()) {
+        value = st.chartTool.forcedRandomValues.front();
+        st.chartTool.forcedRandomValues.pop_front();
     } else {
         value = ToInt32(std::floor(ChartRandom(chart) * range) + 1.0);
     }
@@ -106,16 +110,16 @@ void PopRandomLevel(ChartModel& chart) {
     Current(chart).active = ParentActive(chart) ? kTrue16 : kFalse16;
 }
 
-void ShowLoadProgress(App& app) {
-    clsTimer& timer = app.chart.load.loadProgressTimer;
+void ShowLoadProgress(const ChartLoadStates& st) {
+    clsTimer& timer = st.chart.load.loadProgressTimer;
     if (timer.GetElapsedTime() >= 1000) {
-        AppendToCaption(app, ".");
+        AppendToCaption(st, ".");
         timer.Reset();
     }
 }
 
-void LoadBMSLine(App& app, const std::string& line) {
-    TrapAs("LoadBMSLine", [&] {
+void LoadBMSLine(const ChartLoadStates& st, const std::string& line) {
+    RunProcedure("LoadBMSLine", [&] {
         if (line.empty() || line[0] != '#') return;
         // The command ends at the first ":" once the first space counts as one.
         size_t space = line.find(' ');
@@ -124,9 +128,9 @@ void LoadBMSLine(App& app, const std::string& line) {
         std::string command = UpperAscii(line.substr(0, end));
         std::string parameter =
             command.size() + 1 < line.size() ? line.substr(command.size() + 1) : std::string();
-        ChartModel& chart = app.chart;
+        ChartModel& chart = st.chart;
         if (command == "#RANDOM" || command == "#RONDAM") {
-            RandomRule(app, parameter);
+            RandomRule(st, parameter);
         } else if (command == "#IF") {
             IfRule(chart, parameter);
         } else if (command == "#ENDIF") {
@@ -134,8 +138,8 @@ void LoadBMSLine(App& app, const std::string& line) {
         } else if (command == "#END") {
             if (UpperAscii(parameter) == "IF") EndIfRule(chart);
         } else if (Current(chart).active) {
-            if (!LoadBMSHeader(app, command, parameter)) LoadBMSObjects(chart, command, parameter);
-            if (IsHiddenMode(app.hidden, kHiddenEarthquake)) {
+            if (!LoadBMSHeader(st, command, parameter)) LoadBMSObjects(chart, command, parameter);
+            if (IsHiddenMode(st.hiddenModes, kHiddenEarthquake)) {
                 chart.resolvedLines += line;
                 chart.resolvedLines += "\r\n";
             }
@@ -153,27 +157,32 @@ std::string BuildDisplayTitle(const ChartModel& chart) {
     return t;
 }
 
-void FinishChartMedia(App& app) {
-    ChartModel& chart = app.chart;
+void FinishChartMedia(const ChartLoadStates& st) {
+    ChartModel& chart = st.chart;
     // The highest playback speed at which no loaded sound exceeds the
     // device's 100000 Hz.
     uint32_t rate = 0;
     for (const clsSoundBuffer& s : chart.sounds) rate = std::max(rate, s.Format().samplesPerSec);
-    app.settings.freqPercentMax = PlaySpeedLimit(rate);
-    if (app.settings.playSpeed > app.settings.freqPercentMax)
-        app.settings.playSpeed = app.settings.freqPercentMax;
-    if (chart.load.hooks.applyPlaySpeed) chart.load.hooks.applyPlaySpeed();
-    // Free every entry this chart no longer names.
+    st.settings.freqPercentMax = PlaySpeedLimit(rate);
+    if (st.settings.playSpeed > st.settings.freqPercentMax)
+        st.settings.playSpeed = st.settings.freqPercentMax;
+    if (st.hooks.applyPlaySpeed) st.hooks.applyPlaySpeed();
+    // Free every entry this chart no longer names. A bmson chart's pictures
+    // have no colour key (black is drawn); a BMS chart's keep black out,
+    // pictures kept from an earlier chart included.
     for (int id = 0; id < kIdCount; ++id) {
         if (!chart.sounds[id].isInitialized()) chart.sounds[id].clear();
         auto& image = chart.images[id];
         if (image && !image->isInitialized()) image->clear();
+        if (auto* still = dynamic_cast<clsTextureSurface*>(image.get());
+            still && still->isInitialized())
+            still->setBlackKey(!chart.bmson.active);
     }
 }
 
-int32_t LoadBMSText(App& app, const std::string& bytes) {
-    return TrapAs("LoadBMSData", [&]() -> int32_t {
-        ChartModel& chart = app.chart;
+int32_t LoadBMSText(const ChartLoadStates& st, const std::string& bytes) {
+    return RunProcedure("LoadBMSData", [&]() -> int32_t {
+        ChartModel& chart = st.chart;
         const std::string text = DecodeChartText(bytes);
         // CR LF, CR and LF all end a line; empty pieces are skipped.
         size_t pos = 0;
@@ -182,50 +191,54 @@ int32_t LoadBMSText(App& app, const std::string& bytes) {
         while (pos < n) {
             size_t end = text.find_first_of("\r\n", pos);
             if (end == std::string::npos) end = n;
-            PumpWhileReading(app);
-            if (app.play.playState == kStateLoadRequested) {
-                AbandonChartMedia(app);
+            PumpWhileReading(st);
+            if (st.hooks.loadRequested && st.hooks.loadRequested()) {
+                AbandonChartMedia(st);
                 return 0;
             }
-            ShowLoadProgress(app);
+            ShowLoadProgress(st);
             size_t a = pos, b = end;
             while (a < b && text[a] == ' ') ++a;
             while (b > a && text[b - 1] == ' ') --b;
             if (a < b) {
                 piece.assign(text, a, b - a);
-                LoadBMSLine(app, piece);
+                LoadBMSLine(st, piece);
             }
             pos = end + 1;
         }
         // The decodes still running belong to reading: the file is read
         // when every sound and picture it names is settled.
-        if (!WaitForChartMedia(app)) return 0;
-        AppendToCaption(app, "\xE2\x97\x8F\xE2\x96\xBC\xE2\x97\x8F");  // "●▼●"
+        if (!WaitForChartMedia(st)) return 0;
+        AppendToCaption(st, "\xE2\x97\x8F\xE2\x96\xBC\xE2\x97\x8F");  // "●▼●"
 
         if (chart.objectCount == 0) {
-            app.play.playState = kStateIdle;
+            if (st.hooks.nothingToPlay) st.hooks.nothingToPlay();
             return 0;
         }
-        FinishChartMedia(app);
+        FinishChartMedia(st);
         chart.displayTitle = BuildDisplayTitle(chart);
         return static_cast<int32_t>(chart.chartObjects.size()) - 1;
     });
 }
 
-int32_t LoadBMSData(App& app) {
+bool IsBmsonPath(const std::string& path) {
+    return UpperAscii(GetExtension(path)) == "BMSON";
+}
+
+int32_t LoadBMSData(const ChartLoadStates& st) {
     std::string bytes;
-    TrapAs("LoadBMSData", [&] {
+    RunProcedure("LoadBMSData", [&] {
         std::error_code ec;
-        if (std::filesystem::is_directory(app.settings.chartPath, ec))
+        if (std::filesystem::is_directory(st.settings.chartPath, ec))
             throw RuntimeError(75, "Path/File access error");
-        std::ifstream in(app.settings.chartPath, std::ios::binary);
+        std::ifstream in(st.settings.chartPath, std::ios::binary);
         if (!in) throw RuntimeError(53, "File not found");
         std::ostringstream ss;
         ss << in.rdbuf();
         if (in.bad()) throw RuntimeError(57, "Device I/O error");
         bytes = std::move(ss).str();
     });
-    return LoadBMSText(app, bytes);
+    return IsBmsonPath(st.settings.chartPath) ? LoadBmsonText(st, bytes) : LoadBMSText(st, bytes);
 }
 
 }  // namespace cvk

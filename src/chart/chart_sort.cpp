@@ -4,9 +4,7 @@
 #include <vector>
 
 #include "chart/chart_loader.h"
-#include "chart/chart_seek.h"
 #include "chart/chart_util.h"
-#include "shell/app.h"
 
 namespace cvk {
 
@@ -180,7 +178,7 @@ void SortObjects(ChartModel& chart, int32_t low, int32_t high) {
 }
 
 void PlayTimeCount(ChartModel& chart) {
-    TrapAs("PlayTimeCount", [&] {
+    RunProcedure("PlayTimeCount", [&] {
         float msPerTick = MsPerTick(chart.bpm);
         Fixed time, previous;
         for (ChartObject& o : chart.chartObjects) {
@@ -201,7 +199,7 @@ void PlayTimeCount(ChartModel& chart) {
                     msPerTick = MsPerTick(chart.bpmValues.at(static_cast<size_t>(o.value)));
                     break;
                 case kChStop:
-                    time += MulRound(Fixed::FromInt(o.value), msPerTick);
+                    time += MulRound(StopLength(chart, o), msPerTick);
                     break;
                 default:
                     break;
@@ -221,10 +219,8 @@ void ApplyMineChange(ChartModel& chart) {
     chart.noteCount = {0, 0, 0};
 }
 
-void ApplyAllScratch(App& app) {
-    ChartModel& chart = app.chart;
+void ApplyAllScratch(ChartModel& chart, const Settings& settings) {
     std::array<Fixed, kLaneCount> busyUntil{};
-    const Settings& settings = app.settings;
     for (ChartObject& o : chart.chartObjects) {
         if (!IsLaneChannel(o.channel) || !IsVisibleKind(o.kind) || o.kind == kKindLongEnd) continue;
         const bool side1 = o.side == 1;
@@ -273,18 +269,19 @@ void ApplyAllScratch(App& app) {
     }
 }
 
-void LoadBMSSort(App& app) {
-    TrapAs("LoadBMSSort", [&] {
-        ChartModel& chart = app.chart;
+void LoadBMSSort(const ChartLoadStates& st) {
+    RunProcedure("LoadBMSSort", [&] {
+        ChartModel& chart = st.chart;
         const bool hasLongNotes = PlaceObjects(chart);
         SortObjects(chart, 0, static_cast<int32_t>(chart.chartObjects.size()) - 1);
         RemoveDuplicates(chart);
         if (hasLongNotes) PairLongNoteChannels(chart);
         if (chart.lnObj != 0) PairLnObj(chart);
         PlayTimeCount(chart);
-        if (IsHiddenMode(app.hidden, kHiddenMineChang)) ApplyMineChange(chart);
-        if (IsHiddenMode(app.hidden, kHiddenAllScratch)) ApplyAllScratch(app);
-        if (app.play.startMeasure != 0) SeekBMS(app, app.play.startMeasure);
+        if (chart.bmson.active) TimeBmsonSlices(st);
+        if (IsHiddenMode(st.hiddenModes, kHiddenMineChang)) ApplyMineChange(chart);
+        if (IsHiddenMode(st.hiddenModes, kHiddenAllScratch)) ApplyAllScratch(chart, st.settings);
+        if (st.hooks.seekToStart) st.hooks.seekToStart();
     });
 }
 

@@ -6,14 +6,8 @@
 #include <cstdio>
 
 #include "chart/chart_model.h"
-#include "shell/app.h"
 
 namespace cvk {
-
-float ToSingle(double v) {
-    if (std::isnan(v) || std::fabs(v) > static_cast<double>(FLT_MAX)) RaiseError(kErrOverflow);
-    return static_cast<float>(v);
-}
 
 bool ParseWholeNumber(const std::string& text, double& value) {
     const std::string t(TrimBlanks(text));

@@ -7,10 +7,6 @@
 
 namespace cvk {
 
-struct App;
-
-// Narrowing to a 32-bit float; Overflow when the value does not fit.
-float ToSingle(double v);
 // The whole text as one number (blanks around it allowed); false when the
 // text is not a number as a whole, as "12abc" or "".
 bool ParseWholeNumber(const std::string& text, double& value);

@@ -8,7 +8,6 @@
 #include "base/sine_table.h"
 #include "layers/builtin_picture.h"
 #include "layers/texture_surface.h"
-#include "shell/app.h"
 
 namespace cvk {
 
@@ -30,10 +29,10 @@ void Type(HiddenState& h, char c) {
 
 // The window's position in twips: the one the modes last set while the
 // window is still where they put it, else what the window reports.
-bool WindowTwips(App& app, float& left, float& top) {
-    IWindow* w = app.platform.window;
+bool WindowTwips(const HiddenStates& hs, float& left, float& top) {
+    IWindow* w = hs.window;
     if (!w) return false;
-    HiddenState& h = app.hidden;
+    HiddenState& h = hs.hidden;
     int x = 0, y = 0;
     w->getPosition(x, y);
     if (!h.windowTracked || x != h.windowSetX_px || y != h.windowSetY_px) {
@@ -48,13 +47,13 @@ bool WindowTwips(App& app, float& left, float& top) {
     return true;
 }
 
-void MoveWindowTwips(App& app, float left, float top) {
-    HiddenState& h = app.hidden;
+void MoveWindowTwips(const HiddenStates& hs, float left, float top) {
+    HiddenState& h = hs.hidden;
     h.windowLeft_twips = left;
     h.windowTop_twips = top;
     h.windowSetX_px = ToInt32(double(left) / kTwipsPerPixel);
     h.windowSetY_px = ToInt32(double(top) / kTwipsPerPixel);
-    app.platform.window->setPosition(h.windowSetX_px, h.windowSetY_px);
+    hs.window->setPosition(h.windowSetX_px, h.windowSetY_px);
 }
 
 }  // namespace
@@ -63,12 +62,11 @@ double HiddenRandom(HiddenState& hidden) {
     return static_cast<double>(hidden.rnd()) / 4294967296.0;
 }
 
-void CheckHiddenFiles(App& app) {
-    HiddenState& h = app.hidden;
+void CheckHiddenFiles(const HiddenStates& hs) {
+    HiddenState& h = hs.hidden;
     // The marker files sit with the program's own files: beside the
     // executable when run in place, in the configuration folder when installed.
-    const std::string& folder =
-        app.shell.configPath.empty() ? app.shell.appPath : app.shell.configPath;
+    const std::string& folder = hs.markerFolder;
     if (MarkerExists(folder, kMarkerSaveScore)) h.hiddenFlags |= kHiddenSaveScore;
     if (MarkerExists(folder, kMarkerPitchBend)) h.hiddenFlags |= kHiddenPitchBend;
     if (MarkerExists(folder, kMarkerSiromaru)) h.hiddenFlags |= kHiddenSiromaru;
@@ -79,21 +77,21 @@ void CheckHiddenFiles(App& app) {
     if (MarkerExists(folder, kMarkerEarthquake)) h.hiddenFlags |= kHiddenEarthquake;
     if (MarkerExists(folder, kMarkerMineChang)) {
         h.hiddenFlags |= kHiddenMineChang;
-        app.settings.autoPlay = 7;
+        hs.settings.autoPlay = 7;
     }
     if (MarkerExists(folder, kMarkerAllScratch)) h.hiddenFlags |= kHiddenAllScratch;
     if (MarkerExists(folder, kMarkerSurround)) h.hiddenFlags |= kHiddenSurround;
-    if (app.platform.clock) h.rnd.seed(app.platform.clock->timeGetTime());
-    InitHiddenModes(app);
+    if (hs.clock) h.rnd.seed(hs.clock->timeGetTime());
+    InitHiddenModes(hs);
 }
 
-void InitHiddenModes(App& app) {
-    InitSiromaru(app);
-    app.hidden.harlemTimer = std::make_unique<clsTimer>(app.platform.clock);
+void InitHiddenModes(const HiddenStates& hs) {
+    InitSiromaru(hs);
+    hs.hidden.harlemTimer = std::make_unique<clsTimer>(hs.clock);
 }
 
-void ReleaseHidden(App& app) {
-    HiddenState& h = app.hidden;
+void ReleaseHidden(const HiddenStates& hs) {
+    HiddenState& h = hs.hidden;
     try {
         h.harlemTimer.reset();
     } catch (...) {
@@ -136,52 +134,51 @@ void HiddenKeyInput(HiddenState& h, const std::array<bool, 256>& keyDown,
     }
 }
 
-void HiddenCount(App& app, Fixed delta) {
-    HiddenState& h = app.hidden;
-    if (IsHiddenMode(h, kHiddenStrikesBack)) StrikesBack(app, delta);
-    if (IsHiddenMode(h, kHiddenHarlemShake)) HarlemShake(app);
+void HiddenCount(const HiddenStates& hs, Fixed delta) {
+    HiddenState& h = hs.hidden;
+    if (IsHiddenMode(h, kHiddenStrikesBack)) StrikesBack(hs, delta);
+    if (IsHiddenMode(h, kHiddenHarlemShake)) HarlemShake(hs);
     if (IsHiddenMode(h, kHiddenSurround)) {
-        if (app.chart.player == 1)
-            SurroundPan(h, 1, app.settings.skinType);
+        if (hs.chart.player == 1)
+            SurroundPan(h, 1, hs.settings.skinType);
         else
-            SurroundHard(h, app.settings.skinType);
+            SurroundHard(h, hs.settings.skinType);
         return;
     }
     h.lanePan.fill(0.0f);
 }
 
-void HiddenSound(App& app) {
-    if (app.play.playState != kStateIdle && IsHiddenMode(app.hidden, kHiddenPitchBend))
-        PitchBend(app);
+void HiddenSound(const HiddenStates& hs) {
+    if (hs.play.playState != kStateIdle && IsHiddenMode(hs.hidden, kHiddenPitchBend)) PitchBend(hs);
 }
 
-void HiddenDraw(App& app) {
-    if (IsHiddenMode(app.hidden, kHiddenSiromaru)) DrawSiromaru(app);
+void HiddenDraw(const HiddenStates& hs) {
+    if (IsHiddenMode(hs.hidden, kHiddenSiromaru)) DrawSiromaru(hs);
 }
 
-void PitchBend(App& app) {
-    const uint32_t now = app.platform.clock ? app.platform.clock->timeGetTime() : 0;
+void PitchBend(const HiddenStates& hs) {
+    const uint32_t now = hs.clock ? hs.clock->timeGetTime() : 0;
     // The tick count is an unsigned 32-bit count; times 0.1 and the speed it is a double.
-    const int32_t index = ToInt32(double(now) * 0.1 * double(app.settings.hiSpeed));
+    const int32_t index = ToInt32(double(now) * 0.1 * double(hs.settings.hiSpeed));
     // Single x Integer stays Single; plus the 32-bit playSpeed it is a double.
-    const float bend = Sin256(app.render.sinTable, index) * 20.0f;
-    const int32_t p = ToInt32(double(bend) + double(app.settings.playSpeed));
+    const float bend = Sin256(hs.sinTable, index) * 20.0f;
+    const int32_t p = ToInt32(double(bend) + double(hs.settings.playSpeed));
     // With exact timing the bend is heard on the sample of the chart time
     // now, with the starts this frame made, not one delay before them.
-    const SoundSchedule& sc = app.audio.schedule;
-    const uint64_t at = app.settings.exactTiming && app.audio.mixer && sc.anchored
-                            ? sc.stampOf(app.play.nowTime.toDouble())
+    const SoundSchedule& sc = hs.audio.schedule;
+    const uint64_t at = hs.settings.exactTiming && hs.audio.mixer && sc.anchored
+                            ? sc.stampOf(hs.play.nowTime.toDouble())
                             : 0;
-    for (clsSoundBuffer& s : app.chart.sounds) s.setFrequency(float(p), at);
+    for (clsSoundBuffer& s : hs.chart.sounds) s.setFrequency(float(p), at);
 }
 
-void StrikesBack(App& app, Fixed delta) {
-    IWindow* w = app.platform.window;
+void StrikesBack(const HiddenStates& hs, Fixed delta) {
+    IWindow* w = hs.window;
     float left = 0, top = 0;
-    if (!w || w->isMinimized() || !WindowTwips(app, left, top)) return;
-    HiddenState& h = app.hidden;
+    if (!w || w->isMinimized() || !WindowTwips(hs, left, top)) return;
+    HiddenState& h = hs.hidden;
     const Fixed move =
-        Fixed::FromDouble(delta.toDouble() * kTwipsPerPixel * double(app.settings.hiSpeed));
+        Fixed::FromDouble(delta.toDouble() * kTwipsPerPixel * double(hs.settings.hiSpeed));
     const Fixed whole = Fixed::FromInt(int64_t(RoundHalfEven(move.toDouble())));
     h.windowDrift += move - whole;
     const Fixed carry = Fixed::FromInt(int64_t(RoundHalfEven(h.windowDrift.toDouble())));
@@ -195,11 +192,11 @@ void StrikesBack(App& app, Fixed delta) {
     // A window that has left the screen at the top comes back from the bottom.
     if (screen + height > 0)
         while (newTop < -RoundHalfEven(height)) newTop = screen + height + newTop;
-    MoveWindowTwips(app, left, float(newTop));
+    MoveWindowTwips(hs, left, float(newTop));
 }
 
-void RestartHarlemShake(App& app) {
-    if (app.hidden.harlemTimer) app.hidden.harlemTimer->Reset();
+void RestartHarlemShake(const HiddenStates& hs) {
+    if (hs.hidden.harlemTimer) hs.hidden.harlemTimer->Reset();
 }
 
 float HarlemShakeOffset(float t_ms) {
@@ -207,14 +204,14 @@ float HarlemShakeOffset(float t_ms) {
     return 128.0f * std::sin(t_ms / 500.0f * 3.1415926535897f * 8.0f);
 }
 
-void HarlemShake(App& app) {
-    HiddenState& h = app.hidden;
+void HarlemShake(const HiddenStates& hs) {
+    HiddenState& h = hs.hidden;
     if (!h.harlemTimer) return;
     const int32_t t = h.harlemTimer->GetElapsedTime();
     if (t >= 500 || t < 0) return;
     float left = 0, top = 0;
-    if (!WindowTwips(app, left, top)) return;
-    MoveWindowTwips(app, left + HarlemShakeOffset(float(t)), top);
+    if (!WindowTwips(hs, left, top)) return;
+    MoveWindowTwips(hs, left + HarlemShakeOffset(float(t)), top);
 }
 
 namespace {
@@ -253,10 +250,10 @@ void SurroundHard(HiddenState& hidden, int32_t skinType) {
         hidden.lanePan[size_t(l)] = hidden.lanePan[size_t(l)] < 0.0f ? -100.0f : 100.0f;
 }
 
-void InitSiromaru(App& app) {
-    HiddenState& h = app.hidden;
+void InitSiromaru(const HiddenStates& hs) {
+    HiddenState& h = hs.hidden;
     if (!h.siromaruSurface) {
-        auto layer = std::make_unique<clsTextureSurface>(app.display.backBuffer);
+        auto layer = std::make_unique<clsTextureSurface>(hs.backBuffer);
         layer->initFromPictureBox(BuiltInPicture());
         h.siromaruSurface = std::move(layer);
         h.siromaruSprites.assign(size_t(kSiromaruLast) + 1, SiromaruSprite{});
@@ -293,19 +290,19 @@ void SortSiromaru(std::vector<SiromaruSprite>& sprites, int32_t lo, int32_t hi) 
     }
 }
 
-void DrawSiromaru(App& app) {
-    HiddenState& h = app.hidden;
+void DrawSiromaru(const HiddenStates& hs) {
+    HiddenState& h = hs.hidden;
     if (!h.siromaruSurface || h.siromaruSprites.size() < size_t(kSiromaruLast) + 1) return;
     int32_t last = kSiromaruLast;
     if (!IsHiddenUnlocked(h, kHiddenSiromaru) && IsHiddenMode(h, kHiddenHarlemShake)) last = 46;
     std::vector<SiromaruSprite>& sprites = h.siromaruSprites;
     SortSiromaru(sprites, 0, last);
-    const bool playing = app.play.playState == kStatePlaying;
+    const bool playing = hs.play.playState == kStatePlaying;
     // Long x Single x Double: a double.
-    double speed = double(app.settings.playSpeed) * double(app.settings.hiSpeed) * 0.01;
-    if (app.play.stopRemain > Fixed{}) speed = 0.0;
+    double speed = double(hs.settings.playSpeed) * double(hs.settings.hiSpeed) * 0.01;
+    if (hs.play.stopRemain > Fixed{}) speed = 0.0;
     if (!playing) speed = 8.0;
-    const auto& table = app.render.sinTable;
+    const auto& table = hs.sinTable;
     for (int32_t i = 0; i <= last; ++i) {
         SiromaruSprite& s = sprites[size_t(i)];
         const int32_t a = (s.frame / 6) & 7;

@@ -7,12 +7,34 @@
 #include <string>
 #include <vector>
 
+#include "audio/audio_state.h"
 #include "base/numeric.h"
+#include "base/settings.h"
+#include "chart/chart_model.h"
+#include "gfx/surface.h"
 #include "hidden/hidden_state.h"
+#include "platform/platform.h"
+#include "play/play_state.h"
 
 namespace cvk {
 
-struct App;
+// What the hidden modes read and write, assembled by their caller: their own
+// state, the play state and chart they follow, the settings (speeds, skin;
+// a marker file sets autoPlay), the sound schedule and slots they re-tune,
+// the back buffer the figures draw to, the clock and window (either may be
+// null), the folder of the marker files and the drawing's sine table.
+struct HiddenStates {
+    HiddenState& hidden;
+    const PlayState& play;
+    ChartModel& chart;
+    Settings& settings;
+    const AudioState& audio;
+    Surface& backBuffer;
+    IClock* clock;
+    IWindow* window;
+    const std::string& markerFolder;  // ends in a separator
+    const std::array<float, 256>& sinTable;
+};
 
 // Marker files in the program folder, in their order of precedence.
 inline constexpr const char* kMarkerSaveScore = "bm98.exe";
@@ -27,13 +49,13 @@ inline constexpr const char* kMarkerSurround = "dosukoi5.1.wav";
 
 inline constexpr int32_t kTwipsPerPixel = 15;
 
-// Start-up: the marker files of `programFolder` (ending in a separator)
+// Start-up: the marker files of `markerFolder` (ending in a separator)
 // switch their modes; then the figures and the harlem timer are made.
-void CheckHiddenFiles(App& app);
+void CheckHiddenFiles(const HiddenStates& hs);
 // The figures and the harlem timer, made once the mode bits are known.
-void InitHiddenModes(App& app);
+void InitHiddenModes(const HiddenStates& hs);
 // Shutdown: the timer and the figures' layer go, whatever fails.
-void ReleaseHidden(App& app);
+void ReleaseHidden(const HiddenStates& hs);
 
 // The keyboard phase's typed words: with Shift held, the keys pressed this
 // frame (codes 48 to 90, then the number pad 96 to 105) are appended to
@@ -43,21 +65,21 @@ void HiddenKeyInput(HiddenState& hidden, const std::array<bool, 256>& keyDown,
 
 // Once per count phase after the frame's objects (delta: position before
 // minus after, in ticks).
-void HiddenCount(App& app, Fixed delta);
+void HiddenCount(const HiddenStates& hs, Fixed delta);
 // Every sound phase: mode 8.
-void HiddenSound(App& app);
+void HiddenSound(const HiddenStates& hs);
 // Every frame after the composition, before the present: mode 16.
-void HiddenDraw(App& app);
+void HiddenDraw(const HiddenStates& hs);
 
-void InitSiromaru(App& app);
-void DrawSiromaru(App& app);
+void InitSiromaru(const HiddenStates& hs);
+void DrawSiromaru(const HiddenStates& hs);
 // Sorts sprites lo..hi by y ascending (quicksort, middle pivot).
 void SortSiromaru(std::vector<SiromaruSprite>& sprites, int32_t lo, int32_t hi);
 void SwapSiromaru(std::vector<SiromaruSprite>& sprites, int32_t a, int32_t b);
-void PitchBend(App& app);
-void StrikesBack(App& app, Fixed delta);
-void RestartHarlemShake(App& app);
-void HarlemShake(App& app);
+void PitchBend(const HiddenStates& hs);
+void StrikesBack(const HiddenStates& hs, Fixed delta);
+void RestartHarlemShake(const HiddenStates& hs);
+void HarlemShake(const HiddenStates& hs);
 // The sideways move, in twips, t ms after the restart (0 from 500 ms on).
 float HarlemShakeOffset(float t_ms);
 // Pans by lane column (`player` 1: the first side's nine columns spread

@@ -9,7 +9,6 @@
 #include "base/file_io.h"
 #include "base/sine_table.h"
 #include "hidden/hidden_state.h"
-#include "shell/app.h"
 
 namespace cvk {
 
@@ -102,9 +101,9 @@ std::string ScoreCheckLine(const ScoreCheckValues& v) {
     return line;
 }
 
-std::vector<std::string> ScoreRecordLines(const App& app, std::time_t when) {
-    const ChartModel& c = app.chart;
-    const auto& jd = app.play.judgeDisplays;
+std::vector<std::string> ScoreRecordLines(const ChartModel& c, const PlayState& play,
+                                          const Settings& settings, std::time_t when) {
+    const auto& jd = play.judgeDisplays;
     std::tm t{};
     localtime_r(&when, &t);
     const int64_t playTime = int64_t(c.playTime.raw / Fixed::kScale);
@@ -118,7 +117,7 @@ std::vector<std::string> ScoreRecordLines(const App& app, std::time_t when) {
     lines.push_back("BPM " + SingleText(c.initialBpm) + "   Player " + WholeText(c.player) +
                     "   PlayTime " + WholeText(playTime) + " ms.");
     lines.push_back("GameRank " + WholeText(c.judgeRank) +
-                    "  AutoPlay 1  HiddenPlay 0  GameSpeed " + SingleText(app.settings.hiSpeed));
+                    "  AutoPlay 1  HiddenPlay 0  GameSpeed " + SingleText(settings.hiSpeed));
     lines.push_back("AutoScratch 0  IgnorePoor 1  GreatCombo 2");
     const int32_t total1 = (c.player == 1 || c.player == 3) ? c.noteCount[0] : c.noteCount[1];
     lines.push_back(PlayerLine(1, total1, jd[0]));
@@ -141,15 +140,16 @@ std::vector<std::string> ScoreRecordLines(const App& app, std::time_t when) {
     return lines;
 }
 
-void SaveScore(App& app) {
-    if (!IsHiddenMode(app.hidden, kHiddenSaveScore)) return;
+void SaveScore(const HiddenModes& modes, const ChartModel& chart, const PlayState& play,
+               const Settings& settings) {
+    if (!IsHiddenMode(modes, kHiddenSaveScore)) return;
     try {
         // The sound folder as the sounds were found in it (#PATH_WAV may
         // differ from the disk in letter case).
         std::string folder;
-        if (!ResolveChartFolder(app.chart.wavPath, folder)) return;
+        if (!ResolveChartFolder(chart.wavPath, folder)) return;
         std::string text;
-        for (const std::string& line : ScoreRecordLines(app, std::time(nullptr)))
+        for (const std::string& line : ScoreRecordLines(chart, play, settings, std::time(nullptr)))
             text += ToShiftJis(line) + "\r\n";
         // The folder comes from a downloaded archive: a score.txt that is a
         // link, a FIFO or a device is a file that cannot be written.

@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
-namespace cvk {
+#include "base/settings.h"
+#include "chart/chart_model.h"
+#include "hidden/hidden_state.h"
+#include "play/play_state.h"
 
-struct App;
+namespace cvk {
 
 // The values the record check is computed from.
 struct ScoreCheckValues {
@@ -23,11 +26,14 @@ struct ScoreCheckValues {
 // UTF-8: a deterministic function of exactly the values given.
 std::string ScoreCheckLine(const ScoreCheckValues& values);
 
-// The record's lines (UTF-8, without line ends) for the play in `app`, dated `when`.
-std::vector<std::string> ScoreRecordLines(const App& app, std::time_t when);
+// The record's lines (UTF-8, without line ends) for the play of `chart`
+// (its judgement records in `play`), dated `when`.
+std::vector<std::string> ScoreRecordLines(const ChartModel& chart, const PlayState& play,
+                                          const Settings& settings, std::time_t when);
 
 // Appends the record when mode 2 is on; any failure (a read-only or missing
 // folder) leaves it unwritten and the play goes on.
-void SaveScore(App& app);
+void SaveScore(const HiddenModes& modes, const ChartModel& chart, const PlayState& play,
+               const Settings& settings);
 
 }  // namespace cvk

@@ -48,8 +48,16 @@ bool ZenityFileChooser::chooseExistingFile(const std::string& title, const std::
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    // The dialog gets a process group of its own, so that closing it ends
+    // whatever it started too (a wrapper script's children would otherwise
+    // live on, holding our pipe and the terminal's).
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
     pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, program_.c_str(), &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawnp(&pid, program_.c_str(), &actions, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     if (rc != 0) {
@@ -68,7 +76,7 @@ bool ZenityFileChooser::chooseExistingFile(const std::string& title, const std::
                     whileWaiting();
                 } catch (...) {
                     // Leaving for good (the program ends): the dialog goes too.
-                    ::kill(pid, SIGTERM);
+                    ::kill(-pid, SIGTERM);
                     ::close(out[0]);
                     while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
                     }
@@ -98,7 +106,7 @@ bool ZenityFileChooser::chooseExistingFile(const std::string& title, const std::
 }
 
 void ZenityFileChooser::closeOpenDialog() {
-    if (open_ > 0) ::kill(open_, SIGTERM);
+    if (open_ > 0) ::kill(-open_, SIGTERM);
 }
 
 }  // namespace cvk

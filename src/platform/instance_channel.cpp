@@ -34,6 +34,12 @@ class FdGuard {
     int fd_;
 };
 
+int64_t NowUs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000 + int64_t(ts.tv_nsec) / 1000;
+}
+
 uint64_t NowMs() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -287,14 +293,23 @@ void InstanceChannel::serve(int fd, const std::function<void(const std::string&)
 }
 
 void InstanceChannel::poll(const std::function<void(const std::string&)>& deliver) {
+    lastPollUs_ = 0;
     if (listenFd_ < 0) return;
+    const int64_t began = NowUs();
+    int64_t applying = 0;
+    auto timedDeliver = [&](const std::string& line) {
+        const int64_t t = NowUs();
+        if (deliver) deliver(line);
+        applying += NowUs() - t;
+    };
     // A bounded number per call, so that a flood cannot hold up the frame.
     for (int i = 0; i < 8; ++i) {
         const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) return;
+        if (fd < 0) break;
         FdGuard guard(fd);
-        serve(fd, deliver);
+        serve(fd, timedDeliver);
     }
+    lastPollUs_ = NowUs() - began - applying;
 }
 
 void InstanceChannel::close() {

@@ -14,6 +14,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -66,6 +67,10 @@ class InstanceChannel {
     // Stops listening: the socket file is removed, then the lock released.
     void close();
 
+    // Microseconds the last poll spent accepting, reading and answering
+    // (the time in `deliver` not counted).
+    int64_t lastPollUs() const { return lastPollUs_; }
+
     bool listening() const { return listenFd_ >= 0; }
     const std::string& socketPath() const { return socketPath_; }
     const std::string& error() const { return error_; }
@@ -84,6 +89,7 @@ class InstanceChannel {
     std::string folder_, socketPath_, lockPath_, error_;
     int lockFd_ = -1;
     int listenFd_ = -1;
+    int64_t lastPollUs_ = 0;
 };
 
 }  // namespace cvk

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
+
 namespace cvk {
 
 // Millisecond clock in the style of timeGetTime: wraps around at 2^32.
@@ -83,6 +85,9 @@ class IWindow {
     // Lets only a second start's command line through (onHandOff), as a
     // modal dialog does while the window takes no input.
     virtual void pumpHandOff(const WindowEvents&) {}
+    // Microseconds the last pump spent on the hand-off channel itself
+    // (accepting and reading; applying a command line not counted).
+    virtual int64_t lastHandOffUs() const { return 0; }
     // Copies the back buffer (0x00RRGGBB pixels, row-major, `width` per row)
     // into the client area, once per frame.
     virtual void present(const uint32_t* pixels, int32_t width, int32_t height) = 0;
@@ -120,9 +125,5 @@ class IFileChooser {
 
 // Ends the process. Tests replace it with one that throws ProcessExit.
 using ExitFunction = std::function<void(int code)>;
-
-struct ProcessExit {
-    int code;
-};
 
 }  // namespace cvk

@@ -56,6 +56,7 @@ class SdlWindow : public IWindow, public IKeySource {
     void setFontName(const std::string& name) override { fontName_ = name; }
     void pumpEvents(const WindowEvents& events) override;
     void pumpHandOff(const WindowEvents& events) override;
+    int64_t lastHandOffUs() const override;
     void present(const uint32_t* pixels, int32_t width, int32_t height) override;
     void waitForVerticalBlank() override;
     int refreshRate() override;
@@ -107,7 +108,9 @@ class SdlWindow : public IWindow, public IKeySource {
 };
 
 // SDL_ShowSimpleMessageBox with the error icon; without a display the text
-// goes to stderr instead.
+// goes to stderr instead. The box runs in a child process, so that SIGTERM
+// or SIGINT while it is up closes it as its OK would (a modal box's own
+// event loop never looks at the signals SDL turns into a quit event).
 class SdlMessageBox : public IMessageBox {
   public:
     explicit SdlMessageBox(const SdlWindow* parent = nullptr) : parent_(parent) {}

@@ -4,10 +4,10 @@
 
 #include "audio/sound_control.h"
 #include "base/numeric.h"
-#include "chart/chart_seek.h"
 #include "chart/chart_util.h"
 #include "play/play_engine.h"
-#include "shell/app.h"
+#include "play/play_seek.h"
+#include "play/play_states.h"
 
 namespace cvk {
 
@@ -15,8 +15,6 @@ namespace {
 
 constexpr float kRepeatFactor = 1.3f;
 constexpr int32_t kRepeatFloor_ms = 50;
-constexpr int32_t kReloadHold_ms = 500;
-constexpr int32_t kMinPlaySpeed = 25;
 
 // The digit key d of either row.
 int16_t MainRow(int d) {
@@ -26,13 +24,13 @@ int16_t Pad(int d) {
     return static_cast<int16_t>(kVkPad0 + d);
 }
 
-void Poll(IKeySource& source, KeyState& k, ShellState& shell) {
+void Poll(IKeySource& source, KeyState& k, std::array<clsTimer, 256>& keyTimers) {
     for (int vk = 0; vk < 256; ++vk) {
         const size_t i = static_cast<size_t>(vk);
         if (source.isKeyDown(vk)) {
             if (!k.keyDown[i]) {
                 k.keyPressed[i] = true;
-                shell.keyTimers[i].Reset();
+                keyTimers[i].Reset();
             } else {
                 k.keyPressed[i] = false;
             }
@@ -45,14 +43,14 @@ void Poll(IKeySource& source, KeyState& k, ShellState& shell) {
     }
 }
 
-void SetLayoutNow(App& app) {
-    if (app.shell.hooks.setLayout) app.shell.hooks.setLayout(app);
+void SetLayoutNow(const PlayStates& ps) {
+    if (ps.hooks.setLayout) ps.hooks.setLayout();
 }
 
-void ActiveKeys(App& app, int32_t skinMax) {
-    KeyState& k = app.play.keys;
-    Settings& st = app.settings;
-    PlayState& p = app.play;
+void ActiveKeys(const PlayStates& ps, int32_t skinMax) {
+    KeyState& k = ps.play.keys;
+    Settings& st = ps.settings;
+    PlayState& p = ps.play;
     auto pressed = [&](int16_t vk) { return k.keyPressed[static_cast<size_t>(vk)]; };
     auto held = [&](int16_t vk) { return k.keyDown[static_cast<size_t>(vk)]; };
     auto digitPressed = [&](int d) { return pressed(MainRow(d)) || pressed(Pad(d)); };
@@ -60,17 +58,17 @@ void ActiveKeys(App& app, int32_t skinMax) {
 
     // Seeking: the first key that applies, once per frame.
     if (pressed(kVkHome))
-        SeekBMS(app, 0);
+        SeekBMS(ps, 0);
     else if (pressed(kVkEnd))
-        SeekBMS(app, app.chart.lastMeasure);
+        SeekBMS(ps, ps.chart.lastMeasure);
     else if (pressed(kVkPageDown))
-        SeekBMS(app, NarrowInt32(int64_t{p.nowMeasure} + 4));
+        SeekBMS(ps, NarrowInt32(int64_t{p.nowMeasure} + 4));
     else if (pressed(kVkDown))
-        SeekBMS(app, NarrowInt32(int64_t{p.nowMeasure} + 1));
+        SeekBMS(ps, NarrowInt32(int64_t{p.nowMeasure} + 1));
     else if (pressed(kVkPageUp))
-        SeekBMS(app, NarrowInt32(int64_t{p.nowMeasure} - 4));
+        SeekBMS(ps, NarrowInt32(int64_t{p.nowMeasure} - 4));
     else if (pressed(kVkUp))
-        SeekBMS(app, NarrowInt32(int64_t{p.nowMeasure} - 1));
+        SeekBMS(ps, NarrowInt32(int64_t{p.nowMeasure} - 1));
 
     // Scroll speed: 1 slower, 2 faster; both held walk back to 1.0.
     if (digitHeld(1) && digitHeld(2)) {
@@ -97,17 +95,17 @@ void ActiveKeys(App& app, int32_t skinMax) {
     if (digitHeld(3) && digitHeld(4)) {
         if (st.playSpeed != 100) {
             st.playSpeed += st.playSpeed > 100 ? -5 : 5;
-            ChangeFrequency(app);
+            ChangeFrequency(ps.sound());
         } else {
             k.keyRepeatWait[static_cast<size_t>(MainRow(3))] =
                 k.keyRepeatWait[static_cast<size_t>(MainRow(4))] = kKeyRepeatFirst_ms;
         }
     } else if (digitPressed(4) && st.playSpeed < st.freqPercentMax) {
         st.playSpeed += 5;
-        ChangeFrequency(app);
+        ChangeFrequency(ps.sound());
     } else if (digitPressed(3) && st.playSpeed > kMinPlaySpeed) {
         st.playSpeed -= 5;
-        ChangeFrequency(app);
+        ChangeFrequency(ps.sound());
     }
 
     if (digitPressed(5)) st.bgaMode = st.bgaMode + 1 > 4 ? 0 : st.bgaMode + 1;
@@ -117,11 +115,11 @@ void ActiveKeys(App& app, int32_t skinMax) {
     }
     if (digitPressed(7)) {
         st.alwaysOnTop = !st.alwaysOnTop;
-        if (app.platform.window) app.platform.window->setTopmost(st.alwaysOnTop);
+        if (ps.window) ps.window->setTopmost(st.alwaysOnTop);
     }
     if (digitPressed(8)) {
         st.skinType = st.skinType + 1 > skinMax ? 0 : st.skinType + 1;
-        SetLayoutNow(app);
+        SetLayoutNow(ps);
     }
     if (digitPressed(9)) {
         switch (st.infoMode) {
@@ -141,9 +139,9 @@ void ActiveKeys(App& app, int32_t skinMax) {
     }
     if (digitPressed(0)) {
         if (p.playState == kStatePlaying)
-            PausePlay(app);
+            PausePlay(ps);
         else if (p.playState == kStatePaused)
-            ResumePlay(app);
+            ResumePlay(ps);
     }
     if (pressed(kVkF1)) {
         switch (st.autoPlay) {
@@ -163,16 +161,16 @@ void ActiveKeys(App& app, int32_t skinMax) {
                 st.autoPlay = 3;
                 break;
         }
-        ChangeVolume(app);
+        ChangeVolume(ps.chart.sounds, ps.fatal);
     }
     if (pressed(kVkF2)) {
         st.autoSeparate = !st.autoSeparate;
-        SetLayoutNow(app);
+        SetLayoutNow(ps);
     }
 
     // Space held for half a second reloads the chart, once per hold.
     if (held(kVkSpace)) {
-        if (app.shell.keyTimers[kVkSpace].GetElapsedTime() >= kReloadHold_ms && !k.reloadLatch) {
+        if (ps.play.keyTimers[kVkSpace].GetElapsedTime() >= kReloadHold_ms && !k.reloadLatch) {
             if (!st.chartPath.empty()) p.playState = kStateLoadRequested;
             k.keyPressed[kVkSpace] = false;
             k.reloadLatch = true;
@@ -182,24 +180,24 @@ void ActiveKeys(App& app, int32_t skinMax) {
     }
 
     if (pressed(kVkCtrl)) p.debugPanel = !p.debugPanel;
-    // Esc: the orderly quit (number 0, empty texts); nothing without the hook.
-    const auto& shutDown = app.chart.load.hooks.shutDown;
-    if (held(kVkEsc) && shutDown) shutDown(0, "", "");
+    // Esc: the orderly quit (number 0, empty texts); nothing without an
+    // error routine.
+    if (held(kVkEsc) && ps.fatal) ps.fatal(0, "", "");
 
     for (int d = 1; d <= 4; ++d) {
-        KeyRepeat(app, MainRow(d), kRepeatFactor, kRepeatFloor_ms);
-        KeyRepeat(app, Pad(d), kRepeatFactor, kRepeatFloor_ms);
+        KeyRepeat(ps, MainRow(d), kRepeatFactor, kRepeatFloor_ms);
+        KeyRepeat(ps, Pad(d), kRepeatFactor, kRepeatFloor_ms);
     }
     for (int16_t vk : {kVkPageDown, kVkPageUp, kVkDown, kVkUp})
-        KeyRepeat(app, vk, kRepeatFactor, kRepeatFloor_ms);
+        KeyRepeat(ps, vk, kRepeatFactor, kRepeatFloor_ms);
 }
 
 }  // namespace
 
-void KeyRepeat(App& app, int16_t vk, float factor, int32_t floor) {
-    KeyState& k = app.play.keys;
+void KeyRepeat(const PlayStates& ps, int16_t vk, float factor, int32_t floor) {
+    KeyState& k = ps.play.keys;
     const size_t i = static_cast<size_t>(vk);
-    const int32_t heldFor = app.shell.keyTimers.at(i).GetElapsedTime();
+    const int32_t heldFor = ps.play.keyTimers.at(i).GetElapsedTime();
     if (heldFor < k.keyRepeatWait.at(i) || !k.keyDown.at(i)) return;
     k.keyPressed[i] = false;
     k.keyDown[i] = false;
@@ -208,16 +206,16 @@ void KeyRepeat(App& app, int16_t vk, float factor, int32_t floor) {
     k.keyRepeatWait[i] = wait;
 }
 
-void KeyMain(App& app) {
-    PlayTrap(app, "KeyMain", [&] {
-        const clsDrawSurface* fifthSkin = app.render.skinLayers[4].get();
+void KeyMain(const PlayStates& ps) {
+    RunProcedure(ps.fatal, "KeyMain", [&] {
+        const clsDrawSurface* fifthSkin = ps.fifthSkin;
         const int32_t skinMax = fifthSkin && fifthSkin->isInitialized() ? 4 : 3;
-        IKeySource* source = app.platform.keys;
+        IKeySource* source = ps.keys;
         if (source && source->isWindowActive()) {
-            Poll(*source, app.play.keys, app.shell);
-            ActiveKeys(app, skinMax);
+            Poll(*source, ps.play.keys, ps.play.keyTimers);
+            ActiveKeys(ps, skinMax);
         }
-        if (app.hidden.hooks.hiddenKeyInput) app.hidden.hooks.hiddenKeyInput(app);
+        if (ps.hooks.hiddenKeyInput) ps.hooks.hiddenKeyInput();
     });
 }
 

@@ -7,9 +7,9 @@
 // Threads: main thread only.
 #include <cstdint>
 
-namespace cvk {
+#include "play/play_states.h"
 
-struct App;
+namespace cvk {
 
 // Virtual-key codes the keyboard phase reads.
 enum VirtualKey : int16_t {
@@ -31,11 +31,11 @@ enum VirtualKey : int16_t {
 // The keyboard phase. Keys are read only while the main window is active;
 // the hidden modes' typed-word hook runs in every frame. A failure is fatal
 // under "KeyMain".
-void KeyMain(App& app);
+void KeyMain(const PlayStates& ps);
 
 // Auto-repeat step of one key: once it has been held for its repeat wait, it
 // is marked up so that the next frame's poll sees a new press, and the wait
 // shrinks by `factor` (rounded half to even) down to `floor` ms.
-void KeyRepeat(App& app, int16_t vk, float factor, int32_t floor);
+void KeyRepeat(const PlayStates& ps, int16_t vk, float factor, int32_t floor);
 
 }  // namespace cvk

@@ -5,10 +5,9 @@
 #include <functional>
 
 #include "audio/sound_control.h"
-#include "chart/chart_loader.h"
-#include "chart/chart_seek.h"
 #include "chart/chart_util.h"
-#include "shell/app.h"
+#include "play/play_seek.h"
+#include "play/play_states.h"
 
 namespace cvk {
 
@@ -18,26 +17,6 @@ constexpr int32_t kAutoPlayMines = 4;
 constexpr float kMinePoorLateness = 10572.0f;
 
 }  // namespace
-
-void PlayTrap(App& app, const char* procName, const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const ProcessExit&) {
-        throw;
-    } catch (...) {
-        const auto& shutDown = app.chart.load.hooks.shutDown;
-        if (!shutDown) throw;
-        try {
-            throw;
-        } catch (const ChartLoadError& e) {
-            // A loader failure keeps the name of the loading procedure that raised it.
-            shutDown(e.number(), e.description(), e.procedure().c_str());
-        } catch (...) {
-            const TrappedError e = TrapCurrentException();
-            shutDown(e.number, e.description, procName);
-        }
-    }
-}
 
 namespace {
 
@@ -59,7 +38,8 @@ void SwitchBga(ChartModel& chart, int32_t& slot, int32_t value, Fixed offset) {
 // Tempo object at position p: the part of this frame's advance after p was
 // counted at the old tempo and is rescaled to the new one.
 void ApplyTempo(ChartModel& chart, const ChartObject& o, Fixed& newPos) {
-    if (o.value < 0 || o.value >= kIdCount) RaiseError(kErrSubscript);
+    if (o.value < 0 || static_cast<size_t>(o.value) >= chart.bpmValues.size())
+        RaiseError(kErrSubscript);
     const float tempo = o.channel == kChBpmDirect ? static_cast<float>(o.value)
                                                   : chart.bpmValues[static_cast<size_t>(o.value)];
     if (chart.bpm == 0.0f) RaiseError(kErrDivisionByZero);
@@ -70,8 +50,8 @@ void ApplyTempo(ChartModel& chart, const ChartObject& o, Fixed& newPos) {
 
 // Stop object at position p of L ticks: a stop that ends inside this frame's
 // advance only shortens it; otherwise the position holds at p for the rest.
-void ApplyStop(PlayState& p, const ChartObject& o, Fixed& newPos) {
-    const Fixed length = Fixed::FromInt(o.value);
+void ApplyStop(const ChartModel& chart, PlayState& p, const ChartObject& o, Fixed& newPos) {
+    const Fixed length = StopLength(chart, o);
     const Fixed past = newPos - o.position;
     if (past > length) {
         newPos -= length;
@@ -83,9 +63,10 @@ void ApplyStop(PlayState& p, const ChartObject& o, Fixed& newPos) {
 
 // Starts the sound of object `o`: with exact timing on the sample of its
 // chart time (late: that far into the sound), otherwise now, from `startLate`.
-void StartSound(App& app, const ChartObject& o, Fixed startLate) {
-    clsSoundBuffer& s = SoundAt(app.chart, o.value);
-    if (app.settings.exactTiming) {
+void StartSound(const PlayStates& ps, const ChartObject& o, Fixed startLate) {
+    clsSoundBuffer& s = SoundAt(ps.chart, o.value);
+    if (ps.audio.recordStarts) ps.audio.startedMs.push_back(o.time.toDouble());
+    if (ps.settings.exactTiming) {
         s.schedule(o.channel, o.kind, o.time);
     } else {
         s.setPosition(startLate);
@@ -95,19 +76,23 @@ void StartSound(App& app, const ChartObject& o, Fixed startLate) {
 
 // One object of lanes 9 to 26. Returns whether a note was played (a normal
 // note or a long-note start).
-bool LaneObject(App& app, ChartObject& o, Fixed late, Fixed startLate) {
-    ChartModel& chart = app.chart;
-    PlayState& p = app.play;
+bool LaneObject(const PlayStates& ps, ChartObject& o, Fixed late, Fixed startLate) {
+    ChartModel& chart = ps.chart;
+    PlayState& p = ps.play;
     const float rawLate = ToSingle(late.toDouble());
     switch (o.kind) {
         case kKindNormal: {
-            StartSound(app, o, startLate);
-            JudgeNote(app, o.channel, rawLate);
+            StartSound(ps, o, startLate);
+            // An #LNOBJ object left unpaired is no counted note (ordering
+            // took it out of noteCount): it sounds but is not judged, so the
+            // judgements never outnumber the notes.
+            if (!IsUncountedLnObj(chart, o))
+                JudgeNote(ps.play, ps.chart, ps.settings, o.channel, rawLate);
             return true;
         }
         case kKindLongStart: {
-            StartSound(app, o, startLate);
-            LightLane(app, o.channel, 0, kKindLongStart);
+            StartSound(ps, o, startLate);
+            LightLane(ps.play, o.channel, 0, kKindLongStart);
             o.kind = kKindLongHeld;
             o.pending = kTrue16;
             return true;
@@ -118,22 +103,27 @@ bool LaneObject(App& app, ChartObject& o, Fixed late, Fixed startLate) {
                 p.laneLit.at(static_cast<size_t>(o.channel)) = true;
             }
             return false;
-        case kKindLongEnd:
-            ObjectAt(chart, o.link).pending = kFalse16;
-            LightLane(app, o.channel, 0, kKindLongEnd);
-            JudgeNote(app, o.channel, rawLate);
+        case kKindLongEnd: {
+            ChartObject& start = ObjectAt(chart, o.link);
+            start.pending = kFalse16;
+            LightLane(ps.play, o.channel, 0, kKindLongEnd);
+            // A long note counts through its start; one begun by an #LNOBJ
+            // object (which does not count) is not judged at its end either.
+            if (!IsUncountedLnObj(chart, start))
+                JudgeNote(ps.play, ps.chart, ps.settings, o.channel, rawLate);
             return false;
+        }
         case kKindMine:
             // Kept until it is within 20 pixels of the judgement line (by the
             // position of the previous frame).
-            if ((o.position - p.nowPos).toDouble() * double(app.settings.hiSpeed) > 20.0)
+            if ((o.position - p.nowPos).toDouble() * double(ps.settings.hiSpeed) > 20.0)
                 o.pending = kTrue16;
-            if (app.settings.autoPlay & kAutoPlayMines) {
-                if (app.settings.exactTiming)
+            if (ps.settings.autoPlay & kAutoPlayMines) {
+                if (ps.settings.exactTiming)
                     SoundAt(chart, 0).schedule(o.channel, kKindMine, o.time);
                 else
                     SoundAt(chart, 0).play(o.channel, kKindMine);
-                JudgeNote(app, o.channel, kMinePoorLateness);
+                JudgeNote(ps.play, ps.chart, ps.settings, o.channel, kMinePoorLateness);
             }
             return false;
         case kKindPedal:
@@ -144,27 +134,48 @@ bool LaneObject(App& app, ChartObject& o, Fixed late, Fixed startLate) {
     }
 }
 
-void ClockAndWalk(App& app) {
-    PlayState& p = app.play;
-    ChartModel& chart = app.chart;
-    ShellState& shell = app.shell;
-    HiddenState& hidden = app.hidden;
+// The bar line after the last measure has a time: the timeline reaches it.
+// The search runs from the back, where that bar line sits (only objects on
+// its own position with a later channel, of which there are none, or deleted
+// entries can follow it).
+bool EndBarLineReachable(const ChartModel& chart) {
+    for (auto it = chart.chartObjects.rbegin(); it != chart.chartObjects.rend(); ++it) {
+        if (it->channel == kChBarLine && it->measure > chart.lastMeasure)
+            return it->time != kTimeNotComputed;
+    }
+    return false;
+}
+
+// The chart is over: state 12, the sounds still playing are collected and
+// the score record is written.
+void EndOfChart(const PlayStates& ps) {
+    PlayState& p = ps.play;
+    p.nowMeasure = ps.chart.lastMeasure;
+    p.playState = kStateEnding;
+    CollectEndSounds(ps.play, ps.chart);
+    if (ps.hooks.saveScore) ps.hooks.saveScore();
+}
+
+void ClockAndWalk(const PlayStates& ps) {
+    PlayState& p = ps.play;
+    ChartModel& chart = ps.chart;
+    HiddenModes& hidden = ps.hiddenModes;
 
     // Clock step.
-    const float rate = static_cast<float>(app.settings.playSpeed * 0.01);
-    const int32_t d = shell.frameTimer.GetElapsedTime();
-    shell.frameTimer.Add(d);
+    const float rate = static_cast<float>(ps.settings.playSpeed * 0.01);
+    const int32_t d = ps.play.frameTimer.GetElapsedTime();
+    ps.play.frameTimer.Add(d);
     const float dt = ToSingle(double(d) * double(rate));
     const float msPerTick = MsPerTick(chart.bpm);
     p.nowTime += Fixed::FromDouble(dt);
-    if (app.settings.exactTiming && !app.audio.schedule.anchored) {
+    if (ps.settings.exactTiming && !ps.audio.schedule.anchored) {
         // The first frame after a load, a seek or a resume: the chart time
         // now goes on the output clock here, and the starts made since
         // (a seek's restarts) move with it.
-        AnchorSchedule(app);
-        RestampSounds(app);
-    } else if (app.settings.exactTiming) {
-        KeepScheduleInStep(app);
+        AnchorSchedule(ps.sound());
+        RestampSounds(ps.chart.sounds);
+    } else if (ps.settings.exactTiming) {
+        KeepScheduleInStep(ps.sound());
     }
     Fixed ticks = Fixed::FromDouble(dt / msPerTick);
     if (p.stopRemain > Fixed{}) {
@@ -178,7 +189,7 @@ void ClockAndWalk(App& app) {
     // Object walk.
     const int32_t count = static_cast<int32_t>(chart.chartObjects.size());
     if (p.firstPending < 0) RaiseError(kErrSubscript);
-    const double framePeriod = double(shell.framePeriod);
+    const double framePeriod_ms = double(ps.framePeriod_ms);
     bool notePlayed = false;
     for (int32_t i = p.firstPending; i < count; ++i) {
         ChartObject& o = chart.chartObjects[static_cast<size_t>(i)];
@@ -187,19 +198,14 @@ void ClockAndWalk(App& app) {
         o.pending = kFalse16;
         const Fixed late = p.nowTime - o.time;
         // Reached within one frame: sounds and movies start from their beginning.
-        const Fixed startLate = late.toDouble() < framePeriod ? Fixed{} : late;
+        const Fixed startLate = late.toDouble() < framePeriod_ms ? Fixed{} : late;
         switch (o.channel) {
             case kChBarLine:
                 p.nowMeasure = o.measure;
-                if (p.nowMeasure > chart.lastMeasure) {
-                    p.nowMeasure = chart.lastMeasure;
-                    p.playState = kStateEnding;
-                    CollectEndSounds(app);
-                    if (hidden.hooks.saveScore) hidden.hooks.saveScore(app);
-                }
+                if (p.nowMeasure > chart.lastMeasure) EndOfChart(ps);
                 break;
             case kChBgm: {
-                StartSound(app, o, startLate);
+                StartSound(ps, o, startLate);
                 break;
             }
             case kChBgaBase:
@@ -216,19 +222,19 @@ void ClockAndWalk(App& app) {
                 ApplyTempo(chart, o, newPos);
                 break;
             case kChStop:
-                ApplyStop(p, o, newPos);
+                ApplyStop(chart, p, o, newPos);
                 break;
             case kChHiddenToggle:
-                ApplyHiddenToggle(app, o.value);
+                ApplyHiddenToggle(ps, o.value);
                 break;
             default:
                 if (IsLaneChannel(o.channel)) {
                     const int32_t kind = o.kind;
-                    if (LaneObject(app, o, late, startLate)) notePlayed = true;
+                    if (LaneObject(ps, o, late, startLate)) notePlayed = true;
                     if (IsHiddenMode(hidden, kHiddenHarlemShake) &&
                         (kind == kKindNormal || kind == kKindLongStart || kind == kKindMine) &&
-                        hidden.hooks.restartHarlemShake)
-                        hidden.hooks.restartHarlemShake(app);
+                        ps.hooks.restartHarlemShake)
+                        ps.hooks.restartHarlemShake();
                 }
                 break;
         }
@@ -238,31 +244,38 @@ void ClockAndWalk(App& app) {
     // Mode 64: a frame that played a note flips mode 32 for this play.
     if (IsHiddenMode(hidden, kHiddenRandom) && notePlayed)
         hidden.chartHiddenFlags ^= kHiddenStrikesBack;
-    if (hidden.hooks.hiddenCount) hidden.hooks.hiddenCount(app, p.nowPos - newPos);
+    if (ps.hooks.hiddenCount) ps.hooks.hiddenCount(p.nowPos - newPos);
     p.nowPos = newPos;
     int32_t first = p.firstPending;
     while (first < count && !chart.chartObjects[static_cast<size_t>(first)].pending) ++first;
     p.firstPending = first;
+
+    // A play whose last bar line never comes (no bar line at all, or timing
+    // stopped at a negative tempo, after which nothing comes due) ends once
+    // its clock has passed the chart's length: every object with a time has
+    // been reached by then, and nothing later can be.
+    if (p.playState == kStatePlaying && p.nowTime > chart.playTime && !EndBarLineReachable(chart))
+        EndOfChart(ps);
 }
 
 }  // namespace
 
-void CountMain(App& app) {
-    PlayTrap(app, "CountMain", [&] {
-        PlayState& p = app.play;
+void CountMain(const PlayStates& ps) {
+    RunProcedure(ps.fatal, "CountMain", [&] {
+        PlayState& p = ps.play;
         if (p.playState != kStatePaused) {
-            p.playElapsed = app.shell.playTimer.GetElapsedTime();
+            p.playElapsed = ps.play.playTimer.GetElapsedTime();
             p.playFrames = NarrowInt32(int64_t{p.playFrames} + 1);
         }
         switch (p.playState) {
             case kStateLoadRequested:
-                LoadBMS(app);
+                if (ps.hooks.loadChart) ps.hooks.loadChart();
                 break;
             case kStatePlaying:
-                CountPlay(app);
+                CountPlay(ps);
                 break;
             case kStateEnding:
-                SoundCheck(app);
+                SoundCheck(ps);
                 break;
             default:
                 break;
@@ -270,37 +283,58 @@ void CountMain(App& app) {
     });
 }
 
-void CountPlay(App& app) {
-    PlayTrap(app, "CountPlay", [&] { ClockAndWalk(app); });
+void CountPlay(const PlayStates& ps) {
+    RunProcedure(ps.fatal, "CountPlay", [&] { ClockAndWalk(ps); });
 }
 
-void PausePlay(App& app) {
-    if (app.play.playState != kStatePlaying) return;
-    app.shell.pauseTimer.Reset();
-    app.play.playState = kStatePaused;
-    SoundPause(app);
-    for (auto& image : app.chart.images)
+void PausePlay(const PlayStates& ps) {
+    if (ps.play.playState != kStatePlaying) return;
+    ps.play.pauseTimer.Reset();
+    ps.play.playState = kStatePaused;
+    SoundPause(ps.chart.sounds, ps.fatal);
+    for (auto& image : ps.chart.images)
         if (image) image->pause();
 }
 
-void ResumePlay(App& app) {
-    if (app.play.playState != kStatePaused) return;
-    app.play.playState = kStatePlaying;
-    const int32_t paused = app.shell.pauseTimer.GetElapsedTime();
-    app.shell.playTimer.Add(paused);
-    app.shell.frameTimer.Add(paused);
-    if (app.settings.exactTiming) AnchorSchedule(app);
-    SoundResume(app);
-    for (auto& image : app.chart.images)
+void ResumePlay(const PlayStates& ps) {
+    if (ps.play.playState != kStatePaused) return;
+    ps.play.playState = kStatePlaying;
+    const int32_t paused = ps.play.pauseTimer.GetElapsedTime();
+    ps.play.playTimer.Add(paused);
+    ps.play.frameTimer.Add(paused);
+    if (ps.settings.exactTiming) AnchorSchedule(ps.sound());
+    SoundResume(ps.chart.sounds);
+    for (auto& image : ps.chart.images)
         if (image) image->doResume();
 }
 
-void CollectEndSounds(App& app) {
-    PlayState& p = app.play;
+void SoundCheck(const PlayStates& ps) {
+    RunProcedure(ps.fatal, "SoundCheck", [&] {
+        PlayState& play = ps.play;
+        ChartModel& chart = ps.chart;
+        while (play.endSoundCount > 0) {
+            const int32_t id = play.endSounds.at(static_cast<size_t>(play.endSoundCount - 1));
+            if (chart.sounds.at(static_cast<size_t>(id)).isPlaying()) return;
+            play.endSoundCount -= 1;
+        }
+        for (int32_t id : {play.bgaBase, play.bgaLayer}) {
+            const clsDrawSurface* image = chart.images.at(static_cast<size_t>(id)).get();
+            if (image && image->isPlaying()) return;  // a movie still running
+        }
+        if (ps.settings.singlePlay && ps.fatal) {
+            ps.fatal(0, "", "");
+        } else {
+            play.playState = kStateIdle;
+        }
+    });
+}
+
+void CollectEndSounds(PlayState& p, const ChartModel& chart) {
     p.endSoundCount = 0;
-    for (int32_t id = 0; id < kIdCount; ++id)
-        if (app.chart.sounds[static_cast<size_t>(id)].isPlaying())
-            p.endSounds[static_cast<size_t>(p.endSoundCount++)] = id;
+    if (p.endSounds.size() < chart.sounds.size()) p.endSounds.resize(chart.sounds.size());
+    for (size_t id = 0; id < chart.sounds.size(); ++id)
+        if (chart.sounds[id].isPlaying())
+            p.endSounds[static_cast<size_t>(p.endSoundCount++)] = static_cast<int32_t>(id);
 }
 
 int32_t JudgementOf(int32_t judgeRank, int32_t playSpeed, float lateness) {
@@ -329,18 +363,18 @@ int32_t JudgementOf(int32_t judgeRank, int32_t playSpeed, float lateness) {
     return 4;
 }
 
-void JudgeNote(App& app, int16_t channel, float lateness) {
+void JudgeNote(PlayState& p, const ChartModel& chart, const Settings& settings, int16_t channel,
+               float lateness) {
     if (!IsLaneChannel(channel)) RaiseError(kErrSubscript);
-    PlayState& p = app.play;
     const size_t side = channel <= 17 ? 0 : 1;
     JudgeDisplay& shown = p.judgeDisplays[side];
     shown.visible = kTrue16;
     shown.judgeTime = p.playElapsed;
-    const int32_t judge = JudgementOf(app.chart.judgeRank, app.settings.playSpeed, lateness);
-    if (judge <= 1) LightLane(app, channel, judge, kKindNormal);
+    const int32_t judge = JudgementOf(chart.judgeRank, settings.playSpeed, lateness);
+    if (judge <= 1) LightLane(p, channel, judge, kKindNormal);
     shown.judge = judge;
 
-    const int32_t player = app.chart.player;
+    const int32_t player = chart.player;
     JudgeDisplay& counted = p.judgeDisplays[(player == 2 || player == 4) ? side : 0];
     counted.combo = judge >= 3 ? 0 : NarrowInt32(int64_t{counted.combo} + 1);
     shown.comboShown = counted.combo;
@@ -366,9 +400,8 @@ void JudgeNote(App& app, int16_t channel, float lateness) {
     merged.maxCombo = std::max(j0.maxCombo, j1.maxCombo);
 }
 
-void LightLane(App& app, int16_t channel, int32_t judge, int32_t kind) {
+void LightLane(PlayState& p, int16_t channel, int32_t judge, int32_t kind) {
     if (!IsLaneChannel(channel)) RaiseError(kErrSubscript);
-    PlayState& p = app.play;
     const size_t lane = static_cast<size_t>(channel);
     p.laneLit[lane] = true;
     p.laneLitTime[lane] = p.playElapsed;

@@ -8,46 +8,44 @@
 #include <functional>
 
 #include "base/numeric.h"
+#include "play/play_states.h"
 
 namespace cvk {
-
-struct App;
 
 // Acts on playState once per frame: 1 loads the requested chart, 10 plays
 // (CountPlay), 12 waits for the end sounds (SoundCheck). Outside a pause it
 // first takes playElapsed from playTimer and counts the frame. A failure is
 // fatal under "CountMain".
-void CountMain(App& app);
+void CountMain(const PlayStates& ps);
 
 // Clock step and object walk of one frame in state 10. A failure is fatal
 // under "CountPlay".
-void CountPlay(App& app);
+void CountPlay(const PlayStates& ps);
+
+// Play state 12, once per frame: waits for the sounds listed in endSounds and
+// for a movie in the current BGA base or layer; then state 0, or the orderly
+// quit when singlePlay is on. A failure is fatal under "SoundCheck".
+void SoundCheck(const PlayStates& ps);
 
 // Playing to paused (only from state 10): sounds and movies are paused and
 // pauseTimer measures the pause.
-void PausePlay(App& app);
+void PausePlay(const PlayStates& ps);
 // Paused to playing (only from state 11): the pause is added back to
 // playTimer and frameTimer, so neither the play time nor the chart clock
 // counts it.
-void ResumePlay(App& app);
+void ResumePlay(const PlayStates& ps);
 
 // endSounds / endSoundCount: the ids of every sound playing now, ascending.
-void CollectEndSounds(App& app);
+void CollectEndSounds(PlayState& play, const ChartModel& chart);
 
 // Judges one note of lane `channel` (9 to 26) sounded `lateness` chart ms
 // after its time, with the windows of the chart's rank scaled by playSpeed.
-void JudgeNote(App& app, int16_t channel, float lateness);
+void JudgeNote(PlayState& play, const ChartModel& chart, const Settings& settings, int16_t channel,
+               float lateness);
 
 // Lights lane `channel` and starts its hit effect (judgement 0 or 1; `kind`
 // 16384 marks the effect of a long-note start).
-void LightLane(App& app, int16_t channel, int32_t judge, int32_t kind);
-
-// The error trap of the play and keyboard phases: a failure inside `body`
-// goes to the program's end, the loader's hook app.chart.load.hooks.shutDown,
-// with its number and description and `procName` (a loader failure with the
-// loading procedure's name). The end of the process (ProcessExit) passes;
-// without the hook the failure propagates.
-void PlayTrap(App& app, const char* procName, const std::function<void()>& body);
+void LightLane(PlayState& play, int16_t channel, int32_t judge, int32_t kind);
 
 // The judgement of a lateness (ms, any sign) at a chart rank and playSpeed:
 // 0 PERFECT ... 4 POOR.

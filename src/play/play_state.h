@@ -3,9 +3,11 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "base/numeric.h"
 #include "chart/chart_model.h"
+#include "platform/timer.h"
 
 namespace cvk {
 
@@ -35,9 +37,14 @@ struct Bomb {
 };
 
 inline constexpr int32_t kKeyRepeatFirst_ms = 250;
+// The lowest playback rate the keys reach (percent); the highest is the
+// chart's freqPercentMax.
+inline constexpr int32_t kMinPlaySpeed = 25;
+// How long Space is held before the chart reloads.
+inline constexpr int32_t kReloadHold_ms = 500;
 
 // Per virtual-key code: the keyboard phase's edge and hold state. The hold
-// stopwatches are the shell's keyTimers.
+// stopwatches are the play state's keyTimers.
 struct KeyState {
     std::array<bool, 256> keyDown{};     // held as of this frame's poll
     std::array<bool, 256> keyPressed{};  // went down this frame, or an auto-repeat fired
@@ -60,7 +67,8 @@ struct PlayState {
     int32_t playFrames = 0;
     int32_t nowMeasure = 0;
     int32_t firstPending = 0;
-    std::array<int32_t, 1296> endSounds{};
+    // Room for every sound id, bmson slices included (grown by the ending).
+    std::vector<int32_t> endSounds = std::vector<int32_t>(1296);
     int32_t endSoundCount = 0;
     bool menuPaused = false;
     int32_t bgaBase = 0, bgaLayer = 0, bgaPoor = 0;
@@ -71,6 +79,12 @@ struct PlayState {
     // Live display flag toggled by Ctrl: the [DEBUG] panel replaces the others.
     bool debugPanel = false;
     KeyState keys;
+
+    // The play stopwatches: playTimer gives playElapsed, frameTimer the chart
+    // clock's step, pauseTimer the length of a pause; keyTimers[vk] how long
+    // key vk has been held.
+    clsTimer playTimer, frameTimer, pauseTimer;
+    std::array<clsTimer, 256> keyTimers;
 };
 
 // Score from 0 to 100000: PERFECT and GREAT count fully, GOOD one fifth.

@@ -4,7 +4,6 @@
 
 #include "base/numeric.h"
 #include "render/draw_common.h"
-#include "shell/app.h"
 
 namespace cvk {
 
@@ -16,42 +15,42 @@ size_t IdIndex(int64_t id) {
 }
 
 // One id: its #BGA crop when it has one, else the whole picture.
-void ShowBga(App& app, int32_t n) {
-    const BGADef& def = app.chart.bgaDefs[IdIndex(n)];
+void ShowBga(const RenderStates& rs, int32_t n) {
+    const BGADef& def = rs.chart.bgaDefs[IdIndex(n)];
     if (def.srcImage >= 0) {
-        clsDrawSurface* layer = app.chart.images[IdIndex(def.srcImage)].get();
+        clsDrawSurface* layer = rs.chart.images[IdIndex(def.srcImage)].get();
         if (!layer) return;
         Rect src{def.left, def.top, def.right, def.bottom};
-        layer->draw(NarrowInt32(int64_t{app.render.bgaX} + def.destX), def.destY, src);
+        layer->draw(NarrowInt32(int64_t{rs.render.bgaX} + def.destX), def.destY, src);
     } else {
-        DrawBGA(app, NarrowInt16(n));
+        DrawBGA(rs, NarrowInt16(n));
     }
 }
 
 }  // namespace
 
-void DrawBGA(App& app, int16_t n) {
-    TrapDraw(app.render, "DrawBGA", [&] {
-        clsDrawSurface* layer = app.chart.images[IdIndex(n)].get();
+void DrawBGA(const RenderStates& rs, int16_t n) {
+    RunProcedure(rs.fatal, "DrawBGA", [&] {
+        clsDrawSurface* layer = rs.chart.images[IdIndex(n)].get();
         if (!layer) return;
         const int32_t w = layer->width(), h = layer->height();
         Rect src{0, 0, w, std::min(h, 256)};
-        layer->draw(NarrowInt32(int64_t{app.render.bgaX} + 128 - w / 2), 0, src);
+        layer->draw(NarrowInt32(int64_t{rs.render.bgaX} + 128 - w / 2), 0, src);
     });
 }
 
-void DrawBGAs(App& app) {
-    const PlayState& p = app.play;
-    const int32_t mode = app.settings.bgaMode;
+void DrawBGAs(const RenderStates& rs) {
+    const PlayState& p = rs.play;
+    const int32_t mode = rs.settings.bgaMode;
     if (p.judgeDisplays[0].judge < 3 && p.judgeDisplays[1].judge < 3 && mode != 4) {
         IgnoreFailure([&] {
-            if (p.bgaBase != 0 && (mode & 1)) ShowBga(app, p.bgaBase);
+            if (p.bgaBase != 0 && (mode & 1)) ShowBga(rs, p.bgaBase);
         });
         IgnoreFailure([&] {
-            if (p.bgaLayer != 0 && (mode & 2)) ShowBga(app, p.bgaLayer);
+            if (p.bgaLayer != 0 && (mode & 2)) ShowBga(rs, p.bgaLayer);
         });
     } else {
-        IgnoreFailure([&] { ShowBga(app, p.bgaPoor); });
+        IgnoreFailure([&] { ShowBga(rs, p.bgaPoor); });
     }
 }
 

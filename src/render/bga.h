@@ -3,11 +3,11 @@
 // picture while the latest judgement of a side is a miss.
 #include <cstdint>
 
+#include "render/render_state.h"
+
 namespace cvk {
 
-struct App;
-
-void DrawBGAs(App& app);
-void DrawBGA(App& app, int16_t n);
+void DrawBGAs(const RenderStates& rs);
+void DrawBGA(const RenderStates& rs, int16_t n);
 
 }  // namespace cvk

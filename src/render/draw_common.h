@@ -20,11 +20,6 @@ Rect MakeRect(int32_t x, int32_t y, int32_t w, int32_t h);
 // coordinates; at (0, 0) without a window.
 Rect GetClientScreenRect(const IWindow* window);
 
-// Runs `body`; a RuntimeError inside goes to the render error routine with
-// `procName` (when one is set), else propagates.
-template <typename F>
-void TrapDraw(RenderState& render, const char* procName, F&& body);
-
 // Runs `body` and drops a RuntimeError: a statement whose failure is ignored.
 template <typename F>
 void IgnoreFailure(F&& body) {
@@ -34,18 +29,4 @@ void IgnoreFailure(F&& body) {
     }
 }
 
-}  // namespace cvk
-
-#include "base/error.h"
-
-namespace cvk {
-template <typename F>
-void TrapDraw(RenderState& render, const char* procName, F&& body) {
-    try {
-        body();
-    } catch (const RuntimeError& e) {
-        if (!render.fatal) throw;
-        render.fatal(e.number(), e.description(), procName);
-    }
-}
 }  // namespace cvk

@@ -7,7 +7,6 @@
 #include "render/bga.h"
 #include "render/note_field.h"
 #include "render/text_panels.h"
-#include "shell/app.h"
 
 namespace cvk {
 
@@ -17,15 +16,15 @@ std::string SkinFileName(int index) {
     return name;
 }
 
-void InitRenderLayers(App& app, const std::string& programFolder) {
-    RenderState& r = app.render;
-    r.titleText = std::make_unique<TextRenderer>(app.settings.fontName);
-    r.titleLayer = std::make_unique<clsTextureSurface>(app.display.backBuffer, &app.settings,
-                                                       r.titleText.get());
-    r.fontLayer = std::make_unique<clsTextureSurface>(app.display.backBuffer);
+void InitRenderLayers(const RenderStates& rs, const std::string& programFolder) {
+    RenderState& r = rs.render;
+    r.titleText = std::make_unique<TextRenderer>(rs.settings.fontName);
+    r.titleLayer =
+        std::make_unique<clsTextureSurface>(rs.display.backBuffer, &rs.settings, r.titleText.get());
+    r.fontLayer = std::make_unique<clsTextureSurface>(rs.display.backBuffer);
     r.fontLayer->init(programFolder + "image/font.png", false);
     for (int i = 0; i < kSkinCount; ++i) {
-        r.skinLayers[size_t(i)] = std::make_unique<clsTextureSurface>(app.display.backBuffer);
+        r.skinLayers[size_t(i)] = std::make_unique<clsTextureSurface>(rs.display.backBuffer);
         r.skinLayers[size_t(i)]->init(programFolder + SkinFileName(i), false);
     }
 }
@@ -34,9 +33,10 @@ namespace {
 
 // The lane frames, judgement strips or lower panels: pieces of image 0 at
 // (field1PX, y) and (field2PX, y), or image 4's piece in the PMS layout.
-void DrawFieldPieces(App& app, int32_t top, int32_t height, const Rect& pmsSrc, int32_t pmsY) {
-    RenderState& r = app.render;
-    const int32_t skin = app.settings.skinType;
+void DrawFieldPieces(const RenderStates& rs, int32_t top, int32_t height, const Rect& pmsSrc,
+                     int32_t pmsY) {
+    RenderState& r = rs.render;
+    const int32_t skin = rs.settings.skinType;
     if (skin == 4) {
         Rect src = pmsSrc;
         r.skinLayers[4]->drawFast(0, pmsY, src);
@@ -52,53 +52,54 @@ void DrawFieldPieces(App& app, int32_t top, int32_t height, const Rect& pmsSrc, 
 
 }  // namespace
 
-void DrawMain(App& app) {
-    RenderState& r = app.render;
-    const int32_t state = app.play.playState;
+void DrawMain(const RenderStates& rs) {
+    RenderState& r = rs.render;
+    const int32_t state = rs.play.playState;
     const bool playing = state == kStatePlaying || state == kStatePaused || state == kStateEnding;
-    IWindow* window = app.platform.window;
+    IWindow* window = rs.window;
 
     if (!(window && window->isMinimized())) {
-        BltColorFill(app.display.backBuffer, Rect{}, 0);
-        DrawFieldPieces(app, 0, 219, Rect{0, 0, 197, 202}, 0);
-        if (playing) DrawBGAs(app);
-        DrawFieldPieces(app, 219, 5, Rect{0, 202, 197, 207}, 202);
-        DrawKeyBeams(app);
-        if (playing) DrawNotes(app);
-        DrawFieldPieces(app, 224, 32, Rect{0, 208, 197, 256}, 207);
-        DrawKeys(app);
-        DrawProgress(app);
-        DrawBomb(app);
-        DrawJudge(app);
-        DrawPause(app);
-        BuildPanelLines(app);
+        BltColorFill(rs.display.backBuffer, Rect{}, 0);
+        DrawFieldPieces(rs, 0, 219, Rect{0, 0, 197, 202}, 0);
+        if (playing) DrawBGAs(rs);
+        DrawFieldPieces(rs, 219, 5, Rect{0, 202, 197, 207}, 202);
+        DrawKeyBeams(rs);
+        if (playing) DrawNotes(rs);
+        DrawFieldPieces(rs, 224, 32, Rect{0, 208, 197, 256}, 207);
+        DrawKeys(rs);
+        DrawProgress(rs);
+        DrawBomb(rs);
+        DrawJudge(rs);
+        DrawPause(rs);
+        BuildPanelLines(rs);
         for (int32_t i = 0; i < r.panelLineCount; ++i)
-            DrawText(app, r.bgaX + 1, 16 + 12 * i, r.panelLines[size_t(i)]);
+            DrawText(rs, r.bgaX + 1, 16 + 12 * i, r.panelLines[size_t(i)]);
         r.panelLineCount = 0;
     }
-    if (app.settings.infoMode & 1) DrawPlayInfo(app);
+    if (rs.settings.infoMode & 1) DrawPlayInfo(rs);
     // The hidden modes draw over the finished frame.
-    if (r.drawHidden) r.drawHidden(app);
+    if (r.drawHidden) r.drawHidden();
     if (window) {
-        const Surface& back = app.display.backBuffer;
+        const Surface& back = rs.display.backBuffer;
         window->present(back.pixels.data(), back.width, back.height);
     }
 }
 
-void DrawLoadProgress(App& app, int32_t done, int32_t named, const std::string& currentFile) {
-    RenderState& r = app.render;
-    IWindow* window = app.platform.window;
-    if (app.platform.clock) {
-        const uint32_t now = app.platform.clock->timeGetTime();
+void DrawLoadProgress(const RenderStates& rs, int32_t done, int32_t named,
+                      const std::string& currentFile) {
+    RenderState& r = rs.render;
+    IWindow* window = rs.window;
+    if (rs.clock) {
+        const uint32_t now = rs.clock->timeGetTime();
         if (r.progressShown && now - r.lastProgress_ms < 16) return;
         r.lastProgress_ms = now;
     }
     r.progressShown = true;
     if (window && window->isMinimized()) return;
-    Surface& back = app.display.backBuffer;
+    Surface& back = rs.display.backBuffer;
     BltColorFill(back, Rect{}, 0);
-    DrawText(app, -1, 96, "NOW LOADING");
-    DrawText(app, -1, 112, std::to_string(done) + " / " + std::to_string(named));
+    DrawText(rs, -1, 96, "NOW LOADING");
+    DrawText(rs, -1, 112, std::to_string(done) + " / " + std::to_string(named));
     // The bar: 400 pixels for all the files named.
     constexpr int32_t kBarLeft = (kBackBufferWidth - 400) / 2, kBarTop = 128;
     BltColorFill(back, Rect{kBarLeft - 1, kBarTop - 1, kBarLeft + 401, kBarTop + 7},
@@ -118,7 +119,7 @@ void DrawLoadProgress(App& app, int32_t done, int32_t named, const std::string& 
             ++from;
         name = "..." + name.substr(from);
     }
-    DrawText(app, -1, 144, name);
+    DrawText(rs, -1, 144, name);
     if (window) window->present(back.pixels.data(), back.width, back.height);
 }
 

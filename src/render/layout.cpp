@@ -1,7 +1,6 @@
 #include "render/layout.h"
 
 #include "base/numeric.h"
-#include "shell/app.h"
 
 namespace cvk {
 
@@ -100,8 +99,8 @@ void SetLayout(RenderState& r, int32_t skinType, bool autoSeparate, int32_t play
     }
 }
 
-void SetLayout(App& app) {
-    SetLayout(app.render, app.settings.skinType, app.settings.autoSeparate, app.chart.player);
+void SetLayout(const RenderStates& rs) {
+    SetLayout(rs.render, rs.settings.skinType, rs.settings.autoSeparate, rs.chart.player);
 }
 
 }  // namespace cvk

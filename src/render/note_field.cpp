@@ -5,19 +5,18 @@
 #include "base/numeric.h"
 #include "render/draw_common.h"
 #include "render/layout.h"
-#include "shell/app.h"
 
 namespace cvk {
 
 namespace {
 
-bool IsPms(const App& app) {
-    return app.settings.skinType == 4;
+bool IsPms(const RenderStates& rs) {
+    return rs.settings.skinType == 4;
 }
 
 // The layer skinLayers(i).
-clsDrawSurface& Skin(App& app, int i) {
-    return *app.render.skinLayers[size_t(i)];
+clsDrawSurface& Skin(const RenderStates& rs, int i) {
+    return *rs.render.skinLayers[size_t(i)];
 }
 
 // Columns of the 5/7-key note sprites by lane class.
@@ -92,9 +91,9 @@ struct NoteFrame {
     int32_t g = 0;  // long-note sprites: row 0..3
 };
 
-NoteFrame MakeNoteFrame(App& app) {
-    const bool pms = IsPms(app);
-    NoteFrame nf{&Skin(app, pms ? 4 : 1), app.play.nowPos.toDouble(), app.settings.hiSpeed, pms};
+NoteFrame MakeNoteFrame(const RenderStates& rs) {
+    const bool pms = IsPms(rs);
+    NoteFrame nf{&Skin(rs, pms ? 4 : 1), rs.play.nowPos.toDouble(), rs.settings.hiSpeed, pms};
     if (!pms) {
         nf.f = static_cast<int32_t>(int64_t(std::floor(nf.nowPos / 4.8)) & 7);
         nf.g = static_cast<int32_t>((int64_t(RoundHalfEven(nf.nowPos)) / 24) & 3);
@@ -102,10 +101,10 @@ NoteFrame MakeNoteFrame(App& app) {
     return nf;
 }
 
-void DrawObjIn(App& app, const NoteFrame& nf, int16_t lane, int32_t kind, float position,
-               int32_t link) {
-    TrapDraw(app.render, "DrawObj", [&] {
-        RenderState& r = app.render;
+void DrawObjIn(const RenderStates& rs, const NoteFrame& nf, int16_t lane, int32_t kind,
+               float position, int32_t link) {
+    RunProcedure(rs.fatal, "DrawObj", [&] {
+        RenderState& r = rs.render;
         const bool pms = nf.pms;
         clsDrawSurface& picture = *nf.picture;
         const double nowPos = nf.nowPos;
@@ -114,7 +113,7 @@ void DrawObjIn(App& app, const NoteFrame& nf, int16_t lane, int32_t kind, float 
         const int32_t y = ScrollY(r.judgeLineY, position, nowPos, hs);
 
         auto bodyHeight = [&]() -> int32_t {
-            const auto& objects = app.chart.chartObjects;
+            const auto& objects = rs.chart.chartObjects;
             if (link < 0 || size_t(link) >= objects.size()) RaiseError(kErrSubscript);
             return ToInt32((objects[size_t(link)].position.toDouble() - double(position)) *
                            double(hs));
@@ -173,7 +172,7 @@ void DrawObjIn(App& app, const NoteFrame& nf, int16_t lane, int32_t kind, float 
             }
             src.bottom = src.top + 5;
         }
-        if (kind == kKindLongStart) DrawObjIn(app, nf, lane, kKindLongHeld, position, link);
+        if (kind == kKindLongStart) DrawObjIn(rs, nf, lane, kKindLongHeld, position, link);
         if (h != 0) {
             Rect dest{x, NarrowInt32(int64_t{y} - h), NarrowInt32(int64_t{x} + src.width()), y};
             picture.drawStretch(dest, src);
@@ -185,24 +184,24 @@ void DrawObjIn(App& app, const NoteFrame& nf, int16_t lane, int32_t kind, float 
 
 }  // namespace
 
-void DrawObj(App& app, int16_t lane, int32_t kind, float position, int32_t link) {
-    DrawObjIn(app, MakeNoteFrame(app), lane, kind, position, link);
+void DrawObj(const RenderStates& rs, int16_t lane, int32_t kind, float position, int32_t link) {
+    DrawObjIn(rs, MakeNoteFrame(rs), lane, kind, position, link);
 }
 
-void DrawNotes(App& app) {
-    RenderState& r = app.render;
-    const float hs = app.settings.hiSpeed;
-    const double nowPos = app.play.nowPos.toDouble();
-    const bool pms = IsPms(app);
-    clsDrawSurface& lines = Skin(app, 2);
+void DrawNotes(const RenderStates& rs) {
+    RenderState& r = rs.render;
+    const float hs = rs.settings.hiSpeed;
+    const double nowPos = rs.play.nowPos.toDouble();
+    const bool pms = IsPms(rs);
+    clsDrawSurface& lines = Skin(rs, 2);
 
     // Bar lines.
-    const int32_t last = app.chart.lastMeasure;
-    for (int32_t m = app.play.nowMeasure; m <= last; ++m) {
+    const int32_t last = rs.chart.lastMeasure;
+    for (int32_t m = rs.play.nowMeasure; m <= last; ++m) {
         bool stop = false;
         IgnoreFailure([&] {
             if (m < 0 || m >= kMeasureCount) RaiseError(kErrSubscript);
-            const double d = (app.chart.barLines[size_t(m)].toDouble() - nowPos) * double(hs);
+            const double d = (rs.chart.barLines[size_t(m)].toDouble() - nowPos) * double(hs);
             if (r.judgeLineY + 7 - d < 0) {
                 stop = true;
                 return;
@@ -222,28 +221,28 @@ void DrawNotes(App& app) {
     }
 
     // Notes, from the first that may still be pending.
-    const NoteFrame nf = MakeNoteFrame(app);
-    const auto& objects = app.chart.chartObjects;
+    const NoteFrame nf = MakeNoteFrame(rs);
+    const auto& objects = rs.chart.chartObjects;
     const int64_t lastIndex = int64_t(objects.size()) - 1;
-    for (int64_t i = app.play.firstPending; i <= lastIndex; ++i) {
+    for (int64_t i = rs.play.firstPending; i <= lastIndex; ++i) {
         if (i < 0) continue;
         const ChartObject& o = objects[size_t(i)];
         const double ahead = (o.position.toDouble() - nowPos) * double(hs);
         if (225 - ahead < 0) break;
         if (o.pending && IsLaneChannel(o.channel) && o.kind != kKindInvisible) {
             IgnoreFailure([&] {
-                DrawObjIn(app, nf, o.channel, o.kind, static_cast<float>(o.position.toDouble()),
+                DrawObjIn(rs, nf, o.channel, o.kind, static_cast<float>(o.position.toDouble()),
                           o.link);
             });
         }
     }
 }
 
-void DrawKeyBeams(App& app) {
-    if ((app.settings.effectMode & 4) == 0) return;
-    clsDrawSurface& beams = Skin(app, 1);
+void DrawKeyBeams(const RenderStates& rs) {
+    if ((rs.settings.effectMode & 4) == 0) return;
+    clsDrawSurface& beams = Skin(rs, 1);
     for (int lane = 9; lane <= 26; ++lane) {
-        if (!app.play.laneLit[size_t(lane)]) continue;
+        if (!rs.play.laneLit[size_t(lane)]) continue;
         Rect src;
         switch (ClassOfLane(lane)) {
             case LaneClass::kWhite:
@@ -258,19 +257,19 @@ void DrawKeyBeams(App& app) {
             default:
                 continue;
         }
-        const int32_t x = app.render.laneX[size_t(lane)];
+        const int32_t x = rs.render.laneX[size_t(lane)];
         if (x < 0 || x + src.width() > kBackBufferWidth) continue;
         beams.drawFast(x, 0, src);
     }
 }
 
-void DrawKeys(App& app) {
-    clsDrawSurface& keys = Skin(app, IsPms(app) ? 4 : 1);
-    PlayState& p = app.play;
+void DrawKeys(const RenderStates& rs) {
+    clsDrawSurface& keys = Skin(rs, IsPms(rs) ? 4 : 1);
+    PlayState& p = rs.play;
     for (int lane = 9; lane <= 26; ++lane) {
         if (!p.laneLit[size_t(lane)]) continue;
-        if (app.settings.effectMode & 4) {
-            KeySprite& s = app.render.keySprites[size_t(lane)];
+        if (rs.settings.effectMode & 4) {
+            KeySprite& s = rs.render.keySprites[size_t(lane)];
             if (s.srcRect.width() > 0 && s.srcRect.height() > 0 && s.x >= 0 && s.y >= 0 &&
                 s.x + s.srcRect.width() <= kBackBufferWidth &&
                 s.y + s.srcRect.height() <= kBackBufferHeight)
@@ -281,15 +280,15 @@ void DrawKeys(App& app) {
     }
 }
 
-void DrawBomb(App& app) {
-    TrapDraw(app.render, "DrawBomb", [&] {
-        PlayState& p = app.play;
-        clsDrawSurface& bombs = Skin(app, 3);
+void DrawBomb(const RenderStates& rs) {
+    RunProcedure(rs.fatal, "DrawBomb", [&] {
+        PlayState& p = rs.play;
+        clsDrawSurface& bombs = Skin(rs, 3);
         for (int lane = 9; lane <= 26; ++lane) {
             Bomb& b = p.bombs[size_t(lane)];
             if (!b.active) continue;
             const int64_t age = int64_t{p.playElapsed} - b.startTime;
-            if (app.settings.effectMode & 2) {
+            if (rs.settings.effectMode & 2) {
                 const int32_t n = static_cast<int32_t>((age / 20) % 6);
                 Rect src;
                 if (b.fromLongStart)
@@ -302,20 +301,20 @@ void DrawBomb(App& app) {
                 const LaneClass c = ClassOfLane(lane);
                 const int32_t centre =
                     (c == LaneClass::kScratch || c == LaneClass::kSpare) ? 16 : 8;
-                bombs.draw(app.render.laneX[size_t(lane)] + centre - half,
-                           app.render.judgeLineY + 4 - half, src);
+                bombs.draw(rs.render.laneX[size_t(lane)] + centre - half,
+                           rs.render.judgeLineY + 4 - half, src);
             }
             if (!b.fromLongStart && age >= 120) b.active = false;
         }
     });
 }
 
-void DrawJudge(App& app) {
-    RenderState& r = app.render;
-    PlayState& p = app.play;
+void DrawJudge(const RenderStates& rs) {
+    RenderState& r = rs.render;
+    PlayState& p = rs.play;
     const auto& sinTable = r.sinTable;
-    clsDrawSurface& words = Skin(app, 2);
-    const bool pms = IsPms(app);
+    clsDrawSurface& words = Skin(rs, 2);
+    const bool pms = IsPms(rs);
     const int first = pms ? 2 : 0, last = pms ? 2 : 1;
     for (int e = first; e <= last; ++e) {
         JudgeDisplay& jd = p.judgeDisplays[size_t(e)];
@@ -326,7 +325,7 @@ void DrawJudge(App& app) {
             jd.visible = 0;
             continue;
         }
-        if ((app.settings.effectMode & 1) == 0) continue;
+        if ((rs.settings.effectMode & 1) == 0) continue;
         const int32_t k = static_cast<int32_t>((p.playElapsed / 50) % 5);
         Rect word{9, 0, 90, 0};
         switch (jd.judge) {

@@ -3,16 +3,16 @@
 // mines, key beams and lit keys, bombs, and the judgement word with its combo.
 #include <cstdint>
 
+#include "render/render_state.h"
+
 namespace cvk {
 
-struct App;
-
-void DrawKeyBeams(App& app);
-void DrawNotes(App& app);
-void DrawObj(App& app, int16_t lane, int32_t kind, float position, int32_t link);
-void DrawKeys(App& app);
-void DrawBomb(App& app);
-void DrawJudge(App& app);
+void DrawKeyBeams(const RenderStates& rs);
+void DrawNotes(const RenderStates& rs);
+void DrawObj(const RenderStates& rs, int16_t lane, int32_t kind, float position, int32_t link);
+void DrawKeys(const RenderStates& rs);
+void DrawBomb(const RenderStates& rs);
+void DrawJudge(const RenderStates& rs);
 
 // y of a thing at tick `position`: judgeLineY - (position - nowPos) x hiSpeed,
 // rounded half to even.

@@ -6,14 +6,17 @@
 #include <memory>
 #include <string>
 
+#include "base/error.h"
 #include "base/rect.h"
+#include "base/settings.h"
+#include "chart/chart_model.h"
 #include "layers/draw_surface.h"
 #include "layers/text_renderer.h"
+#include "platform/platform.h"
 #include "play/play_state.h"
+#include "render/display_device.h"
 
 namespace cvk {
-
-struct App;
 
 // One lit-key picture per lane: final position on the back buffer and the
 // rectangle in the key skin image (image 1, or image 4 for the PMS layout).
@@ -77,17 +80,37 @@ struct RenderState {
     GlyphCoder glyphs;
 
     // The hidden modes' drawing over the finished frame (set by that module).
-    std::function<void(App&)> drawHidden;
-    // Error routine of the named drawing procedures (DrawObj, DrawBomb,
-    // DrawBGA, DrawText): number, description, procedure name. When unset the
-    // failure propagates to the caller.
-    std::function<void(int32_t, const std::string&, const char*)> fatal;
+    std::function<void()> drawHidden;
 
     // When the load's progress was last presented (DrawLoadProgress).
     uint32_t lastProgress_ms = 0;
     bool progressShown = false;
 
     static std::array<float, 256> MakeSinTable();
+};
+
+// The frame loop's phase times (ms, averaged) and frame rate, for the debug
+// panel.
+struct FrameTimes {
+    int32_t key_ms = 0, count_ms = 0, sound_ms = 0, draw_ms = 0, all_ms = 0;
+    float fps = 1.0f;
+};
+
+// What the drawing procedures read and write, assembled by their caller: the
+// render state, the back buffer, the chart and play state drawn (the lane
+// lights and hit effects go out here when their time is over), the
+// settings, the clock and window (either may be null), the frame loop's
+// times and the error routine.
+struct RenderStates {
+    RenderState& render;
+    DisplayDevice& display;
+    ChartModel& chart;
+    PlayState& play;
+    const Settings& settings;
+    IClock* clock;
+    IWindow* window;
+    FrameTimes frameTimes;
+    const FatalReport& fatal;
 };
 
 }  // namespace cvk

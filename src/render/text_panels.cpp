@@ -7,7 +7,6 @@
 #include "base/numeric.h"
 #include "base/text.h"
 #include "render/draw_common.h"
-#include "shell/app.h"
 
 namespace cvk {
 
@@ -55,17 +54,17 @@ std::string TwoDigits(int64_t v) {
     return ZeroPad(v, 2);
 }
 
-void SongPanel(App& app, LineBuilder& out) {
-    const ChartModel& c = app.chart;
+void SongPanel(const RenderStates& rs, LineBuilder& out) {
+    const ChartModel& c = rs.chart;
     out.add("[BMS Info]");
     std::string& bpm = out.next();
     bpm = "BPM   :";
-    if (app.play.stopRemain.raw != 0)
+    if (rs.play.stopRemain.raw != 0)
         bpm += "0";
     else
         // A 32-bit integer times a float is a double product: 60.06 BPM shows
         // as 60.060001373291, the float's own value.
-        bpm += FormatGeneralNumber(double(app.settings.playSpeed) * double(c.bpm) * 0.01);
+        bpm += FormatGeneralNumber(double(rs.settings.playSpeed) * double(c.bpm) * 0.01);
     out.next().append("Level :").append(c.playLevel);
     std::string& rank = out.next();
     rank = "Rank  :";
@@ -99,8 +98,8 @@ void SongPanel(App& app, LineBuilder& out) {
         random.append("Random:").append(c.randomTrace, 1, std::string::npos);
 }
 
-void OptionPanel(App& app, LineBuilder& out) {
-    const Settings& s = app.settings;
+void OptionPanel(const RenderStates& rs, LineBuilder& out) {
+    const Settings& s = rs.settings;
     auto flag = [](bool b) { return b ? "TRUE" : "FALSE"; };
     auto append = [](std::string& line, const char* t) {
         if (t) line += t;
@@ -144,7 +143,7 @@ void OptionPanel(App& app, LineBuilder& out) {
                                                                      {5, "Play/Option"},
                                                                      {6, "Song/Option"},
                                                                      {7, "ALL"}}));
-    out.next().append(" 0 :PAUSE       :").append(flag(app.play.playState == kStatePaused));
+    out.next().append(" 0 :PAUSE       :").append(flag(rs.play.playState == kStatePaused));
     append(out.next().append("F1 :AutoPlay    :"), Pick(s.autoPlay, {{1, "BGM ONLY"},
                                                                      {2, "KEY ONLY"},
                                                                      {3, "KEY&BGM"},
@@ -161,9 +160,9 @@ void OptionPanel(App& app, LineBuilder& out) {
         out.next().append("ini:Transparent :").append(std::to_string(s.transparent));
 }
 
-void DebugPanel(App& app, LineBuilder& out) {
-    const ChartModel& c = app.chart;
-    const PlayState& p = app.play;
+void DebugPanel(const RenderStates& rs, LineBuilder& out) {
+    const ChartModel& c = rs.chart;
+    const PlayState& p = rs.play;
     const JudgeDisplay& e0 = p.judgeDisplays[0];
     const JudgeDisplay& e1 = p.judgeDisplays[1];
     auto pair = [](int64_t a, int64_t b) { return std::to_string(a) + "/" + std::to_string(b); };
@@ -195,18 +194,18 @@ void DebugPanel(App& app, LineBuilder& out) {
     else
         out.next().append("OBJ  :").append(pair(p.firstPending, lastIndex));
     out.next();
-    const ShellState& in = app.shell;
+    const FrameTimes& in = rs.frameTimes;
     out.next().append("Load :").append(std::to_string(c.loadTime));
-    out.next().append("Key  :").append(std::to_string(in.avgKeyTime));
-    out.next().append("Count:").append(std::to_string(in.avgCountTime));
-    out.next().append("Sound:").append(std::to_string(in.avgSoundTime));
-    out.next().append("Draw :").append(std::to_string(in.avgDrawTime));
-    out.next().append("All  :").append(std::to_string(in.avgAllTime));
+    out.next().append("Key  :").append(std::to_string(in.key_ms));
+    out.next().append("Count:").append(std::to_string(in.count_ms));
+    out.next().append("Sound:").append(std::to_string(in.sound_ms));
+    out.next().append("Draw :").append(std::to_string(in.draw_ms));
+    out.next().append("All  :").append(std::to_string(in.all_ms));
     out.next()
         .append("FPS  :")
         .append(FormatDecimals(double(in.fps), 2))
         .append("(")
-        .append(app.settings.vsync ? "VSYNC" : "Timer")
+        .append(rs.settings.vsync ? "VSYNC" : "Timer")
         .append(")");
 }
 
@@ -219,9 +218,9 @@ Rect GlyphRect(int32_t code) {
     return Rect{left, top, left + kGlyphWidth, top + kGlyphHeight};
 }
 
-void DrawText(App& app, int32_t x, int32_t y, const std::string& text) {
-    TrapDraw(app.render, "DrawText", [&] {
-        RenderState& r = app.render;
+void DrawText(const RenderStates& rs, int32_t x, int32_t y, const std::string& text) {
+    RunProcedure(rs.fatal, "DrawText", [&] {
+        RenderState& r = rs.render;
         if (x < 0) {
             int64_t chars = 0;
             for (size_t i = 0; i < text.size(); i += SequenceLength(text, i)) ++chars;
@@ -245,14 +244,14 @@ void DrawText(App& app, int32_t x, int32_t y, const std::string& text) {
     });
 }
 
-void BuildPanelLines(App& app) {
-    LineBuilder out(app.render);
-    if (app.play.debugPanel) {
-        DebugPanel(app, out);
+void BuildPanelLines(const RenderStates& rs) {
+    LineBuilder out(rs.render);
+    if (rs.play.debugPanel) {
+        DebugPanel(rs, out);
         return;
     }
-    if (app.settings.infoMode & 2) SongPanel(app, out);
-    if (app.settings.infoMode & 4) OptionPanel(app, out);
+    if (rs.settings.infoMode & 2) SongPanel(rs, out);
+    if (rs.settings.infoMode & 4) OptionPanel(rs, out);
 }
 
 std::string PlayTimeLine(Fixed nowTime_ms, Fixed playTime_ms) {
@@ -271,12 +270,12 @@ std::string PlayTimeLine(Fixed nowTime_ms, Fixed playTime_ms) {
     return text(seconds(nowTime_ms)) + "/" + text(total);
 }
 
-void DrawTitle(App& app) {
-    RenderState& r = app.render;
+void DrawTitle(const RenderStates& rs) {
+    RenderState& r = rs.render;
     clsDrawSurface& title = *r.titleLayer;
     const int64_t W = title.width(), H = title.height();
     const int64_t V = int64_t{r.panelWidth} - 64;
-    const uint32_t now = app.platform.clock ? app.platform.clock->timeGetTime() : 0u;
+    const uint32_t now = rs.clock ? rs.clock->timeGetTime() : 0u;
     const int64_t s = std::llabs(int64_t{static_cast<int32_t>(now)} / 20);
     const int64_t period = W + V;
     if (period <= 0) RaiseError(kErrDivisionByZero);
@@ -297,13 +296,13 @@ void DrawTitle(App& app) {
         title.drawFast(NarrowInt32(x), 2, src);
 }
 
-void DrawProgress(App& app) {
-    if (app.settings.skinType == 4) return;
-    RenderState& r = app.render;
-    const PlayState& p = app.play;
-    if (p.nowTime < app.chart.playTime) {
+void DrawProgress(const RenderStates& rs) {
+    if (rs.settings.skinType == 4) return;
+    RenderState& r = rs.render;
+    const PlayState& p = rs.play;
+    if (p.nowTime < rs.chart.playTime) {
         float ratio = static_cast<float>(p.nowTime.toDouble()) /
-                      static_cast<float>(app.chart.playTime.toDouble());
+                      static_cast<float>(rs.chart.playTime.toDouble());
         if (!(ratio >= 0.0f)) ratio = 0.0f;
         if (ratio > 1.0f) ratio = 1.0f;
         const int32_t top = ToInt32(double(ratio * 240.0f));
@@ -315,19 +314,19 @@ void DrawProgress(App& app) {
     r.skinLayers[0]->drawFast(r.progressX, 0, strip);
 }
 
-void DrawPause(App& app) {
-    if (app.play.playState != kStatePaused) return;
-    Surface& bb = app.display.backBuffer;
-    const int32_t W = app.render.panelWidth;
+void DrawPause(const RenderStates& rs) {
+    if (rs.play.playState != kStatePaused) return;
+    Surface& bb = rs.display.backBuffer;
+    const int32_t W = rs.render.panelWidth;
     for (int32_t y = 1; y <= 255; y += 2) BltColorFill(bb, Rect{0, y, W, y + 1}, 0);
     for (int32_t x = 1; x <= W - 1; x += 2) BltColorFill(bb, Rect{x, 122, x + 1, 134}, 0);
-    DrawText(app, W / 2 - 20, 123, "PAUSE");
+    DrawText(rs, W / 2 - 20, 123, "PAUSE");
 }
 
-void DrawPlayInfo(App& app) {
-    DrawText(app, 2, 2, ZeroPad(app.play.nowMeasure, 3) + "/" + ZeroPad(app.chart.lastMeasure, 3));
-    DrawTitle(app);
-    DrawText(app, 2, 16, PlayTimeLine(app.play.nowTime, app.chart.playTime));
+void DrawPlayInfo(const RenderStates& rs) {
+    DrawText(rs, 2, 2, ZeroPad(rs.play.nowMeasure, 3) + "/" + ZeroPad(rs.chart.lastMeasure, 3));
+    DrawTitle(rs);
+    DrawText(rs, 2, 16, PlayTimeLine(rs.play.nowTime, rs.chart.playTime));
 }
 
 }  // namespace cvk

@@ -1,13 +1,19 @@
 #pragma once
-// The application object: owns every module's state and the platform pieces.
-// Procedures take the App, or only the parts they need. A test builds its own
-// App with the platform pieces replaced and drives frames one by one.
+// The application object: owns every module's state, the platform pieces,
+// the hooks the shell wires and the error routine. Only the shell and the
+// tools see it: they hand each module the states it takes
+// (shell/module_states.h). A test of the whole program builds its own App
+// with the platform pieces replaced and drives frames one by one.
 #include "audio/audio_state.h"
+#include "base/error.h"
 #include "base/settings.h"
+#include "chart/chart_loader.h"
 #include "chart/chart_model.h"
 #include "hidden/hidden_state.h"
+#include "platform/frame_log.h"
 #include "platform/platform.h"
 #include "play/play_state.h"
+#include "play/play_states.h"
 #include "render/display_device.h"
 #include "render/render_state.h"
 #include "shell/shell_state.h"
@@ -31,6 +37,8 @@ struct Platform {
     // The desktop's file chooser (the open dialog); none: the dialog is
     // always cancelled.
     IFileChooser* fileChooser = nullptr;
+    // The frame log (CORVINK_FRAME_LOG); none: frames are not logged.
+    FrameLog* frameLog = nullptr;
 };
 
 struct App {
@@ -44,6 +52,13 @@ struct App {
     PlayState play;
     RenderState render;
     HiddenState hidden;
+
+    // The program's error routine (ShutDown once the modules are wired) and
+    // the hooks through which the loader and the engine reach the modules
+    // above them.
+    FatalReport fatal;
+    ChartLoadHooks chartHooks;
+    PlayHooks playHooks;
 
     App() = default;
     App(const App&) = delete;

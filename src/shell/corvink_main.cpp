@@ -9,13 +9,16 @@
 #include <memory>
 #include <string>
 
+#include "audio/sdl_sound_device.h"
 #include "platform/file_chooser.h"
+#include "platform/frame_log.h"
 #include "platform/instance_channel.h"
 #include "platform/posix_clock.h"
 #include "platform/program_folders.h"
 #include "platform/sdl_platform.h"
 #include "shell/app.h"
 #include "shell/command_line.h"
+#include "shell/module_states.h"
 #include "shell/startup.h"
 #include "shell/usage.h"
 #include "shell/wiring.h"
@@ -49,6 +52,18 @@ int main(int argc, char** argv) {
     app->platform.window = &window;
     app->platform.messageBox = &messageBox;
     app->platform.fileChooser = &chooser;
+    // The frame log belongs to the copy that runs: a second start that
+    // hands its command line over leaves the running copy's log alone.
+    cvk::FrameLog frameLog;
+    auto openFrameLog = [&] {
+        const char* logPath = std::getenv("CORVINK_FRAME_LOG");
+        if (!logPath || !*logPath) return;
+        std::string logError;
+        if (frameLog.open(logPath, logError))
+            app->platform.frameLog = &frameLog;
+        else
+            std::fprintf(stderr, "corvink: frame log not kept: %s\n", logError.c_str());
+    };
     app->platform.commandLine = cvk::JoinCommandLine(argc, argv);
     app->platform.programFolder = folders.data;
     app->platform.configFolder = folders.config;
@@ -59,16 +74,30 @@ int main(int argc, char** argv) {
         std::exit(code);
     };
     cvk::WireModules(*app);
+    // The SDL sound device; sounds started on a lane take their pan from the
+    // hidden modes' lane table.
+    app->shell.hooks.initSoundDevice = [](cvk::App& a) {
+        return cvk::InitSoundDevice(cvk::SoundStatesOf(a), a.hidden.lanePan);
+    };
+    // The first step of every shutdown: the hand-off channel closes, so a
+    // second start made while the fatal box is up becomes a copy of its own
+    // at once instead of waiting on a copy that no longer reads.
+    app->shell.hooks.unSubClass = [&](cvk::App&) {
+        window.setInstanceChannel(nullptr);
+        channel.close();
+    };
     app->shell.hooks.findRunningCopy = [&](cvk::App& a) {
         using Role = cvk::InstanceChannel::Role;
         switch (channel.start(a.platform.commandLine)) {
             case Role::kFirst:
                 window.setInstanceChannel(&channel);
+                openFrameLog();
                 return false;
             case Role::kUnavailable:
                 std::fprintf(
                     stderr, "corvink: running alone (%s)\n",
                     instanceFolder.empty() ? folderError.c_str() : channel.error().c_str());
+                openFrameLog();
                 return false;
             case Role::kHandedOff:
                 return true;

@@ -48,12 +48,11 @@ struct ShellState {
     // installed. (Empty before StartUp: shell code then uses appPath.)
     std::string configPath;
     int16_t frameRate = 60;
-    float framePeriod = 1000.0f / 60.0f;  // ms
+    float framePeriod_ms = 1000.0f / 60.0f;
     float fps = 1.0f;
     int16_t fpsFrames = 1;
 
-    clsTimer fpsTimer, phaseTimer, playTimer, frameTimer, pauseTimer;
-    std::array<clsTimer, 256> keyTimers;
+    clsTimer fpsTimer, phaseTimer;
 
     int32_t sumAllTime = 0, sumKeyTime = 0, sumCountTime = 0, sumSoundTime = 0, sumDrawTime = 0;
     int32_t avgAllTime = 0, avgKeyTime = 0, avgCountTime = 0, avgSoundTime = 0, avgDrawTime = 0;
@@ -69,6 +68,7 @@ struct FrameLoop {
     clsTimer pacing;
     clsTimer loop;
     int32_t period_ms = 16;
+    uint64_t frames = 0;  // passes run
 };
 
 }  // namespace cvk

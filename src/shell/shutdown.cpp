@@ -93,10 +93,11 @@ void ShutDown(App& app, int32_t errorNumber, const std::string& message,
         if (hooks.unSubClass) hooks.unSubClass(app);
     });
     Step([&] {
-        for (clsTimer& t : shell.keyTimers) t.setClock(nullptr);
-        shell.pauseTimer.setClock(nullptr);
-        shell.frameTimer.setClock(nullptr);
-        shell.playTimer.setClock(nullptr);
+        PlayState& play = app.play;
+        for (clsTimer& t : play.keyTimers) t.setClock(nullptr);
+        play.pauseTimer.setClock(nullptr);
+        play.frameTimer.setClock(nullptr);
+        play.playTimer.setClock(nullptr);
         shell.phaseTimer.setClock(nullptr);
         shell.fpsTimer.setClock(nullptr);
     });
@@ -108,6 +109,8 @@ void ShutDown(App& app, int32_t errorNumber, const std::string& message,
     });
     Step([&] {
         if (hooks.releaseSounds) hooks.releaseSounds(app);
+        if (app.platform.frameLog && app.audio.closedOutputFrames > 0)
+            app.platform.frameLog->writeDeviceClosed(app.audio.closedOutputFrames);
     });
     Step([&] {
         if (hooks.releaseImages) hooks.releaseImages(app);

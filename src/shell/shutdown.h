@@ -1,6 +1,6 @@
 #pragma once
-// The program's single way out, the error log and the error trap that every
-// named procedure uses.
+// The program's single way out, the error log, and the shell's spelling of
+// RunProcedure with ShutDown as the error routine.
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -27,19 +27,18 @@ struct App;
 // Ends the process without any of ShutDown's steps.
 [[noreturn]] void EndProcess(App& app, int code);
 
-// The error trap of a named procedure: a failure inside `body` ends the
-// program through ShutDown with the failure's number and description and
-// `procName`. The end of the process itself (ProcessExit in tests) passes.
+// A shell procedure run under RunProcedure with ShutDown as its error
+// routine, wired or not: a failure inside `body` ends the program with the
+// failure's number and description and `procName` (or the innermost named
+// procedure it left). The end of the process itself (ProcessExit in tests)
+// passes.
 template <typename F>
 void RunTrapped(App& app, const char* procName, F&& body) {
-    try {
-        body();
-    } catch (const ProcessExit&) {
-        throw;
-    } catch (...) {
-        const TrappedError e = TrapCurrentException();
-        ShutDown(app, e.number, e.description, procName);
-    }
+    const FatalReport shutDown = [&app](int32_t number, const std::string& description,
+                                        const char* procedure) {
+        ShutDown(app, number, description, procedure);
+    };
+    RunProcedure(shutDown, procName, body);
 }
 
 // "ErrorNo." number " " message " @" procName "/Corvink" version.

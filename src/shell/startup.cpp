@@ -73,10 +73,11 @@ void SetShellClocks(App& app) {
     IClock* clock = app.platform.clock;
     shell.fpsTimer.setClock(clock);
     shell.phaseTimer.setClock(clock);
-    shell.playTimer.setClock(clock);
-    shell.frameTimer.setClock(clock);
-    shell.pauseTimer.setClock(clock);
-    for (clsTimer& t : shell.keyTimers) t.setClock(clock);
+    PlayState& play = app.play;
+    play.playTimer.setClock(clock);
+    play.frameTimer.setClock(clock);
+    play.pauseTimer.setClock(clock);
+    for (clsTimer& t : play.keyTimers) t.setClock(clock);
 }
 
 void SetStartValues(App& app) {
@@ -140,7 +141,7 @@ void StartUp(App& app, const std::string& cmdLine) {
             ShutDown(app, -3, "DirectSound init failed.", "StartUp");
 
         shell.frameRate = NarrowInt16(GetFrameRate(app));
-        shell.framePeriod = 1000.0f / static_cast<float>(shell.frameRate);
+        shell.framePeriod_ms = 1000.0f / static_cast<float>(shell.frameRate);
 
         if (hooks.checkHiddenFiles) hooks.checkHiddenFiles(app);
 
@@ -164,11 +165,38 @@ void RunFrame(App& app, FrameLoop& loop) {
     ShellState& shell = app.shell;
     ShellHooks& hooks = shell.hooks;
     loop.pacing.Reset();
+    FrameLog* log = app.platform.frameLog;
+    FrameRecord rec;
+    auto outputClock = [&app] { return app.audio.mixer ? app.audio.mixer->outputClock() : 0; };
+    if (log) {
+        app.audio.recordStarts = true;
+        rec.outBefore = outputClock();
+        rec.pumpUs = log->nowUs();
+    }
     if (app.platform.window) app.platform.window->pumpEvents(shell.events);
+    if (log) rec.pumpUs = log->nowUs() - rec.pumpUs;
     loop.loop.Reset();
     TimedPhase(app, hooks.keyMain, shell.sumKeyTime);
     TimedPhase(app, hooks.countMain, shell.sumCountTime);
     TimedPhase(app, hooks.soundMain, shell.sumSoundTime);
+    ++loop.frames;
+    if (log) {
+        rec.frame = loop.frames;
+        rec.state = app.play.playState;
+        rec.chartMs = app.play.nowTime.toDouble();
+        rec.measure = app.play.nowMeasure;
+        rec.outAfter = outputClock();
+        rec.deviceFrames = app.audio.deviceFrames;
+        if (app.platform.window) rec.handOffUs = app.platform.window->lastHandOffUs();
+        const SoundSchedule& sched = app.audio.schedule;
+        rec.scheduled = app.settings.exactTiming && sched.anchored && app.audio.mixer;
+        rec.anchorMs = sched.anchorMs;
+        rec.anchorFrame = sched.anchorFrame;
+        rec.framesPerMs = sched.framesPerMs;
+        rec.started = app.audio.startedMs;
+        log->write(rec);
+        app.audio.startedMs.clear();
+    }
     TimedPhase(app, hooks.drawMain, shell.sumDrawTime);
     shell.sumAllTime = NarrowInt32(int64_t{shell.sumAllTime} + loop.loop.GetElapsedTime());
     CheckFPS(app);

@@ -3,11 +3,12 @@
 #include <sys/stat.h>
 
 #include "base/file_finder.h"
-#include "chart/chart_seek.h"
 #include "platform/platform.h"
 #include "play/play_engine.h"
+#include "play/play_seek.h"
 #include "shell/app.h"
 #include "shell/command_line.h"
+#include "shell/module_states.h"
 #include "shell/shutdown.h"
 
 namespace cvk {
@@ -16,7 +17,8 @@ namespace {
 
 const std::vector<FileFilter>& ChartFilters() {
     static const std::vector<FileFilter> filters = {
-        {"BMS files (*.bms,*.bme,*.bml,*.pms)", {"*.bms", "*.bme", "*.bml", "*.pms"}},
+        {"BMS files (*.bms,*.bme,*.bml,*.pms,*.bmson)",
+         {"*.bms", "*.bme", "*.bml", "*.pms", "*.bmson"}},
         {"All files (*.*)", {"*"}},
     };
     return filters;
@@ -41,7 +43,8 @@ std::string DialogPreset(const App& app) {
 void Form_DblClick(App& app) {
     RunTrapped(app, "Form_DblClick", [&] {
         PlayState& play = app.play;
-        if (play.playState == kStatePlaying || play.playState == kStateEnding) PausePlay(app);
+        if (play.playState == kStatePlaying || play.playState == kStateEnding)
+            PausePlay(PlayStatesOf(app));
         std::string chosen;
         IFileChooser* chooser = app.platform.fileChooser;
         // While the dialog is open a second start is still heard, as on a
@@ -60,8 +63,8 @@ void Form_DblClick(App& app) {
 
 void Form_MouseWheel(App& app, int notches) {
     RunTrapped(app, "WindowProc", [&] {
-        for (; notches > 0; --notches) SeekBMS(app, app.play.nowMeasure - 1);
-        for (; notches < 0; ++notches) SeekBMS(app, app.play.nowMeasure + 1);
+        for (; notches > 0; --notches) SeekBMS(PlayStatesOf(app), app.play.nowMeasure - 1);
+        for (; notches < 0; ++notches) SeekBMS(PlayStatesOf(app), app.play.nowMeasure + 1);
     });
 }
 
@@ -71,14 +74,14 @@ void Form_TitleBarDrag(App& app) {
         // does not end it.
         if (app.play.playState == kStatePaused) return;
         app.play.menuPaused = true;
-        PausePlay(app);
+        PausePlay(PlayStatesOf(app));
     });
 }
 
 void Form_TitleBarRelease(App& app) {
     RunTrapped(app, "WindowProc", [&] {
         if (!app.play.menuPaused) return;
-        ResumePlay(app);
+        ResumePlay(PlayStatesOf(app));
         app.play.menuPaused = false;
     });
 }

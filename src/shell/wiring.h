@@ -8,4 +8,12 @@ struct App;
 
 void WireModules(App& app);
 
+// The loader's hooks into play (state, displays, clock, the start-measure
+// seek) and the speed re-applied after reading: what the player and the
+// chart tool wire alike.
+void WireChartLoad(App& app);
+
+// The hidden modes' hooks in the play and keyboard phases.
+void WireHiddenModes(App& app);
+
 }  // namespace cvk

@@ -23,17 +23,30 @@
 #include "chart/chart_loader.h"
 #include "play/play_engine.h"
 #include "shell/app.h"
+#include "shell/module_states.h"
 #include "tools/chart_dump.h"
 #include "tools/offline_play.h"
 #include "tools/render_video.h"
+#include "tools/tool_load.h"
 #include "tools/tool_options.h"
 
 namespace {
 
 // The exit status of a load that did not reach the chart's play (with its
 // message on standard error); 0 when it did.
-int LoadStatus(cvk::ToolLoadResult load, const std::string& chart) {
+// What the load left out is listed on standard error, one line each.
+int LoadStatus(cvk::ToolLoadResult load, const std::string& chart, const cvk::ChartModel& model) {
+    for (const cvk::ChartProblem& p : model.loadProblems) {
+        if (p.file.empty())
+            std::fprintf(stderr, "corvink-chart: %s: %s\n", chart.c_str(), p.reason.c_str());
+        else
+            std::fprintf(stderr, "corvink-chart: %s: %s: %s\n", chart.c_str(), p.file.c_str(),
+                         p.reason.c_str());
+    }
     switch (load) {
+        case cvk::ToolLoadResult::kRefused:
+            std::fprintf(stderr, "corvink-chart: %s: %s\n", chart.c_str(), model.loadError.c_str());
+            return 2;
         case cvk::ToolLoadResult::kUnreadable:
             std::fprintf(stderr, "corvink-chart: cannot read %s\n", chart.c_str());
             return 2;
@@ -52,11 +65,11 @@ int Dump(const cvk::ToolArgs& args) {
     auto app = std::make_unique<cvk::App>();
     // Sounds decode into an offline mixer: no sound card is opened, but each
     // slot reports the rate, channels and length of what it loaded.
-    if (!options.noMedia) cvk::OpenOfflineSound(*app, 44100);
+    if (!options.noMedia) cvk::OpenOfflineSound(cvk::SoundStatesOf(*app), 44100);
     try {
-        if (int status = LoadStatus(cvk::LoadChartForTool(*app, chart, options), chart))
+        if (int status = LoadStatus(cvk::LoadChartForTool(*app, chart, options), chart, app->chart))
             return status;
-    } catch (const cvk::ChartLoadError& e) {
+    } catch (const cvk::ProcedureError& e) {
         std::fprintf(stderr, "corvink-chart: %s: error %d in %s: %s\n", chart.c_str(), e.number(),
                      e.procedure().c_str(), e.description().c_str());
         return 3;
@@ -80,7 +93,7 @@ int RenderWav(const cvk::ToolArgs& args) {
     const std::string& out = args.operands[1];
     try {
         cvk::OfflineSession session(options);
-        if (int status = LoadStatus(session.load(), chart)) return status;
+        if (int status = LoadStatus(session.load(), chart, session.app().chart)) return status;
         cvk::WavFile wav;
         if (!wav.open(out, options.rate_hz)) {
             std::fprintf(stderr, "corvink-chart: cannot write %s\n", out.c_str());
@@ -132,7 +145,7 @@ int Frame(const cvk::ToolArgs& args) {
     options.rate_hz = 48000;
     try {
         cvk::OfflineSession session(options);
-        if (int status = LoadStatus(session.load(), chart)) return status;
+        if (int status = LoadStatus(session.load(), chart, session.app().chart)) return status;
         cvk::App& app = session.app();
         // Frames of the given period until the next one would pass the time;
         // the last step is shortened so that the final frame runs at it and
@@ -161,7 +174,7 @@ int Frame(const cvk::ToolArgs& args) {
         session.setDrawing(true);
         session.frame(0);
         if (args.pause) {
-            cvk::PausePlay(app);
+            cvk::PausePlay(cvk::PlayStatesOf(app));
             session.frame(0);
         }
         if (!cvk::WritePng(app.display.backBuffer, out)) {

@@ -15,6 +15,7 @@
 #include "platform/sdl_platform.h"
 #include "play/play_engine.h"
 #include "shell/app.h"
+#include "shell/module_states.h"
 #include "shell/startup.h"
 #include "shell/wiring.h"
 
@@ -99,21 +100,21 @@ OfflineSession::OfflineSession(const OfflineOptions& options)
     if (options_.pictures && hooks.initLayers) hooks.initLayers(app);
     app.hidden.hiddenFlags = options_.hiddenFlags;
     app.hidden.rnd.seed(kOfflineHiddenSeed);
-    InitHiddenModes(app);
-    OpenOfflineSound(app, options_.rate_hz, app.hidden.lanePan);
+    InitHiddenModes(HiddenStatesOf(app));
+    OpenOfflineSound(SoundStatesOf(app), options_.rate_hz, app.hidden.lanePan);
     shell.frameRate = 60;
-    shell.framePeriod = static_cast<float>(options_.frameMs);
+    shell.framePeriod_ms = static_cast<float>(options_.frameMs);
     loop_ = BeginFrameLoop(app);
 
     // The #RANDOM draws asked for, given to the load after its reset.
-    app.chart.load.hooks.afterStart = [this] {
+    app.chartHooks.afterStart = [this] {
         app_->chartTool.forcedRandomValues = options_.randomValues;
     };
 }
 
 OfflineSession::~OfflineSession() {
     try {
-        ReleaseSounds(*app_);
+        ReleaseSounds(app_->audio, app_->chart.sounds);
     } catch (...) {
     }
 }
@@ -130,7 +131,8 @@ ToolLoadResult OfflineSession::load() {
     samplesTaken_ = 0;
     stepCarry_ms_ = 0.0;
     if (app.play.playState == kStateLoadRequested) return ToolLoadResult::kUnreadable;
-    if (app.play.playState == kStateIdle) return ToolLoadResult::kNoObject;
+    if (app.play.playState == kStateIdle)
+        return app.chart.loadError.empty() ? ToolLoadResult::kNoObject : ToolLoadResult::kRefused;
     // Objects the seek to the start measure consumed were never played.
     judged_.assign(app.chart.chartObjects.size(), 0);
     for (size_t i = 0; i < judged_.size(); ++i)

@@ -17,6 +17,7 @@
 #include "chart/chart_loader.h"
 #include "platform/timer.h"
 #include "shell/shell_state.h"
+#include "tools/tool_load.h"
 
 namespace cvk {
 
@@ -25,7 +26,7 @@ struct Surface;
 
 struct OfflineOptions {
     std::string chartPath;
-    double frameMs = 16.0;  // period and framePeriod; a fraction alternates whole-ms steps
+    double frameMs = 16.0;  // period and framePeriod_ms; a fraction alternates whole-ms steps
     int32_t startMeasure = 0;
     int32_t playSpeed = 100;           // percent
     std::deque<int32_t> randomValues;  // the #RANDOM draws, in order

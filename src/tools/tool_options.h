@@ -14,6 +14,7 @@
 
 #include "chart/chart_loader.h"
 #include "tools/offline_play.h"
+#include "tools/tool_load.h"
 #include "tools/video_encoder.h"
 
 namespace cvk {

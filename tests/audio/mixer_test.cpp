@@ -75,6 +75,35 @@ TEST(Mixer, UnusedVoicesAndCommandsBeforeAnyDataAreHarmless) {
     EXPECT_THROW(m.play(3, 0), std::out_of_range);
 }
 
+// A slice plays its frames of the whole file, and a released voice is the
+// next one handed out.
+TEST(Mixer, SlicesPlayTheirFramesAndReleasedVoicesAreReused) {
+    std::shared_ptr<PcmData> whole = PcmData::Create(1000, 1, 44100);
+    for (uint32_t i = 0; i < 1000; ++i) whole->data()[i] = int16_t(i * 13);
+    EXPECT_EQ(PcmData::Slice(whole, 990, 11), nullptr);
+    EXPECT_EQ(PcmData::Slice(whole, 1001, 0), nullptr);
+    const std::shared_ptr<const PcmData> slice = PcmData::Slice(whole, 100, 400);
+    ASSERT_NE(slice, nullptr);
+    const std::shared_ptr<const PcmData> inner = PcmData::Slice(slice, 50, 10);
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(inner->data(), whole->data() + 150);
+    EXPECT_EQ(PcmData::Slice(slice, 395, 10), nullptr);
+
+    Mixer m(44100, 2);
+    const int v = m.acquireVoice();
+    EXPECT_EQ(m.acquireVoice(), 1);
+    EXPECT_EQ(m.acquireVoice(), -1);
+    m.setBuffer(v, slice);
+    m.play(v, 0);
+    std::vector<int16_t> out(2 * 500);
+    m.render(out.data(), 500);
+    for (uint32_t i = 0; i < 400; ++i) ASSERT_EQ(out[2 * i], whole->data()[100 + i]) << i;
+    EXPECT_EQ(out[2 * 400], 0);  // the slice ends where it ends
+    m.releaseVoice(v);
+    EXPECT_FALSE(m.isPlaying(v));
+    EXPECT_EQ(m.acquireVoice(), v);
+}
+
 TEST(Mixer, ReplacedDataIsFreedOnTheControllingThreadOnly) {
     Mixer m(48000, 1);
     m.acquireVoice();
@@ -549,6 +578,49 @@ TEST(MixerStamps, AStartsVolumeAndPanComeWithIt) {
     EXPECT_EQ(out[2 * 400], 0);
     EXPECT_EQ(out[2 * 400 + 1], 4000);
     EXPECT_EQ(m.volume(0), -602);
+}
+
+// A re-tune given every block and stamped inside the next one (as the pitch
+// bend does once a frame, a little ahead of the output) waits its turn
+// behind the one before it, not in its place: every rate is heard.
+TEST(MixerStamps, EveryStampedRetuneIsHeardInTurn) {
+    const auto ramp = Data(cvk::testing::Ramp(2800, 1), 1, 44100);  // 7 a frame
+    Mixer m(44100, 1);
+    m.acquireVoice();
+    m.setBuffer(0, ramp);
+    m.play(0, 0);
+    const std::vector<int16_t> out = RenderBlocks(m, 1000, 100, [&](uint32_t f) {
+        m.setFrequencyAt(0, 44100 + 441 * (f / 10 + 10), f + 150);
+    });
+    for (uint32_t k = 0; k < 8; ++k) {
+        const size_t at = 100 * k + 190;  // 40 frames after rate k's frame
+        EXPECT_NEAR(out[2 * at] - out[2 * (at - 1)], 7.0 * (1.0 + 0.01 * (10 * k + 10)), 1.0) << k;
+    }
+}
+
+// A sound started part-way through goes through the filter with its own
+// samples before the start point, not silence: a level started in its
+// middle at half speed is the level from its first output frame on, in a
+// bus it opens and in one already running.
+TEST(MixerStamps, APartWayStartThroughTheBusIsClean) {
+    const auto level = Data(cvk::testing::Constant(40000, 1, 8250), 1, 44100);
+    for (const bool running : {false, true}) {
+        SCOPED_TRACE(running ? "running bus" : "new bus");
+        Mixer m(44100, 2);
+        for (int v = 0; v < 2; ++v) {
+            m.acquireVoice();
+            m.setBuffer(v, level);
+            m.setFrequency(v, 22050);
+        }
+        if (running) {
+            m.setVolume(1, Mixer::kSilence_cB);
+            m.play(1, 0);
+        }
+        m.playAt(0, 20000, 1000);  // a whole frame of the bus's own: the same phase
+        const std::vector<int16_t> out = RenderBlocks(m, 1400, 256, [](uint32_t) {});
+        EXPECT_EQ(out[2 * 999], 0);
+        for (size_t i = 1000; i < 1400; ++i) ASSERT_NEAR(out[2 * i], 8250, 2) << i;
+    }
 }
 
 // The phase of the a sin(w n) + b cos(w n) + c that fits x best, in radians.

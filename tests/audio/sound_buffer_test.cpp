@@ -7,11 +7,13 @@
 #include <new>
 #include <set>
 
+#include "audio/sdl_sound_device.h"
 #include "audio/sound_control.h"
 #include "audio/sound_device.h"
 #include "audio_fixtures.h"
 #include "base/file_finder.h"
 #include "shell/app.h"
+#include "shell/module_states.h"
 
 namespace cvk {
 namespace {
@@ -31,10 +33,10 @@ class OfflineSound : public ::testing::Test {
     // These pin the starts made when a frame runs (ExactTiming off); the
     // stamped starts are tested in sound_schedule_test.cpp and the engine's.
     OfflineSound() {
-        OpenOfflineSound(app, 48000);
+        OpenOfflineSound(SoundStatesOf(app), 48000);
         app.settings.exactTiming = false;
     }
-    ~OfflineSound() override { ReleaseSounds(app); }
+    ~OfflineSound() override { ReleaseSounds(app.audio, app.chart.sounds); }
 
     Mixer& mixer() { return *app.audio.mixer; }
     clsSoundBuffer& sound(int id) { return app.chart.sounds[static_cast<size_t>(id)]; }
@@ -164,13 +166,13 @@ TEST_F(OfflineSound, PauseAndResumeContinueFromTheByteReached) {
     sound(5).play(11, 8192);
     render(12000);  // 250 ms
     advanceClock(250);
-    SoundPause(app);
+    SoundPause(app.chart.sounds, app.fatal);
     EXPECT_TRUE(sound(5).isPaused());
     EXPECT_FALSE(sound(5).isPlaying());
     EXPECT_EQ(sound(5).resumeOffset(), 24000);  // 250 ms of 96000 bytes per second
     const std::vector<int16_t> silent = render(500);
     EXPECT_TRUE(std::all_of(silent.begin(), silent.end(), [](int16_t s) { return s == 0; }));
-    SoundResume(app);
+    SoundResume(app.chart.sounds);
     EXPECT_FALSE(sound(5).isPaused());
     EXPECT_TRUE(sound(5).isPlaying());
     EXPECT_EQ(sound(5).startTime(), Fixed{});  // unchanged: the clock stood still
@@ -178,7 +180,7 @@ TEST_F(OfflineSound, PauseAndResumeContinueFromTheByteReached) {
     for (int i = 0; i < 10; ++i) ASSERT_EQ(out[2 * i], src[12000 + i]) << i;
     // Resuming with nothing paused does nothing.
     sound(5).stopForce();
-    SoundResume(app);
+    SoundResume(app.chart.sounds);
     EXPECT_FALSE(sound(5).isPlaying());
 }
 
@@ -201,7 +203,7 @@ TEST_F(OfflineSound, PauseAfterTheLengthHasPassedStopsForGood) {
     sound(6).pause(true);
     EXPECT_FALSE(sound(6).isPaused());
     EXPECT_EQ(sound(6).resumeOffset(), 0);
-    SoundResume(app);
+    SoundResume(app.chart.sounds);
     EXPECT_FALSE(sound(6).isPlaying());
 
     // A forced pause before the end keeps the position (seeking while paused).
@@ -304,7 +306,7 @@ TEST_F(OfflineSound, VolumeRuleFollowsAutoPlayBitsAndTheVolumeOption) {
     EXPECT_TRUE(sound(11).isPlaying());
     EXPECT_EQ(render(10)[0], 0);
     app.settings.autoPlay = 3;
-    ChangeVolume(app);
+    ChangeVolume(app.chart.sounds, app.fatal);
     EXPECT_EQ(mixer().volume(v), -602);
     const std::vector<int16_t> out = render(10);
     EXPECT_EQ(out[0], static_cast<int16_t>(std::lrint(1000 * std::pow(10.0, -602 / 2000.0))));
@@ -389,27 +391,27 @@ TEST_F(OfflineSound, ChannelCommandsCoverEverySlot) {
     for (int id : {0, 600, 1295}) ASSERT_TRUE(sound(id).init(path));
     app.settings.playSpeed = 300;
     app.settings.freqPercentMax = 225;
-    ChangeFrequency(app);
+    ChangeFrequency(SoundStatesOf(app));
     EXPECT_EQ(app.settings.playSpeed, 225);
     for (int id : {0, 600, 1295}) EXPECT_EQ(mixer().frequency(sound(id).voice()), 99225u);
 
     for (int id : {0, 600, 1295}) sound(id).play(11, 8192);
     advanceClock(100);
-    SoundPause(app);
+    SoundPause(app.chart.sounds, app.fatal);
     for (int id : {0, 600, 1295}) EXPECT_TRUE(sound(id).isPaused());
-    SoundStop(app);
+    SoundStop(app.chart.sounds, app.fatal);
     for (int id : {0, 600, 1295}) {
         EXPECT_FALSE(sound(id).isPaused());
         EXPECT_FALSE(sound(id).isPlaying());
     }
-    SoundResume(app);  // nothing was paused any more
+    SoundResume(app.chart.sounds);  // nothing was paused any more
     for (int id : {0, 600, 1295}) EXPECT_FALSE(sound(id).isPlaying());
 }
 
 TEST_F(OfflineSound, TrappedFailuresGoToTheErrorRoutineUnderTheirOwnName) {
     ASSERT_TRUE(sound(14).init(makeSound("e.wav", 48000, 1, Constant(480, 1, 1))));
     std::vector<std::string> seen;
-    app.audio.onError = [&](int32_t number, const std::string&, const char* procedure) {
+    app.fatal = [&](int32_t number, const std::string&, const char* procedure) {
         seen.push_back(std::string(procedure) + ":" + std::to_string(number));
     };
     sound(14).play(11, 8192);
@@ -417,7 +419,7 @@ TEST_F(OfflineSound, TrappedFailuresGoToTheErrorRoutineUnderTheirOwnName) {
     sound(14).setPosition(Fixed::FromInt(0));
     // nowTime - startTime leaves the fixed-point range inside pause: Overflow.
     app.play.nowTime = Fixed::FromRaw(-(int64_t{1} << 62));
-    SoundPause(app);
+    SoundPause(app.chart.sounds, app.fatal);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0], "SoundPause:6");
 }
@@ -428,12 +430,16 @@ TEST(SoundDevice, SlotsAreBoundToTheMixerNotToItsAddress) {
         for (clsSoundBuffer& s : app.chart.sounds)
             s.bindDevice(app.audio, app.settings, app.play.nowTime);
     };
-    const auto expectEverySlotHasItsOwnVoice = [&] {
+    // The device's mixer keeps voices beyond the slots for bmson slices.
+    const auto expectEverySlotHasItsOwnVoice = [&](int next = -1) {
         std::set<int> voices;
-        for (const clsSoundBuffer& s : app.chart.sounds) voices.insert(s.voice());
+        for (size_t id = 0; id < kSoundSlotCount; ++id) voices.insert(app.chart.sounds[id].voice());
+        // The bmson slices' sound ids take voices only when a load makes them.
+        for (size_t id = kSoundSlotCount; id < app.chart.sounds.size(); ++id)
+            EXPECT_EQ(app.chart.sounds[id].voice(), -1);
         EXPECT_EQ(voices.size(), static_cast<size_t>(kSoundSlotCount));
         EXPECT_EQ(voices.count(-1), 0u);
-        EXPECT_EQ(app.audio.mixer->acquireVoice(), -1);  // all handed out
+        EXPECT_EQ(app.audio.mixer->acquireVoice(), next);  // -1: all handed out
     };
     // A new mixer built where the last one was, as an allocator may place it.
     void* storage = ::operator new(sizeof(Mixer));
@@ -449,16 +455,16 @@ TEST(SoundDevice, SlotsAreBoundToTheMixerNotToItsAddress) {
     bindAll();
     EXPECT_EQ(app.chart.sounds[7].voice(), before);
     // The same through the device's own release and reopen.
-    ReleaseSounds(app);
-    OpenOfflineSound(app, 48000);
-    expectEverySlotHasItsOwnVoice();
-    ReleaseSounds(app);
+    ReleaseSounds(app.audio, app.chart.sounds);
+    OpenOfflineSound(SoundStatesOf(app), 48000);
+    expectEverySlotHasItsOwnVoice(kSoundSlotCount);
+    ReleaseSounds(app.audio, app.chart.sounds);
 }
 
 TEST(SoundDevice, OpensTheDefaultOutputAndPlaysThroughIt) {
     setenv("SDL_AUDIODRIVER", "dummy", 0);  // CTest sets it; a bare run has no sound card either
     App app;
-    ASSERT_TRUE(InitSoundDevice(app)) << "SDL audio: " << SDL_GetError();
+    ASSERT_TRUE(InitSoundDevice(SoundStatesOf(app))) << "SDL audio: " << SDL_GetError();
     ASSERT_NE(app.audio.mixer, nullptr);
     EXPECT_GT(app.audio.mixer->output_rate_hz(), 0u);
     TempFolder dir;
@@ -471,7 +477,7 @@ TEST(SoundDevice, OpensTheDefaultOutputAndPlaysThroughIt) {
     // The output thread plays it out on its own.
     for (int i = 0; i < 300 && s.isPlaying(); ++i) SDL_Delay(10);
     EXPECT_FALSE(s.isPlaying());
-    ReleaseSounds(app);
+    ReleaseSounds(app.audio, app.chart.sounds);
     EXPECT_EQ(app.audio.mixer, nullptr);
     EXPECT_FALSE(s.isInitialized());
     EXPECT_FALSE(s.init(dir.file("d.wav")));  // no device any more

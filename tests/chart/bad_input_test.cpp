@@ -14,7 +14,7 @@ using test::LoadText;
 using test::Opt;
 
 // Reads and, when there are objects, orders the text; a fault must come as
-// a ChartLoadError naming a loading procedure.
+// a ProcedureError naming a loading procedure.
 void LoadSurvives(const std::string& text) {
     try {
         auto c = LoadText(text);
@@ -23,7 +23,7 @@ void LoadSurvives(const std::string& text) {
             ASSERT_GE(o.measure, 0);
             ASSERT_LE(o.measure, 1000);
         }
-    } catch (const ChartLoadError& e) {
+    } catch (const ProcedureError& e) {
         EXPECT_FALSE(e.procedure().empty());
     }
 }
@@ -107,7 +107,7 @@ TEST(ChartBadInput, NumbersThatDoNotFitAreFaults) {
         try {
             LoadText(k.text);
             ADD_FAILURE() << k.text;
-        } catch (const ChartLoadError& e) {
+        } catch (const ProcedureError& e) {
             EXPECT_EQ(e.procedure(), k.procedure) << k.text;
         }
     }

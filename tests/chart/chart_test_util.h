@@ -5,12 +5,42 @@
 #include <string>
 
 #include "chart/chart_loader.h"
-#include "shell/app.h"
+#include "gfx/surface.h"
 
 namespace cvk::test {
 
+// The states a chart load takes, owned by the test: no application object,
+// no window, no clock unless a test sets one. `idle` records the loader's
+// nothingToPlay hook.
+struct ChartHarness {
+    ChartModel chart;
+    ChartToolState chartTool;
+    Settings settings;
+    HiddenModes hidden;
+    Surface backBuffer{kBackBufferWidth, kBackBufferHeight};
+    IClock* clock = nullptr;
+    IWindow* window = nullptr;
+    std::string programFolder;
+    std::string baseCaption;
+    ChartLoadHooks hooks;
+    FatalReport fatal;
+    bool idle = false;
+
+    ChartHarness() {
+        hooks.nothingToPlay = [this] { idle = true; };
+    }
+    ChartHarness(const ChartHarness&) = delete;
+    ChartHarness& operator=(const ChartHarness&) = delete;
+
+    ChartLoadStates states() {
+        return {chart,  chartTool,     settings,    hidden, backBuffer, clock,
+                window, programFolder, baseCaption, hooks,  fatal};
+    }
+    operator ChartLoadStates() { return states(); }
+};
+
 struct LoadedChart {
-    std::unique_ptr<App> app = std::make_unique<App>();
+    std::unique_ptr<ChartHarness> app = std::make_unique<ChartHarness>();
     int32_t result = 0;
     ChartModel& chart() { return app->chart; }
     // Objects that are not deleted, in list order.
@@ -46,10 +76,9 @@ inline LoadOptions Opt() {
 // options.sort is set, reduces the format and orders and times it.
 inline LoadedChart LoadText(const std::string& text, LoadOptions options = {}) {
     LoadedChart c;
-    App& app = *c.app;
+    ChartHarness& app = *c.app;
     app.settings.chartPath = options.path;
     app.hidden.hiddenFlags = options.hiddenFlags;
-    app.play.playState = kStatePlaying;
     ResetChartModel(app);
     app.chartTool.noMedia = true;
     app.chartTool.forcedRandomValues = options.forced;

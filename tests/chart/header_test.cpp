@@ -102,10 +102,9 @@ TEST(ChartHeader, PathWavAppliesToLaterLines) {
 TEST(ChartHeader, BgaModeZeroOpensNoImage) {
     const std::string dir = CORVINK_SOURCE_DIR "/tests/tools/fixtures/";
     for (int32_t mode : {3, 0}) {
-        App app;
+        test::ChartHarness app;
         app.settings.chartPath = dir + "c.bms";
         app.settings.bgaMode = mode;
-        app.play.playState = kStatePlaying;
         ResetChartModel(app);
         app.chartTool.noMedia = true;
         ASSERT_GT(LoadBMSText(app, "#BMP01 kick.bmp\n#WAV02 kick.wav\n#00111:01\n"), 0);
@@ -128,10 +127,9 @@ TEST(ChartHeader, NewPictureLayersUseTheTransparentSetting) {
     ASSERT_TRUE(test::SaveBmp(pic, dir.file("pic.bmp")));
 
     for (bool emptySlot : {false, true}) {
-        App app;
+        test::ChartHarness app;
         app.settings.chartPath = dir.file("c.bms");
         app.settings.transparent = 16;
-        app.play.playState = kStatePlaying;
         ResetChartModel(app);
         // An empty layer in the slot makes the reader create the picture layer.
         if (emptySlot) app.chart.images[1] = std::make_unique<clsDrawSurface>();
@@ -151,9 +149,8 @@ Surface Solid(int32_t w, int32_t h) {
     return s;
 }
 
-void LoadInto(App& app, const std::string& chartPath, const std::string& text) {
+void LoadInto(test::ChartHarness& app, const std::string& chartPath, const std::string& text) {
     app.settings.chartPath = chartPath;
-    app.play.playState = kStatePlaying;
     ResetChartModel(app);
     ASSERT_GT(LoadBMSText(app, text + "\n#00111:01\n"), 0);
 }
@@ -169,7 +166,7 @@ TEST(ChartHeader, APictureInAMovieSlotIsAStillPicture) {
                   "-c:v mpeg1video '" +
                   media.file("clip.mpg") + "'"));
     ASSERT_TRUE(test::SaveBmp(Solid(320, 240), media.file("pic.bmp")));
-    App app;
+    test::ChartHarness app;
     LoadInto(app, media.file("a.bms"), "#BMP01 clip.mpg");
     ASSERT_TRUE(app.chart.images[1]->isInitialized());
     ASSERT_NE(dynamic_cast<clsMovieSurface*>(app.chart.images[1].get()), nullptr);
@@ -188,7 +185,7 @@ TEST(ChartHeader, EveryChartHasItsOwnMediaBudget) {
     ASSERT_TRUE(media.ok());
     for (const char* name : {"a.bmp", "b.bmp", "c.bmp", "d.bmp", "e.bmp"})
         ASSERT_TRUE(test::SaveBmp(Solid(300, 300), media.file(name)));  // 360 000 bytes each
-    App app;
+    test::ChartHarness app;
     app.chart.mediaBudget.setLimit(1000000);
     LoadInto(app, media.file("a.bms"), "#BMP01 a.bmp\n#BMP02 b.bmp\n#BMP03 c.bmp");
     EXPECT_TRUE(app.chart.images[1]->isInitialized());
@@ -217,7 +214,7 @@ TEST(ChartHeader, FaultsNameTheProcedure) {
     try {
         Header("#PLAYER 1e12");
         ADD_FAILURE();
-    } catch (const ChartLoadError& e) {
+    } catch (const ProcedureError& e) {
         EXPECT_EQ(e.number(), kErrOverflow);
         EXPECT_EQ(e.procedure(), "LoadBMSHeader");
     }

@@ -49,8 +49,7 @@ TEST(ChartReader, CommandAndParameterCutting) {
 }
 
 TEST(ChartReader, WorkedNestingOfRandomBlocks) {
-    App app;
-    app.play.playState = kStatePlaying;
+    test::ChartHarness app;
     ResetChartModel(app);
     app.chartTool.forcedRandomValues = {1, 3};
     struct Step {
@@ -97,8 +96,8 @@ TEST(ChartReader, FalseBlocksSkipHeaderAndDataLines) {
                       Opt().force({1}).unsorted());
     EXPECT_EQ(c.chart().title, "");
     EXPECT_FALSE(c.app->chartTool.soundRecords[1].named);
-    EXPECT_EQ(c.result, 0);  // every line lay in a false block: no object
-    EXPECT_EQ(c.app->play.playState, kStateIdle);
+    EXPECT_EQ(c.result, 0);    // every line lay in a false block: no object
+    EXPECT_TRUE(c.app->idle);  // play goes idle
 }
 
 TEST(ChartReader, RepeatedDrawsReplaceAndTrace) {
@@ -117,7 +116,7 @@ TEST(ChartReader, DrawsStayInRange) {
         EXPECT_EQ(c.chart().randomStack[0].value, 1) << range;
     }
     std::set<int32_t> seen3, seenNeg;
-    App app;
+    test::ChartHarness app;
     ResetChartModel(app);
     for (int i = 0; i < 400; ++i) {
         LoadBMSLine(app, "#RANDOM 3");
@@ -155,15 +154,15 @@ class TickingClock : public IClock {
 };
 
 TEST(ChartReader, PumpsAtMostEveryFewMillisecondsAndShowsProgress) {
-    App app;
+    test::ChartHarness app;
     CaptionWindow window;
     TickingClock clock;
-    app.platform.window = &window;
-    app.platform.clock = &clock;
+    app.window = &window;
+    app.clock = &clock;
     window.text = "Corvink - Now Loading";
     ResetChartModel(app);
     int pumps = 0;
-    app.chart.load.hooks.pumpMessages = [&] { ++pumps; };
+    app.hooks.pumpMessages = [&] { ++pumps; };
     std::string text;
     for (int i = 0; i < 3000; ++i) text += "#00111:01\n";
     EXPECT_GT(LoadBMSText(app, text), 0);
@@ -175,15 +174,15 @@ TEST(ChartReader, PumpsAtMostEveryFewMillisecondsAndShowsProgress) {
 }
 
 TEST(ChartReader, NewLoadRequestAbandonsTheRead) {
-    App app;  // no clock: pumps every 1024 lines
-    app.play.playState = kStatePlaying;
+    test::ChartHarness app;  // no clock: pumps every 1024 lines
     ResetChartModel(app);
-    app.chart.load.hooks.pumpMessages = [&] { app.play.playState = kStateLoadRequested; };
+    bool requested = false;
+    app.hooks.pumpMessages = [&] { requested = true; };
+    app.hooks.loadRequested = [&] { return requested; };
     std::string text;
     for (int i = 0; i < 5000; ++i) text += "#00111:01\n";
     EXPECT_EQ(LoadBMSText(app, text), 0);
     EXPECT_EQ(app.chart.objectCount, 1023);
-    EXPECT_EQ(app.play.playState, kStateLoadRequested);
 }
 
 TEST(ChartReader, TextDecoding) {

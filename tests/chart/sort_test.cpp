@@ -220,20 +220,16 @@ TEST(ChartSort, HiddenModes) {
     EXPECT_EQ(lanesAt192.size(), 3u);  // no two chord notes share a lane
 }
 
-TEST(ChartSort, StartMeasureSeeksThere) {
-    App app;
+TEST(ChartSort, SeekToStartComesAfterOrderingAndTiming) {
+    test::ChartHarness app;
     app.settings.chartPath = "/x/c.bms";
-    app.play.playState = kStatePlaying;
-    app.play.startMeasure = 2;
     ResetChartModel(app);
     ASSERT_GT(LoadBMSText(app, "#00111:01\n#00311:01\n"), 0);
+    Fixed measure2Start;
+    app.hooks.seekToStart = [&] { measure2Start = app.chart.measures[2].startTime; };
     LoadBMSSort(app);
-    EXPECT_EQ(app.play.nowMeasure, 2);
-    EXPECT_EQ(app.play.nowTime, app.chart.measures[2].startTime);
-    for (const ChartObject& o : app.chart.chartObjects) {
-        if (o.channel != 11) continue;
-        EXPECT_EQ(o.pending != 0, o.measure == 3) << "note of measure " << o.measure;
-    }
+    EXPECT_GT(measure2Start, Fixed{});
+    EXPECT_EQ(measure2Start, app.chart.measures[2].startTime);
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cinttypes>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -129,7 +131,16 @@ class PlayerFolderTest : public ::testing::Test {
 
 // Shell functions for the scripts: `win` waits for the player's visible
 // window and prints its id; `caption_is ID TEXT` waits until the window's
-// title is TEXT and prints "caption-ok", or prints what it is.
+// title is TEXT and prints "caption-ok", or prints what it is. With the
+// player's frame log in $CORVINK_FRAME_LOG: `last_frame` prints the number
+// of the last frame logged (0 before the first); `measure_below M [FRAME]`
+// waits until a frame after FRAME is in a measure below M and prints that
+// frame's number; `sounded [FRAME]` waits
+// until a frame after FRAME has started a sound and the audio file holds a
+// quarter of a second past it, and prints "sounded" (or "no-sound" after
+// 15 s); `audio_past FRAMES` waits until the audio file holds FRAMES output
+// frames past the last logged frame's output clock; `audio_grows BYTES
+// FROM` waits until the audio file is BYTES longer than FROM.
 inline const char* kScriptFunctions =
     "win() { for i in $(seq 150); do "
     "id=$(xdotool search --onlyvisible --name '^Corvink ' 2>/dev/null | tail -n 1); "
@@ -138,7 +149,28 @@ inline const char* kScriptFunctions =
     "caption_is() { for i in $(seq 150); do "
     "[ \"$(xdotool getwindowname \"$1\" 2>/dev/null)\" = \"$2\" ] && { echo caption-ok; return; }; "
     "sleep 0.1; done; echo \"caption=$(xdotool getwindowname \"$1\" 2>/dev/null)\"; }\n"
-    "audio_bytes() { stat -c %s \"$SDL_DISKAUDIOFILE\" 2>/dev/null || echo 0; }\n";
+    "audio_bytes() { stat -c %s \"$SDL_DISKAUDIOFILE\" 2>/dev/null || echo 0; }\n"
+    // (A line is written once its frame has ended; the last one may still
+    // be coming, so a field counts only when the next one follows it.)
+    "last_frame() { tail -n 2 \"$CORVINK_FRAME_LOG\" 2>/dev/null | "
+    "sed -n 's/^frame=\\([0-9]*\\) .*/\\1/p' | tail -n 1 | grep . || echo 0; }\n"
+    "started_out() { grep '^frame=' \"$CORVINK_FRAME_LOG\" 2>/dev/null | grep -v ' started=-$' | "
+    "awk -v from=\"${1:-0}\" '{ split($1, f, \"=\"); if (f[2] + 0 > from + 0) "
+    "{ split($6, o, \"[=-]\"); print o[3]; exit } }'; }\n"
+    "measure_below() { for i in $(seq 300); do g=$(grep '^frame=' \"$CORVINK_FRAME_LOG\" | "
+    "awk -v m=\"$1\" -v from=\"${2:-0}\" '{ split($1, f, \"=\"); split($5, n, \"=\"); "
+    "if (f[2] + 0 > from + 0 && $5 ~ /^measure=[0-9]+$/ && n[2] + 0 < m + 0) { print f[2]; exit } "
+    "}'); "
+    "[ -n \"$g\" ] && { echo \"$g\"; return; }; sleep 0.05; done; echo 0; }\n"
+    "sounded() { for i in $(seq 300); do b=$(started_out \"$1\"); "
+    "if [ -n \"$b\" ] && [ $(( $(audio_bytes) / 4 )) -gt $(( b + 11025 )) ]; then "
+    "echo sounded; return; fi; sleep 0.05; done; echo no-sound; }\n"
+    "audio_past() { b=$(tail -n 2 \"$CORVINK_FRAME_LOG\" | "
+    "sed -n 's/.* out=[0-9]*-\\([0-9]*\\) dev=.*/\\1/p' | tail -n 1); "
+    "for i in $(seq 300); do [ $(( $(audio_bytes) / 4 )) -gt $(( ${b:-0} + $1 )) ] && return; "
+    "sleep 0.05; done; }\n"
+    "audio_grows() { for i in $(seq 300); do [ $(audio_bytes) -gt $(( $2 + $1 )) ] && return; "
+    "sleep 0.05; done; }\n";
 
 // The 16-bit samples of the disk audio driver's file.
 inline std::vector<int16_t> ReadSamples(const fs::path& raw) {
@@ -148,6 +180,66 @@ inline std::vector<int16_t> ReadSamples(const fs::path& raw) {
         s[i] = static_cast<int16_t>(uint16_t(uint8_t(bytes[2 * i])) |
                                     uint16_t(uint16_t(uint8_t(bytes[2 * i + 1])) << 8));
     return s;
+}
+
+// One line of the player's frame log (CORVINK_FRAME_LOG).
+struct FrameLine {
+    uint64_t frame = 0;
+    int64_t us = 0;
+    int state = 0;
+    double chartMs = 0;
+    int measure = 0;
+    uint64_t outBefore = 0, outAfter = 0;
+    uint32_t deviceFrames = 0;
+    int64_t pumpUs = 0, handOffUs = 0;
+    bool scheduled = false;
+    double anchorMs = 0, anchorFrame = 0, framesPerMs = 0;
+    std::vector<double> started;
+    // The output frame on which this frame's schedule puts chart time `ms`.
+    double stampOf(double ms) const { return anchorFrame + (ms - anchorMs) * framesPerMs; }
+};
+
+struct FrameLogText {
+    std::vector<FrameLine> frames;
+    uint64_t closedOut = 0;  // the output clock when the sound device closed; 0: not seen
+};
+
+// The whole lines of the log (one still being written is left out).
+inline FrameLogText ReadFrameLog(const fs::path& p) {
+    FrameLogText log;
+    std::istringstream in(ReadAll(p));
+    for (std::string text; std::getline(in, text);) {
+        unsigned long long closed = 0;
+        if (std::sscanf(text.c_str(), "closed out=%llu", &closed) == 1) log.closedOut = closed;
+        if (text.rfind("frame=", 0) != 0 || text.find(" started=") == std::string::npos) continue;
+        FrameLine f;
+        std::istringstream fields(text);
+        for (std::string field; fields >> field;) {
+            const std::size_t eq = field.find('=');
+            if (eq == std::string::npos) continue;
+            const std::string key = field.substr(0, eq), value = field.substr(eq + 1);
+            if (key == "frame") f.frame = std::stoull(value);
+            if (key == "us") f.us = std::stoll(value);
+            if (key == "state") f.state = std::stoi(value);
+            if (key == "chart") f.chartMs = std::stod(value);
+            if (key == "measure") f.measure = std::stoi(value);
+            if (key == "out")
+                std::sscanf(value.c_str(), "%" SCNu64 "-%" SCNu64, &f.outBefore, &f.outAfter);
+            if (key == "dev") f.deviceFrames = uint32_t(std::stoul(value));
+            if (key == "pump_us") f.pumpUs = std::stoll(value);
+            if (key == "handoff_us") f.handOffUs = std::stoll(value);
+            if (key == "sched" && value != "-")
+                f.scheduled = std::sscanf(value.c_str(), "%lf,%lf,%lf", &f.anchorMs, &f.anchorFrame,
+                                          &f.framesPerMs) == 3;
+            if (key == "started") {
+                std::stringstream list(value);
+                for (std::string t; std::getline(list, t, ',');)
+                    if (t != "-") f.started.push_back(std::stod(t));
+            }
+        }
+        log.frames.push_back(std::move(f));
+    }
+    return log;
 }
 
 // A mono 16-bit WAV at 44.1 kHz holding `frames` samples of `value`.

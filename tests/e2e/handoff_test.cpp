@@ -36,6 +36,26 @@ class HandOff : public PlayerFolderTest {
         chart = MakeChart(awkward).string();
         ASSERT_GT(chart.size(), 255u);
         plain = MakeChart(dir / "plain").string();
+        bmson = MakeBmson(dir / "bmson folder").string();
+    }
+    // The same play as a bmson chart: 240 BPM, a bar of 960 pulses a second,
+    // its own bar lines; channel low.wav in measures 0 to 11, high.wav after.
+    static fs::path MakeBmson(const fs::path& folder) {
+        fs::create_directories(folder);
+        WriteConstantWav(folder / "low.wav", 8000, 11025);
+        WriteConstantWav(folder / "high.wav", -8000, 11025);
+        std::string lines, low, high;
+        for (int m = 0; m < 20; ++m) {
+            const std::string y = std::to_string(960 * m);
+            lines += (m ? "," : "") + std::string("{\"y\":") + y + "}";
+            std::string& notes = m < 12 ? low : high;
+            notes += (notes.empty() ? "" : ",") + std::string("{\"x\":0,\"y\":") + y + "}";
+        }
+        std::ofstream(folder / "song chart.bmson", std::ios::binary)
+            << R"({"version":"1.0.0","info":{"title":"handoff","init_bpm":240},"lines":[)" << lines
+            << R"(],"sound_channels":[{"name":"low.wav","notes":[)" << low
+            << R"(]},{"name":"high.wav","notes":[)" << high << "]}]}";
+        return folder / "song chart.bmson";
     }
     // One measure a second: measures 0 to 11 start a positive sound, 12 to
     // 19 a negative one, so the audio shows where play began.
@@ -57,14 +77,16 @@ class HandOff : public PlayerFolderTest {
             "cd " + ShellQuote(dir.string()) + " || exit 9\n" + kScriptFunctions + body;
         return SpawnLogged(
             {"timeout", "120", "xvfb-run", "-a", "bash", "-c", script}, dir / "run.log",
-            {"SDL_VIDEODRIVER=", "SDL_AUDIODRIVER=", "XDG_RUNTIME_DIR="},
+            {"SDL_VIDEODRIVER=", "SDL_AUDIODRIVER=", "XDG_RUNTIME_DIR=", "CORVINK_FRAME_LOG="},
             {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + (dir / "audio.raw").string(),
-             "XDG_RUNTIME_DIR=" + (dir / "run").string(), "CHART=" + chart, "PLAIN=" + plain});
+             "XDG_RUNTIME_DIR=" + (dir / "run").string(),
+             "CORVINK_FRAME_LOG=" + (dir / "frames.log").string(), "CHART=" + chart,
+             "PLAIN=" + plain, "BMSON=" + bmson});
     }
     std::string Caption(const std::string& path) const {
         return std::string("Corvink ") + kVersionText + " - " + path;
     }
-    std::string chart, plain;
+    std::string chart, plain, bmson;
 };
 
 struct Template {
@@ -72,13 +94,14 @@ struct Template {
     const char* command;  // as an editor's shell runs it
     bool awkwardPath;     // the chart with spaces and a long non-ASCII path
     bool fromMeasure12;
+    bool bmson = false;  // the bmson chart (its folder and name with spaces)
 };
 
 class EditorTemplate : public HandOff, public ::testing::WithParamInterface<Template> {};
 
 TEST_P(EditorTemplate, LoadsTheChartInTheRunningCopyAndQuitEndsBoth) {
     const Template& t = GetParam();
-    const std::string path = t.awkwardPath ? chart : plain;
+    const std::string path = t.bmson ? bmson : t.awkwardPath ? chart : plain;
     const ScriptRun run = Script("WANT=" + ShellQuote(Caption(path)) +
                                  "\n"
                                  "./corvink & pid=$!\n"
@@ -86,7 +109,7 @@ TEST_P(EditorTemplate, LoadsTheChartInTheRunningCopyAndQuitEndsBoth) {
                                  t.command +
                                  "; echo \"second-exit=$?\"\n"
                                  "caption_is \"$id\" \"$WANT\"\n"
-                                 "sleep 1.5\n"
+                                 "sounded\n"
                                  "./corvink -Q; echo \"quit-exit=$?\"\n"
                                  "wait $pid; echo \"first-exit=$?\"\n");
     ASSERT_TRUE(run.exitedWith(0)) << run.output;
@@ -94,6 +117,7 @@ TEST_P(EditorTemplate, LoadsTheChartInTheRunningCopyAndQuitEndsBoth) {
     ASSERT_FALSE(v["window"].empty()) << run.output;
     EXPECT_EQ(v["second-exit"], "0") << run.output;
     EXPECT_EQ(v["caption-ok"], "1") << run.output;
+    EXPECT_NE(run.output.find("\nsounded\n"), std::string::npos) << run.output;
     EXPECT_EQ(v["quit-exit"], "0") << run.output;
     EXPECT_EQ(v["first-exit"], "0") << run.output;
     EXPECT_FALSE(fs::exists(dir / "error.txt"));
@@ -122,8 +146,30 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Template{"PlayFromZero", "./corvink -P -N0 \"$CHART\"", true, false},
                       Template{"PlayFromMeasure12", "./corvink -P -N12 \"$CHART\"", true, true},
                       Template{"StopThenPlay", "./corvink -S -P -N0 \"$CHART\"", true, false},
-                      Template{"PlainFile", "./corvink $PLAIN", false, false}),
+                      Template{"PlainFile", "./corvink $PLAIN", false, false},
+                      // The bmson editor's viewer template (README).
+                      Template{"BmsonEditor", "./corvink -P -N12 \"$BMSON\"", false, true, true}),
     [](const ::testing::TestParamInfo<Template>& info) { return info.param.name; });
+
+// A bmson chart played to its end with -SP, with its sound.
+TEST_F(HandOff, SinglePlayOfABmsonChartEndsAfterItsLastSound) {
+    const ScriptRun run = Script("./corvink -SP \"$BMSON\"; echo \"player-exit=$?\"\n");
+    ASSERT_TRUE(run.exitedWith(0)) << run.output;
+    EXPECT_NE(run.output.find("player-exit=0"), std::string::npos) << run.output;
+    EXPECT_FALSE(fs::exists(dir / "error.txt"));
+    // 20 s of chart: twelve quarter-second sounds of one sign, then eight of
+    // the other, every one heard.
+    const std::vector<int16_t> samples = ReadSamples(dir / "audio.raw");
+    ASSERT_GE(samples.size(), 2u * 44100 * 19) << "less than 19 s of sound output";
+    size_t positive = 0, negative = 0, firstNegative = samples.size(), lastPositive = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        if (samples[i] > 0) ++positive, lastPositive = i;
+        if (samples[i] < 0 && ++negative == 1) firstNegative = i;
+    }
+    EXPECT_GE(positive, size_t(2 * 11025 * 12));
+    EXPECT_GE(negative, size_t(2 * 11025 * 8));
+    EXPECT_LT(lastPositive, firstNegative);
+}
 
 TEST_F(HandOff, StopSwitchSilencesTheRunningCopy) {
     const ScriptRun run = Script("WANT=" + ShellQuote(Caption(plain)) +
@@ -131,12 +177,16 @@ TEST_F(HandOff, StopSwitchSilencesTheRunningCopy) {
                                  "./corvink \"$PLAIN\" & pid=$!\n"
                                  "id=$(win); echo \"window=$id\"\n"
                                  "caption_is \"$id\" \"$WANT\"\n"
-                                 "sleep 1.5\n"
+                                 "sounded\n"
                                  "echo \"before-stop=$(audio_bytes)\"\n"
                                  "./corvink -S; echo \"stop-exit=$?\"\n"
-                                 "sleep 0.5\n"
+                                 // The stop is applied when -S ends; what the
+                                 // mixer had made by then goes out first.
+                                 "f=$(last_frame); while [ \"$(last_frame)\" -le \"$f\" ]; do "
+                                 "sleep 0.02; done\n"
+                                 "audio_past 4096\n"
                                  "echo \"after-stop=$(audio_bytes)\"\n"
-                                 "sleep 2\n"
+                                 "audio_grows 211680 \"$(audio_bytes)\"\n"
                                  "echo \"end=$(audio_bytes)\"\n"
                                  "./corvink -Q; echo \"quit-exit=$?\"\n"
                                  "wait $pid; echo \"first-exit=$?\"\n");
@@ -168,7 +218,7 @@ TEST_F(HandOff, DoubleClickOpensTheChosenChartAndCancelReloadsIt) {
     const std::string functions =
         "open_dialog() { xdotool mousemove --window \"$1\" 100 100 click --repeat 2 --delay 80 1; "
         "for i in $(seq 150); do d=$(xdotool search --onlyvisible --name '^Open$' 2>/dev/null | "
-        "tail -n 1); [ -n \"$d\" ] && break; sleep 0.1; done; sleep 1; echo \"$d\"; }\n"
+        "tail -n 1); [ -n \"$d\" ] && break; sleep 0.1; done; echo \"$d\"; }\n"
         "answer() { for attempt in 1 2 3 4 5; do "
         "xdotool mousemove --window \"$1\" 600 300 click 1; sleep 0.3; "
         "xdotool windowfocus --sync \"$1\"; sleep 0.3; "
@@ -192,10 +242,10 @@ TEST_F(HandOff, DoubleClickOpensTheChosenChartAndCancelReloadsIt) {
                "caption_is \"$id\" \"$WANT\"\n"
                // Play from measure 14 (negative sounds only), then cancel a dialog:
                // the chart is requested again from measure 0 (positive sounds).
-               "./corvink -N14 \"$PLAIN\"; sleep 1.5\n"
+               "./corvink -N14 \"$PLAIN\"; sounded \"$(last_frame)\"\n"
                "echo \"before-cancel=$(audio_bytes)\"\n"
                "d=$(open_dialog \"$id\"); answer \"$d\" cancel\n"
-               "sleep 2\n"
+               "f=$(last_frame); sounded \"$f\"\n"
                "echo \"dialogs-left=$(xdotool search --onlyvisible --name '^Open$' | wc -l)\"\n"
                "echo \"end=$(audio_bytes)\"\n"
                "./corvink -Q; wait $pid; echo \"first-exit=$?\"\n");
@@ -226,11 +276,14 @@ TEST_F(HandOff, WheelSeeksBackOneMeasurePerNotch) {
                                  "\n"
                                  "./corvink -N14 \"$PLAIN\" & pid=$!\n"
                                  "id=$(win); caption_is \"$id\" \"$WANT\"\n"
-                                 "sleep 1.5\n"
+                                 "sounded\n"
                                  "echo \"before-wheel=$(audio_bytes)\"\n"
+                                 "f=$(last_frame)\n"
                                  "xdotool mousemove --window \"$id\" 100 100 "
                                  "click --repeat 5 --delay 30 4\n"
-                                 "sleep 1.5\n"
+                                 // Back below measure 12: positive sounds from there.
+                                 "g=$(measure_below 12 \"$f\")\n"
+                                 "sounded \"$g\"\n"
                                  "echo \"end=$(audio_bytes)\"\n"
                                  "./corvink -Q; wait $pid; echo \"first-exit=$?\"\n");
     ASSERT_TRUE(run.exitedWith(0)) << run.output;
@@ -255,8 +308,10 @@ TEST_F(HandOff, TwoCopiesStartedTogetherLeaveOneRunning) {
     const ScriptRun run = Script(
         "./corvink & a=$!; ./corvink \"$PLAIN\" & b=$!\n"
         "id=$(win); echo \"window=$id\"\n"
-        "sleep 1\n"
-        "alive=0; for p in $a $b; do kill -0 $p 2>/dev/null && alive=$((alive+1)); done\n"
+        // The second start hands over and ends; the one that runs stays.
+        "for i in $(seq 200); do alive=0; for p in $a $b; do "
+        "kill -0 $p 2>/dev/null && alive=$((alive+1)); done; [ $alive -le 1 ] && break; "
+        "sleep 0.05; done\n"
         "echo \"alive=$alive\"\n"
         "./corvink -Q; echo \"quit-exit=$?\"\n"
         "wait $a; echo \"a-exit=$?\"; wait $b; echo \"b-exit=$?\"\n");

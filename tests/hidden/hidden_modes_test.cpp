@@ -9,6 +9,7 @@
 
 #include "platform/timer.h"
 #include "shell/app.h"
+#include "shell/module_states.h"
 #include "support/stub_window.h"
 
 namespace cvk {
@@ -113,12 +114,12 @@ TEST(MarkerFiles, SwitchModesInTheirOrder) {
         VirtualClock clock(1234);
         app.platform.clock = &clock;
         app.shell.appPath = folder.dir.string() + "/";
-        CheckHiddenFiles(app);
+        CheckHiddenFiles(HiddenStatesOf(app));
         EXPECT_EQ(app.hidden.hiddenFlags, c.flags) << testing::PrintToString(c.files);
         EXPECT_EQ(app.settings.autoPlay, c.autoPlay);
         ASSERT_TRUE(app.hidden.harlemTimer);
         EXPECT_EQ(app.hidden.siromaruSprites.size(), 461u);
-        ReleaseHidden(app);
+        ReleaseHidden(HiddenStatesOf(app));
         EXPECT_FALSE(app.hidden.harlemTimer);
     }
 }
@@ -134,9 +135,9 @@ TEST(CheckHiddenFiles, AnInstalledCopyLooksInItsConfigurationFolder) {
     app.platform.clock = &clock;
     app.shell.appPath = data.string() + "/";
     app.shell.configPath = config.dir.string() + "/";
-    CheckHiddenFiles(app);
+    CheckHiddenFiles(HiddenStatesOf(app));
     EXPECT_EQ(app.hidden.hiddenFlags, 2);
-    ReleaseHidden(app);
+    ReleaseHidden(HiddenStatesOf(app));
     fs::remove_all(data);
 }
 
@@ -160,10 +161,10 @@ TEST(Surround, CountPhaseSetsPansOnlyWhileTheModeIsOn) {
     App app;
     app.chart.player = 1;
     app.hidden.chartHiddenFlags = kHiddenSurround;
-    HiddenCount(app, Fixed{});
+    HiddenCount(HiddenStatesOf(app), Fixed{});
     EXPECT_FLOAT_EQ(app.hidden.lanePan[17], -100.0f);
     app.hidden.chartHiddenFlags = 0;
-    HiddenCount(app, Fixed{});
+    HiddenCount(HiddenStatesOf(app), Fixed{});
     for (float p : app.hidden.lanePan) EXPECT_EQ(p, 0.0f);
 }
 
@@ -190,13 +191,13 @@ TEST(HarlemShake, MovesTheWindowSidewaysAfterARestart) {
     app.platform.window = &window;
     app.hidden.harlemTimer = std::make_unique<clsTimer>(&clock);
     app.hidden.chartHiddenFlags = kHiddenHarlemShake;
-    RestartHarlemShake(app);
+    RestartHarlemShake(HiddenStatesOf(app));
     clock.advance(31);  // 128 x sin(31/500 x 8 pi) twips, about 8.5 pixels
-    HiddenCount(app, Fixed{});
+    HiddenCount(HiddenStatesOf(app), Fixed{});
     EXPECT_EQ(window.x_, 100 + 9);
     clock.advance(600);
     const int moves = window.moves;
-    HiddenCount(app, Fixed{});
+    HiddenCount(HiddenStatesOf(app), Fixed{});
     EXPECT_EQ(window.moves, moves) << "nothing after 500 ms";
 }
 
@@ -207,10 +208,10 @@ TEST(StrikesBack, WindowClimbsAsTheNotesFallAndWrapsFromTheBottom) {
     app.settings.hiSpeed = 1.5f;
     app.hidden.hiddenFlags = kHiddenStrikesBack;
     // 0.3 tick x 15 twips x 1.5 = 6.75 twips a frame: the fractions carry over.
-    for (int i = 0; i < 20; ++i) HiddenCount(app, Fixed::FromRaw(-3000));
+    for (int i = 0; i < 20; ++i) HiddenCount(HiddenStatesOf(app), Fixed::FromRaw(-3000));
     EXPECT_EQ(window.y_, 300 - 9);  // 135 twips
     window.y_ = -250;
-    HiddenCount(app, Fixed::FromInt(-10));  // 225 twips up: past its own height
+    HiddenCount(HiddenStatesOf(app), Fixed::FromInt(-10));  // 225 twips up: past its own height
     EXPECT_EQ(window.y_, 1080 + 256 - 250 - 15);
 }
 
@@ -232,13 +233,13 @@ TEST(Siromaru, DrawsAllFiguresOrFortySevenUnderTheChartsShake) {
     };
     for (const Case& c : cases) {
         App app;
-        InitSiromaru(app);
+        InitSiromaru(HiddenStatesOf(app));
         auto layer = std::make_unique<CountingLayer>();
         CountingLayer* counter = layer.get();
         app.hidden.siromaruSurface = std::move(layer);
         app.hidden.hiddenFlags = c.flags;
         app.hidden.chartHiddenFlags = c.chartFlags;
-        HiddenDraw(app);
+        HiddenDraw(HiddenStatesOf(app));
         EXPECT_EQ(counter->draws, c.draws);
     }
 }
@@ -254,14 +255,14 @@ TEST(Siromaru, SortOrdersByHeight) {
 TEST(Siromaru, FiguresWalkOnlyInTheirWalkingFramesAndWrapWhilePlaying) {
     App app;
     app.hidden.hiddenFlags = kHiddenSiromaru;
-    InitSiromaru(app);
+    InitSiromaru(HiddenStatesOf(app));
     SiromaruSprite& s = app.hidden.siromaruSprites[0];
     for (SiromaruSprite& o : app.hidden.siromaruSprites) o.y = 1000.0f;  // sort s first
     s = SiromaruSprite{590.0f, 10.0f, 0, 12};  // frame 2: walking, phase 0 is to the right
     app.play.playState = kStatePlaying;
     app.settings.playSpeed = 100;
     app.settings.hiSpeed = 2.0f;
-    HiddenDraw(app);
+    HiddenDraw(HiddenStatesOf(app));
     SiromaruSprite& after = app.hidden.siromaruSprites[0];
     EXPECT_EQ(after.frame, 13);
     EXPECT_EQ(after.x, -32.0f) << "walked past the right edge and wrapped";

@@ -53,7 +53,7 @@ TEST(ScoreRecord, OnePlayerRecordHasThirteenLines) {
     Folder folder;
     App app;
     Fill(app, folder.dir.string(), 1);
-    SaveScore(app);
+    SaveScore(app.hidden, app.chart, app.play, app.settings);
     const std::vector<std::string> l = Lines(FromShiftJis(Read(folder.file())));
     ASSERT_EQ(l.size(), 13u);
     EXPECT_EQ(l[0], "[Start of Score] : 申請する時は、この行から切り取る");
@@ -77,8 +77,8 @@ TEST(ScoreRecord, TwoPlayerRecordHasSixteenLinesAndPlaysAppend) {
     Folder folder;
     App app;
     Fill(app, folder.dir.string(), 2);
-    SaveScore(app);
-    SaveScore(app);
+    SaveScore(app.hidden, app.chart, app.play, app.settings);
+    SaveScore(app.hidden, app.chart, app.play, app.settings);
     const std::vector<std::string> l = Lines(FromShiftJis(Read(folder.file())));
     ASSERT_EQ(l.size(), 32u);
     EXPECT_EQ(l[7], "1 Player : TotalNote 6  : Score 86666 ");
@@ -93,20 +93,21 @@ TEST(ScoreRecord, NothingWrittenWhenOffOrUnwritable) {
     App app;
     Fill(app, folder.dir.string(), 1);
     app.hidden.hiddenFlags = 0;
-    SaveScore(app);
+    SaveScore(app.hidden, app.chart, app.play, app.settings);
     EXPECT_FALSE(fs::exists(folder.file()));
     app.hidden.chartHiddenFlags = kHiddenSaveScore;  // a chart may switch it too
-    SaveScore(app);
+    SaveScore(app.hidden, app.chart, app.play, app.settings);
     EXPECT_TRUE(fs::exists(folder.file()));
     fs::remove(folder.file());
 
     if (::geteuid() != 0) {  // root writes anywhere
         fs::permissions(folder.dir, fs::perms::owner_read | fs::perms::owner_exec);
-        SaveScore(app);
+        SaveScore(app.hidden, app.chart, app.play, app.settings);
         EXPECT_FALSE(fs::exists(folder.file()));
     }
     app.chart.wavPath = (folder.dir / "missing" / "deeper").string();
-    SaveScore(app);  // a missing folder: silently not written
+    SaveScore(app.hidden, app.chart, app.play,
+              app.settings);  // a missing folder: silently not written
     EXPECT_FALSE(fs::exists(folder.dir / "missing"));
 }
 
@@ -121,17 +122,20 @@ TEST(ScoreRecord, LinksAndSpecialFilesInTheChartFolderAreNotWritten) {
     const fs::path target = folder.dir / "victim";
     std::ofstream(target) << "mine\n";
     fs::create_symlink(target, folder.file());
-    SaveScore(app);
+    SaveScore(app.hidden, app.chart, app.play, app.settings);
     EXPECT_EQ(Read(target), "mine\n");
     fs::remove(folder.file());
 
     fs::create_symlink(folder.dir / "created", folder.file());
-    SaveScore(app);
+    SaveScore(app.hidden, app.chart, app.play, app.settings);
     EXPECT_FALSE(fs::exists(folder.dir / "created"));
     fs::remove(folder.file());
 
     ASSERT_TRUE(test::MakeFifo(folder.file().string()));
-    EXPECT_EQ(test::TimesBlockedOnFifo(folder.file().string(), [&] { SaveScore(app); }), 0);
+    EXPECT_EQ(
+        test::TimesBlockedOnFifo(folder.file().string(),
+                                 [&] { SaveScore(app.hidden, app.chart, app.play, app.settings); }),
+        0);
     EXPECT_TRUE(fs::is_fifo(folder.file()));
 }
 
@@ -143,7 +147,7 @@ TEST(ScoreRecord, TheSoundFolderIsFoundInAnyLetterCase) {
     Fill(app, folder.dir.string(), 1);
     fs::create_directories(folder.dir / "Sounds" / "Kit");
     app.chart.wavPath = folder.dir.string() + "/sounds\\KIT";
-    SaveScore(app);
+    SaveScore(app.hidden, app.chart, app.play, app.settings);
     EXPECT_EQ(Lines(FromShiftJis(Read(folder.dir / "Sounds" / "Kit" / "score.txt"))).size(), 13u);
 }
 

@@ -67,7 +67,7 @@ TEST_F(EngineSeek, ASeekWhilePlayingRestartsTheSoundsThatWouldStillSound) {
     }
     ASSERT_GT(app->play.nowTime, measureStart(1));
 
-    SeekBMS(*app, 2);  // as the seek keys do
+    SeekBMS(PlayStatesOf(*app), 2);  // as the seek keys do
     int64_t bgm = FrameAt(measureStart(2));
     int64_t held = FrameAt(measureStart(2) - measureStart(1));
     playAndExpectBothRamps(480, bgm, held);
@@ -76,7 +76,7 @@ TEST_F(EngineSeek, ASeekWhilePlayingRestartsTheSoundsThatWouldStillSound) {
 
 TEST_F(EngineSeek, ASeekPastTheLastMeasureStartsThereAndTheChartEnds) {
     load("e.bms");
-    SeekBMS(*app, 40);
+    SeekBMS(PlayStatesOf(*app), 40);
     EXPECT_EQ(app->play.nowMeasure, 3);
     int frames = 0;
     while (app->play.playState == kStatePlaying && frames < 300) {

@@ -13,9 +13,10 @@
 #include "audio/sound_device.h"
 #include "base/numeric.h"
 #include "chart/chart_loader.h"
-#include "chart/chart_seek.h"
 #include "play/play_engine.h"
+#include "play/play_seek.h"
 #include "shell/app.h"
+#include "shell/module_states.h"
 #include "shell/shell_fixture.h"
 #include "shell/startup.h"
 #include "shell/wiring.h"
@@ -50,16 +51,17 @@ class LoadFixture : public ShellFixture {
         App& a = *app;
         a.shell.baseCaption = BaseCaptionText();
         ShellState& sh = a.shell;
-        for (clsTimer* t : {&sh.phaseTimer, &sh.playTimer, &sh.frameTimer, &sh.pauseTimer})
+        PlayState& play = a.play;
+        for (clsTimer* t : {&sh.phaseTimer, &play.playTimer, &play.frameTimer, &play.pauseTimer})
             t->setClock(&clock);
         WireModules(a);
-        OpenOfflineSound(a, kOutputRate_hz, a.hidden.lanePan);
+        OpenOfflineSound(SoundStatesOf(a), kOutputRate_hz, a.hidden.lanePan);
         a.settings.volume = 100.0f;      // no attenuation: the mix is the samples themselves
         a.settings.autoPlay = 3;         // background and key sounds heard
         a.settings.exactTiming = false;  // frame-quantised starts: what these tests pin
     }
     void TearDown() override {
-        ReleaseSounds(*app);
+        ReleaseSounds(app->audio, app->chart.sounds);
         ShellFixture::TearDown();
     }
 
@@ -91,12 +93,12 @@ class LoadFixture : public ShellFixture {
     void load(const std::string& name) {
         app->settings.chartPath = path(name);
         app->play.playState = kStateLoadRequested;
-        LoadBMS(*app);
+        LoadBMS(ChartLoadStatesOf(*app));
     }
     // One play phase after `ms` of real time.
     void frame(uint32_t ms) {
         clock.advance(ms);
-        CountMain(*app);
+        CountMain(PlayStatesOf(*app));
     }
     // The next `frames` stereo frames of the mixer's output.
     std::vector<int16_t> render(uint32_t frames) {

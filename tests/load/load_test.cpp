@@ -33,10 +33,10 @@ using LoadTest = LoadFixture;
 TEST_F(LoadTest, ASuccessfulLoadLaysOutTitlesAndCaptionsThenPlays) {
     TickingClock ticking;
     app->platform.clock = &ticking;
-    app->shell.playTimer.setClock(&ticking);
-    app->shell.frameTimer.setClock(&ticking);
+    app->play.playTimer.setClock(&ticking);
+    app->play.frameTimer.setClock(&ticking);
     std::vector<std::string> captionsWhileReading;
-    app->chart.load.hooks.pumpMessages = [&] { captionsWhileReading.push_back(window.caption()); };
+    app->chartHooks.pumpMessages = [&] { captionsWhileReading.push_back(window.caption()); };
     auto title = std::make_unique<AttachRecorder>();
     AttachRecorder* titleRec = title.get();
     app->render.titleLayer = std::move(title);
@@ -59,8 +59,8 @@ TEST_F(LoadTest, ASuccessfulLoadLaysOutTitlesAndCaptionsThenPlays) {
     EXPECT_NE(std::find(log.begin(), log.end(), "show"), log.end()) << "the window is shown";
     EXPECT_GT(app->chart.loadTime, 0);
     // The play stopwatches start at the end of the load, not at its start.
-    EXPECT_LT(app->shell.playTimer.GetElapsedTime(), app->chart.loadTime);
-    EXPECT_LT(app->shell.frameTimer.GetElapsedTime(), app->chart.loadTime);
+    EXPECT_LT(app->play.playTimer.GetElapsedTime(), app->chart.loadTime);
+    EXPECT_LT(app->play.frameTimer.GetElapsedTime(), app->chart.loadTime);
 }
 
 TEST_F(LoadTest, TheExtensionsGuessReducedWhenOnlyBackgroundSoundsAreThere) {
@@ -104,7 +104,7 @@ TEST_F(LoadTest, ANewRequestWhileReadingAbandonsTheReadAndLoadsNextFrame) {
     writeChart("first.bms", "#TITLE first\n#00111:01\n#00211:01\n#00311:01\n");
     writeChart("second.bms", "#TITLE second\n#00111:01\n");
     int pumps = 0;
-    app->chart.load.hooks.pumpMessages = [&] {
+    app->chartHooks.pumpMessages = [&] {
         if (++pumps == 2) {  // a file dropped on the window while the first one is read
             app->settings.chartPath = path("second.bms");
             app->play.playState = kStateLoadRequested;
@@ -113,8 +113,8 @@ TEST_F(LoadTest, ANewRequestWhileReadingAbandonsTheReadAndLoadsNextFrame) {
     load("first.bms");
     EXPECT_EQ(app->play.playState, kStateLoadRequested);
     EXPECT_EQ(window.caption(), app->shell.baseCaption);
-    app->chart.load.hooks.pumpMessages = {};
-    LoadBMS(*app);  // the next frame
+    app->chartHooks.pumpMessages = {};
+    LoadBMS(ChartLoadStatesOf(*app));  // the next frame
     EXPECT_EQ(app->play.playState, kStatePlaying);
     EXPECT_EQ(app->chart.title, "second");
 }
@@ -266,7 +266,7 @@ TEST_F(LoadTest, EarthquakeWritesTheResolvedCopyBesideTheChart) {
     app->hidden.hiddenFlags = 0;
     app->settings.chartPath = copy;
     app->play.playState = kStateLoadRequested;
-    LoadBMS(*app);
+    LoadBMS(ChartLoadStatesOf(*app));
     EXPECT_EQ(app->chart.randomTrace, "");
     ASSERT_EQ(app->chart.chartObjects.size(), before.size());
     for (size_t i = 0; i < before.size(); ++i) {
@@ -336,7 +336,7 @@ TEST_F(LoadTest, SoundCheckWaitsForTheEndSoundsAndTheMovieThenIdlesOrQuits) {
     p.endSoundCount = 1;
     p.playState = kStateEnding;
 
-    SoundCheck(*app);
+    SoundCheck(PlayStatesOf(*app));
     EXPECT_EQ(p.playState, kStateEnding) << "the last sound is still playing";
     EXPECT_EQ(p.endSoundCount, 1);
 
@@ -347,18 +347,18 @@ TEST_F(LoadTest, SoundCheckWaitsForTheEndSoundsAndTheMovieThenIdlesOrQuits) {
     AttachRecorder* m = movie.get();
     app->chart.images[7] = std::move(movie);
     p.bgaLayer = 7;
-    SoundCheck(*app);
+    SoundCheck(PlayStatesOf(*app));
     EXPECT_EQ(p.endSoundCount, 0);
     EXPECT_EQ(p.playState, kStateEnding) << "a movie still runs in the BGA layer";
 
     m->playing = false;
-    SoundCheck(*app);
+    SoundCheck(PlayStatesOf(*app));
     EXPECT_EQ(p.playState, kStateIdle);
 
     // With -SP the program ends instead, as an orderly quit.
     p.playState = kStateEnding;
     app->settings.singlePlay = true;
-    EXPECT_EQ(ExpectExit([&] { SoundCheck(*app); }), 0);
+    EXPECT_EQ(ExpectExit([&] { SoundCheck(PlayStatesOf(*app)); }), 0);
     EXPECT_TRUE(box.shown.empty());
 }
 

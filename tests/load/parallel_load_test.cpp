@@ -29,13 +29,13 @@ class ParallelLoad : public LoadFixture {
         a.platform.programFolder = app->platform.programFolder;
         a.shell.appPath = app->shell.appPath;
         WireModules(a);
-        OpenOfflineSound(a, kOutputRate_hz);
+        OpenOfflineSound(SoundStatesOf(a), kOutputRate_hz);
         a.settings.transparent = 40;
         a.chart.load.decodeJobs = 8;
         haveFfmpeg = HaveCommand("ffmpeg");
     }
     void TearDown() override {
-        ReleaseSounds(*other);
+        ReleaseSounds(other->audio, other->chart.sounds);
         other.reset();
         LoadFixture::TearDown();
     }
@@ -44,7 +44,7 @@ class ParallelLoad : public LoadFixture {
         load(name);
         other->settings.chartPath = path(name);
         other->play.playState = kStateLoadRequested;
-        LoadBMS(*other);
+        LoadBMS(ChartLoadStatesOf(*other));
         EXPECT_EQ(app->play.playState, other->play.playState) << name;
     }
 
@@ -272,12 +272,12 @@ TEST_F(ParallelLoad, ProgressShowsFilesDoneOfFilesNamed) {
     writeMedia();
     writeChart("c.bms", "#WAV01 a.wav\n#WAV02 b.ogg\n#WAV03 kick.wav\n#00111:010203\n");
     std::vector<std::pair<int32_t, int32_t>> seen;
-    other->chart.load.hooks.showProgress = [&](int32_t done, int32_t named, const std::string&) {
+    other->chartHooks.showProgress = [&](int32_t done, int32_t named, const std::string&) {
         seen.emplace_back(done, named);
     };
     other->settings.chartPath = path("c.bms");
     other->play.playState = kStateLoadRequested;
-    LoadBMS(*other);
+    LoadBMS(ChartLoadStatesOf(*other));
     EXPECT_EQ(other->play.playState, kStatePlaying);
     // The wait shows progress until the last job is in; counts never exceed
     // the files named.
@@ -301,12 +301,12 @@ TEST_F(ParallelLoad, NewRequestAbandonsTheJobsAndTheNextLoadIsWhole) {
     chart += "#00111:01\n";
     writeChart("long.bms", chart);
     int pumps = 0;
-    other->chart.load.hooks.pumpMessages = [&] {
+    other->chartHooks.pumpMessages = [&] {
         if (++pumps == 1) other->play.playState = kStateLoadRequested;  // a file dropped
     };
     other->settings.chartPath = path("long.bms");
     other->play.playState = kStateLoadRequested;
-    LoadBMS(*other);
+    LoadBMS(ChartLoadStatesOf(*other));
     ASSERT_GE(pumps, 1);
     EXPECT_EQ(other->play.playState, kStateLoadRequested);
     MediaLoader& m = *other->chart.load.media;
@@ -322,7 +322,7 @@ TEST_F(ParallelLoad, NewRequestAbandonsTheJobsAndTheNextLoadIsWhole) {
         }
     }
     // The next load of the same chart ends as the sequential one.
-    other->chart.load.hooks.pumpMessages = {};
+    other->chartHooks.pumpMessages = {};
     loadBoth("long.bms");
     expectSameSlots("after an abandoned load");
     EXPECT_EQ(m.filesDone, 60);

@@ -83,7 +83,7 @@ TEST_F(SeekTest, PendingFlagsFirstPendingAndTheBgaBaseOffset) {
     AttachRecorder* rec = base.get();
     app->chart.images[5] = std::move(base);
 
-    SeekBMS(*app, 2);
+    SeekBMS(PlayStatesOf(*app), 2);
     const Fixed T = measureStart(2);
     const auto& list = app->chart.chartObjects;
     for (size_t i = 0; i < list.size(); ++i) {
@@ -102,7 +102,7 @@ TEST_F(SeekTest, PendingFlagsFirstPendingAndTheBgaBaseOffset) {
     EXPECT_TRUE(rec->attaches[0].isSkip);
 
     // At measure 1 itself the image event is still ahead: image 0, nothing attached to 5.
-    SeekBMS(*app, 1);
+    SeekBMS(PlayStatesOf(*app), 1);
     EXPECT_EQ(app->play.bgaBase, 0);
     EXPECT_EQ(rec->attaches.size(), 1u);
     // Before the long note starts it is an ordinary pending start again.
@@ -113,14 +113,14 @@ TEST_F(SeekTest, PendingFlagsFirstPendingAndTheBgaBaseOffset) {
 TEST_F(SeekTest, WhilePausedSoundsArePositionedAndResumeFromThere) {
     load("seek.bms");
     app->play.playState = kStatePaused;
-    SeekBMS(*app, 2);
+    SeekBMS(PlayStatesOf(*app), 2);
     EXPECT_EQ(app->play.playState, kStatePaused);
     EXPECT_FALSE(app->chart.sounds[1].isPlaying());
     EXPECT_TRUE(app->chart.sounds[1].isPaused());
     const std::vector<int16_t> silent = render(16);
     for (int16_t v : silent) ASSERT_EQ(v, 0);
 
-    SoundResume(*app);
+    SoundResume(app->chart.sounds);
     const int64_t bgm = FrameAt(measureStart(2));
     const int64_t held = FrameAt(measureStart(2) - measureStart(1));
     const std::vector<int16_t> out = render(16);
@@ -135,7 +135,7 @@ TEST_F(SeekTest, MeasuresOutsideTheChartAreClamped) {
         int32_t asked, landed;
     } cases[] = {{50, 3}, {999, 3}, {4, 3}, {-3, 0}, {3, 3}, {0, 0}};
     for (const Case& c : cases) {
-        SeekBMS(*app, c.asked);
+        SeekBMS(PlayStatesOf(*app), c.asked);
         EXPECT_EQ(app->play.nowMeasure, c.landed) << "asked " << c.asked;
         EXPECT_EQ(app->play.nowTime, measureStart(c.landed)) << "asked " << c.asked;
     }
@@ -161,10 +161,24 @@ TEST_F(SeekTest, PlayStateBeforeAndAfter) {
     for (const Case& c : cases) {
         load(c.chart);
         app->play.playState = c.before;
-        SeekBMS(*app, 1);
+        SeekBMS(PlayStatesOf(*app), 1);
         EXPECT_EQ(app->play.playState, c.after) << c.chart << " from " << c.before;
         EXPECT_EQ(app->play.nowMeasure, c.sought ? 1 : 0) << c.chart << " from " << c.before;
     }
+}
+
+// A chart with a title and no objects loads to idle with no bar line;
+// sought from there it plays, and that play ends by itself.
+TEST_F(SeekTest, AChartWithoutObjectsSoughtFromIdleEnds) {
+    writeChart("empty.bms", "#TITLE only a title\n");
+    load("empty.bms");
+    ASSERT_EQ(app->play.playState, kStateIdle);
+    SeekBMS(PlayStatesOf(*app), 0);
+    ASSERT_EQ(app->play.playState, kStatePlaying);
+    for (int f = 0; f < 10 && app->play.playState == kStatePlaying; ++f) frame(16);
+    EXPECT_EQ(app->play.playState, kStateEnding);
+    frame(16);
+    EXPECT_EQ(app->play.playState, kStateIdle);
 }
 
 TEST_F(SeekTest, TempoAndHiddenTogglesAreReplayed) {
@@ -185,7 +199,7 @@ TEST_F(SeekTest, TempoAndHiddenTogglesAreReplayed) {
         writeChart("t.bms", std::string("#TITLE t\n#BPM 120\n#00111:01\n#00311:01\n") + c.extra);
         load("t.bms");
         app->hidden.chartHiddenFlags = 4;  // whatever the play had toggled before
-        SeekBMS(*app, c.measure);
+        SeekBMS(PlayStatesOf(*app), c.measure);
         EXPECT_EQ(app->chart.bpm, c.bpm) << c.extra << " to " << c.measure;
         EXPECT_EQ(app->hidden.chartHiddenFlags, c.hiddenFlags) << c.extra << " to " << c.measure;
     }
@@ -194,12 +208,12 @@ TEST_F(SeekTest, TempoAndHiddenTogglesAreReplayed) {
 TEST_F(SeekTest, ReplayingModeOneTwentyEightsToggleScattersTheFiguresUnlessUnlocked) {
     writeChart("h.bms", "#TITLE h\n#BPM 120\n#HARLEMSHAKE 1\n#00111:01\n#00311:01\n");
     int scattered = 0;
-    app->hidden.hooks.initSiromaru = [&](App&) { ++scattered; };
+    app->playHooks.initSiromaru = [&] { ++scattered; };
     load("h.bms");
-    SeekBMS(*app, 2);
+    SeekBMS(PlayStatesOf(*app), 2);
     EXPECT_EQ(scattered, 1);
     app->hidden.hiddenFlags = 16;  // mode 16 unlocked: the figures stay
-    SeekBMS(*app, 2);
+    SeekBMS(PlayStatesOf(*app), 2);
     EXPECT_EQ(scattered, 1);
     EXPECT_EQ(app->hidden.chartHiddenFlags, 128 | 16);
 }
@@ -212,13 +226,13 @@ TEST_F(SeekTest, DisplaysAreClearedAndTheStopwatchesRestart) {
     p.judgeDisplays[0].combo = 7;
     p.stopRemain = Fixed::FromInt(5);
     clock.advance(300);
-    SeekBMS(*app, 1);
+    SeekBMS(PlayStatesOf(*app), 1);
     EXPECT_FALSE(p.laneLit[11]);
     EXPECT_FALSE(p.bombs[12].active);
     EXPECT_EQ(p.judgeDisplays[0].combo, 0);
     EXPECT_EQ(p.stopRemain, Fixed{});
-    EXPECT_EQ(app->shell.frameTimer.GetElapsedTime(), 0);
-    EXPECT_EQ(app->shell.pauseTimer.GetElapsedTime(), 0);
+    EXPECT_EQ(app->play.frameTimer.GetElapsedTime(), 0);
+    EXPECT_EQ(app->play.pauseTimer.GetElapsedTime(), 0);
 }
 
 }  // namespace
@@ -240,7 +254,7 @@ TEST_F(LoadFixture, SeekPositionsAMovieBgaAtItsOffset) {
     auto* movie = dynamic_cast<clsMovieSurface*>(app->chart.images[5].get());
     ASSERT_NE(movie, nullptr);
 
-    SeekBMS(*app, 2);  // the movie started at measure 1: two seconds in
+    SeekBMS(PlayStatesOf(*app), 2);  // the movie started at measure 1: two seconds in
     EXPECT_EQ(movie->attachCount(), 1);
     MovieDecoder& dec = *movie->decoder();
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -268,7 +282,7 @@ TEST_F(LoadFixture, ASeekPastAMineLeavesTheKeySoundOfTheSameNumberAlone) {
     for (int32_t autoPlay : {3, 7}) {
         app->settings.autoPlay = autoPlay;
         load("mine.bms");
-        SeekBMS(*app, 2);
+        SeekBMS(PlayStatesOf(*app), 2);
         const clsSoundBuffer& key = app->chart.sounds[5];
         ASSERT_TRUE(key.isPlaying()) << autoPlay;
         EXPECT_EQ(key.playChannel(), 9) << autoPlay;  // channel 11: lane 9

@@ -40,14 +40,14 @@ TEST_F(Engine, LatenessDecidesTheStartPointAndTheJudgement) {
     struct Case {
         int rank;
         uint32_t late_ms;
-        float framePeriod;
+        float framePeriod_ms;
         int32_t judge;
         uint32_t startFrame;  // where the key sound starts
     } cases[] = {
         {1, 5, 16.67f, 0, 0},                   // within a frame: from its start, PERFECT
         {2, 5, 16.67f, 0, 0},                   // PERFECT at every rank
         {0, 5, 16.67f, 0, 0},                   //
-        {1, 16, 16.67f, 0, 0},                  // still below framePeriod
+        {1, 16, 16.67f, 0, 0},                  // still below framePeriod_ms
         {1, 17, 16.67f, 1, StartFrameFor(17)},  // one frame late: that far in
         {1, 30, 16.67f, 1, StartFrameFor(30)},  // GREAT at rank 1, 30 ms in
         {3, 30, 16.67f, 0, StartFrameFor(30)},  // PERFECT at rank 3
@@ -57,7 +57,7 @@ TEST_F(Engine, LatenessDecidesTheStartPointAndTheJudgement) {
         SCOPED_TRACE("rank " + std::to_string(c.rank) + ", " + std::to_string(c.late_ms) + " ms");
         const std::vector<int16_t> ramp = writeRamp("key.wav", 20000);
         loadChart("#BPM 120\n#RANK " + std::to_string(c.rank) + "\n#WAV01 key.wav\n#00111:01\n");
-        app.shell.framePeriod = c.framePeriod;
+        app.shell.framePeriod_ms = c.framePeriod_ms;
         frame(1990);
         EXPECT_EQ(side1().count[0] + side1().count[1], 0);
         frame(10 + c.late_ms);
@@ -69,8 +69,8 @@ TEST_F(Engine, LatenessDecidesTheStartPointAndTheJudgement) {
         EXPECT_EQ(app.play.bombs[9].judge, c.judge);
         const std::vector<int16_t> out = render(8);
         for (uint32_t i = 0; i < 8; ++i) ASSERT_EQ(out[2 * i], ramp[c.startFrame + i]) << i;
-        ReleaseSounds(app);
-        OpenOfflineSound(app, kRate_hz, app.hidden.lanePan);
+        ReleaseSounds(app.audio, app.chart.sounds);
+        OpenOfflineSound(SoundStatesOf(app), kRate_hz, app.hidden.lanePan);
     }
 }
 
@@ -114,9 +114,9 @@ TEST_F(Engine, JudgementRecordsBySide) {
         app.chart.player = c.player;
         app.chart.judgeRank = 2;
         app.play.playElapsed = 100;
-        JudgeNote(app, 9, 0.0f);
+        JudgeNote(app.play, app.chart, app.settings, 9, 0.0f);
         app.play.playElapsed = 200;
-        JudgeNote(app, 20, 0.0f);
+        JudgeNote(app.play, app.chart, app.settings, 20, 0.0f);
         const auto& j = app.play.judgeDisplays;
         EXPECT_EQ(j[0].count[0], c.counted0);
         EXPECT_EQ(j[1].count[0], c.counted1);
@@ -130,11 +130,12 @@ TEST_F(Engine, JudgementRecordsBySide) {
 
 TEST_F(Engine, MergedRecordShowsTheJudgementOfTheRecordThatHasOne) {
     app.chart.judgeRank = 2;
-    JudgeNote(app, 9, 55.0f);  // BAD on side 1; side 2 shows nothing yet
+    JudgeNote(app.play, app.chart, app.settings, 9,
+              55.0f);  // BAD on side 1; side 2 shows nothing yet
     EXPECT_EQ(app.play.judgeDisplays[0].judge, 3);
     EXPECT_EQ(app.play.judgeDisplays[2].judge, 3);
     EXPECT_EQ(app.play.judgeDisplays[2].combo, 0);
-    JudgeNote(app, 20, 0.0f);  // both show one: the better
+    JudgeNote(app.play, app.chart, app.settings, 20, 0.0f);  // both show one: the better
     EXPECT_EQ(app.play.judgeDisplays[2].judge, 0);
 }
 
@@ -239,7 +240,7 @@ TEST_F(Engine, PauseForTenSecondsSkipsAndRepeatsNothing) {
     const Fixed timeBefore = app.play.nowTime, posBefore = app.play.nowPos;
     const int32_t elapsedBefore = app.play.playElapsed;
     EXPECT_TRUE(app.chart.sounds[1].isPlaying());
-    PausePlay(app);
+    PausePlay(PlayStatesOf(app));
     EXPECT_EQ(app.play.playState, kStatePaused);
     EXPECT_TRUE(app.chart.sounds[1].isPaused());
     run(10000, 16);
@@ -247,13 +248,13 @@ TEST_F(Engine, PauseForTenSecondsSkipsAndRepeatsNothing) {
     EXPECT_EQ(app.play.nowPos, posBefore);
     EXPECT_EQ(app.play.playElapsed, elapsedBefore);
     EXPECT_EQ(side1().count[0], judgedBefore);
-    ResumePlay(app);
+    ResumePlay(PlayStatesOf(app));
     EXPECT_FALSE(app.chart.sounds[1].isPaused());
     EXPECT_TRUE(app.chart.sounds[1].isPlaying());
     frame(16);
     EXPECT_EQ(app.play.nowTime, timeBefore + Fixed::FromInt(16));
     EXPECT_EQ(app.play.playElapsed, elapsedBefore + 16);
-    ResumePlay(app);  // a second call in the wrong state is ignored
+    ResumePlay(PlayStatesOf(app));  // a second call in the wrong state is ignored
     EXPECT_EQ(app.play.playState, kStatePlaying);
     EXPECT_EQ(app.play.nowTime, timeBefore + Fixed::FromInt(16));
     run(3000, 16);
@@ -376,8 +377,8 @@ TEST_F(Engine, EndOfChartWaitsForTheLastSoundThenIdlesOrQuits) {
         EXPECT_NEAR(frames * 16.0, 3000.0, 32.0);
         // The chart clock stood still while the end was awaited.
         EXPECT_NEAR(app.play.nowTime.toDouble(), 2000.0, 16.0);
-        ReleaseSounds(app);
-        OpenOfflineSound(app, kRate_hz, app.hidden.lanePan);
+        ReleaseSounds(app.audio, app.chart.sounds);
+        OpenOfflineSound(SoundStatesOf(app), kRate_hz, app.hidden.lanePan);
         app.settings.singlePlay = false;
     }
 }
@@ -423,23 +424,86 @@ TEST_F(Engine, ChartWhoseSoundsAreAllMissingPlaysSilentlyToItsEnd) {
     EXPECT_EQ(app.play.playState, kStateIdle);
 }
 
-// -P on a program that has loaded nothing makes the play phase run on the
-// empty model: the clock moves, nothing breaks.
-TEST(EngineWithoutChart, PlayingAnEmptyModelIsHarmless) {
+// -P on a program that has loaded nothing (or on a chart without objects)
+// makes the play phase run on a model with no bar line: its clock passes
+// the length 0 at once, so the play ends, and nothing breaks.
+TEST(EngineWithoutChart, PlayingAnEmptyModelEndsAtOnce) {
     App app;
     VirtualClock clock(100);
     app.platform.clock = &clock;
-    app.shell.frameTimer.setClock(&clock);
+    app.play.frameTimer.setClock(&clock);
     app.play.playState = kStatePlaying;
-    for (int f = 0; f < 3; ++f) {
-        clock.advance(16);
-        CountMain(app);
+    PausePlay(PlayStatesOf(app));
+    ResumePlay(PlayStatesOf(app));
+    EXPECT_EQ(app.play.playState, kStatePlaying);
+    clock.advance(16);
+    CountMain(PlayStatesOf(app));
+    EXPECT_EQ(app.play.nowTime, Fixed::FromInt(16));
+    EXPECT_EQ(app.play.playState, kStateEnding);
+    clock.advance(16);
+    CountMain(PlayStatesOf(app));
+    EXPECT_EQ(app.play.playState, kStateIdle);
+}
+
+// Timing stops at a negative tempo, so the notes after it and the last bar
+// line never come due: the play ends once its clock has passed the chart's
+// length (the time of the negative tempo), with every note before it judged.
+TEST_F(Engine, APlayStoppedByANegativeTempoStillEnds) {
+    int saved = 0;
+    app.playHooks.saveScore = [&] { ++saved; };
+    loadChart("#BPM 240\n#BPM01 -120\n#00111:0101\n#00208:01\n#00311:01\n");
+    EXPECT_EQ(app.chart.playTime.toDouble(), app.chart.measures[2].startTime.toDouble());
+    int frames = 0;
+    while (app.play.playState == kStatePlaying && frames < 1000) {
+        frame(16);
+        ++frames;
     }
-    EXPECT_EQ(app.play.nowTime, Fixed::FromInt(48));
-    EXPECT_EQ(app.play.playState, kStatePlaying);
-    PausePlay(app);
-    ResumePlay(app);
-    EXPECT_EQ(app.play.playState, kStatePlaying);
+    EXPECT_EQ(app.play.playState, kStateEnding);
+    EXPECT_NEAR(app.play.nowTime.toDouble(), app.chart.playTime.toDouble(), 16.0);
+    EXPECT_EQ(side1().count[0], 2);
+    EXPECT_EQ(saved, 1);
+    frame(16);
+    EXPECT_EQ(app.play.playState, kStateIdle);
+}
+
+// An object of the #LNOBJ id never counts in noteCount (ordering's rule):
+// left unpaired it stays an ordinary note, and after an unpaired one the
+// next pairs with it as the start of a long note. Neither that note nor the
+// end of such a long note is judged (their sounds still play), so every play
+// whose judgements are all PERFECT scores exactly 100000.
+TEST_F(Engine, UnpairedLnObjObjectsSoundButAreNotJudged) {
+    writeRamp("zz.wav", 44100);
+    struct Case {
+        const char* data;
+        int32_t notes, judged;
+        bool zzSounds;
+    } cases[] = {
+        {"#00111:01ZZZZ", 1, 1, true},     // a long note, then an unpaired ZZ
+        {"#00111:01ZZZZZZ", 1, 1, true},   // the 2nd ZZ starts a long note the 3rd ends
+        {"#00111:ZZ", 0, 0, true},         // ZZ alone
+        {"#00111:01ZZ01ZZ", 2, 2, false},  // two long notes, nothing unpaired
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.data);
+        loadChart(std::string("#BPM 240\n#LNOBJ ZZ\n#WAVZZ zz.wav\n") + c.data + "\n");
+        EXPECT_EQ(app.chart.noteCount[0], c.notes);
+        bool heard = false;
+        for (int f = 0; f < 200 && app.play.playState == kStatePlaying; ++f) {
+            frame(16);
+            heard = heard || app.chart.sounds[1295].isPlaying();
+        }
+        EXPECT_EQ(app.play.playState, kStateEnding);
+        const JudgeDisplay& j = side1();
+        EXPECT_EQ(j.count[0] + j.count[1] + j.count[2] + j.count[3] + j.count[4], c.judged);
+        EXPECT_EQ(j.count[0], c.judged);  // 16 ms frames: every judgement is PERFECT
+        if (c.notes > 0) {
+            EXPECT_EQ(CalcScore(j.count[0], j.count[1], j.count[2], c.notes), 100000);
+        }
+        if (c.zzSounds) {
+            EXPECT_TRUE(heard);
+        }
+        SoundStop(app.chart.sounds, app.fatal);
+    }
 }
 
 TEST_F(Engine, TempoZeroIsAFatalErrorInCountPlay) {
@@ -463,12 +527,34 @@ TEST_F(Engine, TempoZeroIsAFatalErrorInCountPlay) {
 namespace cvk::test {
 namespace {
 
-// The player's wiring: the sound device takes the hidden modes' lane pan
+// The player's wiring: the sound slots take the hidden modes' lane pan
 // table, so a key sound started on a lane is panned by it.
-TEST_F(Engine, LanePanReachesTheMixerThroughTheWiring) {
-    ReleaseSounds(app);
+// Enter held while the window loses focus: the keyboard tables keep the
+// last active frame, and the typed words see the keys released, so the word
+// flips its mode once, not on every inactive frame; back in focus with
+// Enter still held nothing flips either.
+TEST_F(Engine, AKeyHeldAcrossAChangeOfFocusTypesNothing) {
     WireModules(app);
-    ASSERT_TRUE(app.shell.hooks.initSoundDevice(app));  // SDL's dummy output
+    for (const char c : std::string("SIROMARU")) {
+        keys.held = {16, c};
+        keyFrame(16);
+        keys.held = {16};
+        keyFrame(16);
+    }
+    keys.held = {13};
+    keyFrame(16);
+    EXPECT_EQ(app.hidden.hiddenFlags, kHiddenSiromaru);
+    keys.active = false;
+    for (int f = 0; f < 5; ++f) keyFrame(16);
+    EXPECT_EQ(app.hidden.hiddenFlags, kHiddenSiromaru);
+    EXPECT_TRUE(app.play.keys.keyDown[13]);  // the tables are kept
+    keys.active = true;
+    keyFrame(16);
+    EXPECT_EQ(app.hidden.hiddenFlags, kHiddenSiromaru);
+}
+
+TEST_F(Engine, LanePanReachesTheMixerThroughTheWiring) {
+    WireModules(app);
     EXPECT_TRUE(app.shell.hooks.keyMain);
     EXPECT_TRUE(app.shell.hooks.countMain);
     writeRamp("key.wav", 441);
@@ -513,18 +599,18 @@ TEST_F(Engine, HiddenModeCallPoints) {
         int siromaru = 0, harlem = 0, count = 0, score = 0;
         double advance = 0, positionBefore = 0;
     } calls;
-    HiddenHooks& h = app.hidden.hooks;
-    h.initSiromaru = [&](App&) { ++calls.siromaru; };
-    h.restartHarlemShake = [&](App&) { ++calls.harlem; };
-    h.hiddenCount = [&](App& a, Fixed delta) {
+    PlayHooks& h = app.playHooks;
+    h.initSiromaru = [&] { ++calls.siromaru; };
+    h.restartHarlemShake = [&] { ++calls.harlem; };
+    h.hiddenCount = [&](Fixed delta) {
         ++calls.count;
         calls.advance -= delta.toDouble();
         EXPECT_LE(delta, Fixed{});
-        calls.positionBefore = a.play.nowPos.toDouble();  // called before nowPos moves
+        calls.positionBefore = app.play.nowPos.toDouble();  // called before nowPos moves
     };
-    h.saveScore = [&](App& a) {
+    h.saveScore = [&] {
         ++calls.score;
-        EXPECT_EQ(a.play.playState, kStateEnding);
+        EXPECT_EQ(app.play.playState, kStateEnding);
     };
     loadChart("#BPM 120\n#HARLEMSHAKE 1\n#00011:01\n#00211:0101\n#00311:01\n");
     app.hidden.hiddenFlags = 64;
@@ -567,7 +653,7 @@ TEST_F(Engine, ExactStartsLandOnTheSampleOfTheirChartTime) {
         app.audio.schedule = SoundSchedule{};
         const std::vector<int16_t> ramp = writeRamp("key.wav", 20000);
         loadChart("#BPM 120\n#RANK 1\n#WAV01 key.wav\n#00111:01\n");
-        app.shell.framePeriod = 16.67f;
+        app.shell.framePeriod_ms = 16.67f;
         frame(0);  // the first frame puts chart time 0 on output frame 0
         frame(1990);
         render(c.rendered_ms * 441 / 10);
@@ -585,8 +671,8 @@ TEST_F(Engine, ExactStartsLandOnTheSampleOfTheirChartTime) {
             const size_t in = (c.rendered_ms - 2000) * 441 / 10;
             for (size_t i = 0; i < 8; ++i) ASSERT_EQ(out[2 * i], ramp[in + i]) << i;
         }
-        ReleaseSounds(app);
-        OpenOfflineSound(app, kRate_hz, app.hidden.lanePan);
+        ReleaseSounds(app.audio, app.chart.sounds);
+        OpenOfflineSound(SoundStatesOf(app), kRate_hz, app.hidden.lanePan);
     }
 }
 
@@ -601,13 +687,14 @@ TEST_F(Engine, ExactPauseResumeAndStopKeepTheSample) {
     // It starts at 2000 ms (output frame 88200), 441 frames into this block.
     EXPECT_EQ(out[2 * 440], 0);
     EXPECT_EQ(out[2 * 441], ramp[0]);
-    PausePlay(app);  // at 2050 ms: the sound stops on frame 90405, 2205 frames into it
+    PausePlay(
+        PlayStatesOf(app));  // at 2050 ms: the sound stops on frame 90405, 2205 frames into it
     out = render(2000);
     EXPECT_EQ(out[2 * 1763], ramp[2204]);
     EXPECT_EQ(out[2 * 1764], 0);
     EXPECT_FALSE(app.chart.sounds[1].isPlaying());
     clock.advance(10000);
-    ResumePlay(app);
+    ResumePlay(PlayStatesOf(app));
     out = render(100);
     EXPECT_EQ(out[0], ramp[2205]);  // goes on from the sample it stopped at
     EXPECT_EQ(out[2 * 99], ramp[2304]);
@@ -618,7 +705,7 @@ TEST_F(Engine, ExactPauseResumeAndStopKeepTheSample) {
     frame(0);
     frame(2010);
     ASSERT_TRUE(app.chart.sounds[1].isPlaying());
-    SoundStop(app);
+    SoundStop(app.chart.sounds, app.fatal);
     EXPECT_FALSE(app.chart.sounds[1].isPlaying());
     out = render(44100 * 3);
     for (size_t i = 0; i < out.size(); i += 2) ASSERT_EQ(out[i], 0) << i / 2;
@@ -640,7 +727,7 @@ TEST_F(Engine, ExactScheduleFollowsASlowDeviceWithoutLosingAStart) {
     app.settings.exactTiming = true;
     app.audio.device = 1;  // as if live: the delay and the drift steps apply
     app.audio.deviceFrames = 256;
-    app.shell.framePeriod = 16.67f;
+    app.shell.framePeriod_ms = 16.67f;
     const std::vector<int16_t> ramp = writeRamp("click.wav", 441);
     std::string text = "#BPM 120\n#WAV01 click.wav\n";
     for (int m : {1, 2, 3, 6, 7, 8, 9, 10, 11, 12}) {
@@ -694,7 +781,7 @@ TEST_F(Engine, ExactPitchBendRetunesOnTheSampleOfTheChartTimeNow) {
     const std::vector<int16_t> ramp = exactKeyNoteAt2000(20000);
     render(88200);
     frame(20);  // chart time 2010: the note at 2000 is stamped on frame 88200
-    PitchBend(app);
+    PitchBend(HiddenStatesOf(app));
     const clsSoundBuffer& key = app.chart.sounds[1];
     ASSERT_NE(app.audio.mixer->frequency(key.voice()), kRate_hz);  // it does bend
     const std::vector<int16_t> out = render(882);

@@ -23,7 +23,7 @@ class Keys : public PlayFixture {
   protected:
     Keys() {
         app.platform.window = &window;
-        app.shell.hooks.setLayout = [this](App&) { ++layouts; };
+        app.playHooks.setLayout = [this] { ++layouts; };
     }
     // The key goes down for one frame and up in the next.
     void tap(int vk) {
@@ -272,7 +272,7 @@ TEST_F(Keys, HoldingSpaceReloadsOncePerHold) {
 
 TEST_F(Keys, InactiveWindowIgnoresKeysButTypedWordsStillRun) {
     int hiddenCalls = 0;
-    app.hidden.hooks.hiddenKeyInput = [&](App&) { ++hiddenCalls; };
+    app.playHooks.hiddenKeyInput = [&] { ++hiddenCalls; };
     keys.active = false;
     keys.held = {27, 50, 17};
     keyFrame(16);

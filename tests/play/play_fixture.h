@@ -18,7 +18,9 @@
 #include "play/key_input.h"
 #include "play/play_engine.h"
 #include "shell/app.h"
+#include "shell/module_states.h"
 #include "shell/shutdown.h"
+#include "shell/wiring.h"
 
 namespace cvk::test {
 
@@ -41,18 +43,29 @@ class PlayFixture : public ::testing::Test {
         app.platform.programFolder = folder.file("");
         app.shell.appPath = folder.file("");
         ShellState& s = app.shell;
-        for (clsTimer* t : {&s.fpsTimer, &s.phaseTimer, &s.playTimer, &s.frameTimer, &s.pauseTimer})
-            t->setClock(&clock);
-        for (clsTimer& t : s.keyTimers) t.setClock(&clock);
-        OpenOfflineSound(app, kRate_hz, app.hidden.lanePan);
+        for (clsTimer* t : {&s.fpsTimer, &s.phaseTimer}) t->setClock(&clock);
+        setPlayClocks();
+        OpenOfflineSound(SoundStatesOf(app), kRate_hz, app.hidden.lanePan);
         app.settings.volume = 100;  // full volume: the mixer copies samples bit for bit
         // Frame-quantised starts unless a test asks for exact ones.
         app.settings.exactTiming = false;
-        app.chart.load.hooks.shutDown = [this](int32_t n, const std::string& d, const char* p) {
+        app.fatal = [this](int32_t n, const std::string& d, const char* p) {
             ShutDown(app, n, d, p);
         };
+        // The load in play state 1 with its play side, as the player wires
+        // it; the speed is left as the load found it.
+        WireChartLoad(app);
+        app.chartHooks.applyPlaySpeed = {};
+        app.playHooks.loadChart = [this] { LoadBMS(ChartLoadStatesOf(app)); };
     }
-    ~PlayFixture() override { ReleaseSounds(app); }
+    ~PlayFixture() override { ReleaseSounds(app.audio, app.chart.sounds); }
+
+    void setPlayClocks() {
+        PlayState& p = app.play;
+        for (clsTimer* t : {&p.playTimer, &p.frameTimer, &p.pauseTimer}) t->setClock(&clock);
+        for (clsTimer& t : p.keyTimers) t.setClock(&clock);
+    }
+    PlayStates states() { return PlayStatesOf(app); }
 
     // A mono 16-bit WAV at 44.1 kHz in the chart folder whose samples differ
     // from frame to frame, so the point a sound starts from shows.
@@ -68,26 +81,29 @@ class PlayFixture : public ::testing::Test {
     void loadChart(const std::string& text) {
         app.settings.chartPath = folder.file("chart.bme");
         app.play.playState = kStatePlaying;
-        ResetChartModel(app);
+        ResetChartModel(ChartLoadStatesOf(app));
         ResetPlay();
         app.play.playState = kStatePlaying;
-        ASSERT_GT(LoadBMSText(app, text), 0);
+        ASSERT_GT(LoadBMSText(ChartLoadStatesOf(app), text), 0);
         app.chart.chartFormat = ReduceFormat(app.chart.chartFormat);
-        LoadBMSSort(app);
+        LoadBMSSort(ChartLoadStatesOf(app));
         startPlay();
     }
-    // A fresh play record (the program's end is the loader's hook and stays wired).
-    void ResetPlay() { app.play = PlayState{}; }
+    // A fresh play record, its stopwatches on the virtual clock.
+    void ResetPlay() {
+        app.play = PlayState();
+        setPlayClocks();
+    }
     void startPlay() {
         app.play.playState = kStatePlaying;
-        app.shell.playTimer.Reset();
-        app.shell.frameTimer.Reset();
+        app.play.playTimer.Reset();
+        app.play.frameTimer.Reset();
     }
 
     // One play phase after `ms` of real time.
     void frame(uint32_t ms) {
         clock.advance(ms);
-        CountMain(app);
+        CountMain(states());
     }
     // Frames of `step` ms until `total` ms have passed.
     void run(uint32_t total, uint32_t step) {
@@ -95,7 +111,7 @@ class PlayFixture : public ::testing::Test {
     }
     void keyFrame(uint32_t ms) {
         clock.advance(ms);
-        KeyMain(app);
+        KeyMain(states());
     }
 
     std::vector<int16_t> render(uint32_t frames) {

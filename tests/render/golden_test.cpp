@@ -19,6 +19,7 @@
 #include "render/frame.h"
 #include "render/layout.h"
 #include "shell/app.h"
+#include "shell/module_states.h"
 
 namespace cvk {
 namespace {
@@ -182,7 +183,7 @@ struct Golden : testing::Test {
         ASSERT_EQ(IMG_Init(IMG_INIT_PNG) & IMG_INIT_PNG, IMG_INIT_PNG);
         app.platform.clock = &clock;
         app.settings.fontName = "DejaVu Sans";
-        InitRenderLayers(app, std::string(CORVINK_SOURCE_DIR) + "/data/");
+        InitRenderLayers(RenderStatesOf(app), std::string(CORVINK_SOURCE_DIR) + "/data/");
         ASSERT_TRUE(app.render.fontLayer->isInitialized());
         for (auto& s : app.render.skinLayers) ASSERT_TRUE(s->isInitialized());
         // The title is a picture kept with the golden frames, so that no
@@ -237,7 +238,7 @@ struct Golden : testing::Test {
     void Layout(int skin, bool separated) {
         app.settings.skinType = skin;
         app.settings.autoSeparate = separated;
-        SetLayout(app);
+        SetLayout(RenderStatesOf(app));
     }
     void Judge(int entry, int judge, int combo, int age) {
         JudgeDisplay& j = app.play.judgeDisplays[size_t(entry)];
@@ -257,7 +258,7 @@ struct Golden : testing::Test {
         // right end of its window.
         const int V = app.render.panelWidth - 64;
         clock.set(uint32_t(20 * (V - 20)));
-        DrawMain(app);
+        DrawMain(RenderStatesOf(app));
         const Surface& bb = app.display.backBuffer;
         const std::string path = kGoldenDir + name + ".png";
         if (UpdatingGolden()) {
@@ -396,7 +397,7 @@ TEST_F(Golden, Skin4PmsSeparatedIdle) {
 TEST_F(Golden, HiddenFiguresOverTheFrame) {
     Layout(0, false);
     SetNow(app, 400);
-    app.render.drawHidden = HiddenDraw;
+    app.render.drawHidden = [this] { HiddenDraw(HiddenStatesOf(app)); };
     struct Case {
         const char* name;
         int32_t flags, chartFlags;
@@ -408,7 +409,7 @@ TEST_F(Golden, HiddenFiguresOverTheFrame) {
         app.hidden.hiddenFlags = c.flags;
         app.hidden.chartHiddenFlags = c.chartFlags;
         app.hidden.rnd.seed(7);
-        InitHiddenModes(app);
+        InitHiddenModes(HiddenStatesOf(app));
         Check(c.name);
     }
 }

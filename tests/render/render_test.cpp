@@ -11,6 +11,7 @@
 #include "render/note_field.h"
 #include "render/text_panels.h"
 #include "shell/app.h"
+#include "shell/module_states.h"
 #include "support/stub_window.h"
 
 namespace cvk {
@@ -40,7 +41,7 @@ struct Fixture {
         for (auto& img : app.chart.images) img = std::make_unique<clsDrawSurface>();
         app.chart.chartObjects.clear();
         app.settings.autoSeparate = false;  // side by side unless a test says otherwise
-        SetLayout(app);
+        SetLayout(RenderStatesOf(app));
     }
     void clearCalls() {
         font->calls.clear();
@@ -183,7 +184,7 @@ TEST(DrawText, GlyphCellsCentringAndCut) {
     EXPECT_EQ(GlyphRect('A'), (Rect{1, 12, 9, 23}));
     EXPECT_EQ(GlyphRect('!'), (Rect{1, 1, 9, 12}));
     EXPECT_EQ(GlyphRect(255), (Rect{241, 67, 249, 78}));
-    DrawText(f.app, -1, -1, "PAUSE");
+    DrawText(RenderStatesOf(f.app), -1, -1, "PAUSE");
     ASSERT_EQ(f.font->calls.size(), 5u);
     EXPECT_EQ(f.font->calls[0].dest.left, 273);
     EXPECT_EQ(f.font->calls[0].dest.top, 122);
@@ -191,26 +192,27 @@ TEST(DrawText, GlyphCellsCentringAndCut) {
     EXPECT_EQ(f.font->calls[4].dest.left, 273 + 32);
 
     f.clearCalls();
-    DrawText(f.app, 10, 5, "A B");  // the space leaves a gap
+    DrawText(RenderStatesOf(f.app), 10, 5, "A B");  // the space leaves a gap
     ASSERT_EQ(f.font->calls.size(), 2u);
     EXPECT_EQ(f.font->calls[0].src, (Rect{1, 12, 9, 23}));
     EXPECT_EQ(f.font->calls[1].dest.left, 26);
 
     f.clearCalls();
-    DrawText(f.app, 0, 0, std::string(100, 'x'));  // cut at the last whole glyph
+    DrawText(RenderStatesOf(f.app), 0, 0, std::string(100, 'x'));  // cut at the last whole glyph
     ASSERT_EQ(f.font->calls.size(), 73u);
     EXPECT_EQ(f.font->calls.back().dest.right, 584);
 
     f.clearCalls();
     // Half-width katakana "ｱ" is code 177; "あ" (double-byte) has no glyph but advances.
-    DrawText(f.app, 0, 0, "\xef\xbd\xb1\xe3\x81\x82Z");
+    DrawText(RenderStatesOf(f.app), 0, 0, "\xef\xbd\xb1\xe3\x81\x82Z");
     ASSERT_EQ(f.font->calls.size(), 2u);
     EXPECT_EQ(f.font->calls[0].src, GlyphRect(177));
     EXPECT_EQ(f.font->calls[1].dest.left, 16);
     EXPECT_EQ(f.font->calls[1].src, GlyphRect('Z'));
 
     f.clearCalls();
-    DrawText(f.app, -1, 0, std::string(80, 'y'));  // wider than the screen: never outside
+    DrawText(RenderStatesOf(f.app), -1, 0,
+             std::string(80, 'y'));  // wider than the screen: never outside
     for (const DrawCall& c : f.font->calls) EXPECT_GE(c.dest.left, 0);
 }
 
@@ -241,7 +243,7 @@ TEST(Panels, SongAndOptionPanelTexts) {
     app.settings.transparent = 8;
     app.settings.autoSeparate = true;
     app.play.playState = kStatePaused;
-    BuildPanelLines(app);
+    BuildPanelLines(RenderStatesOf(app));
     const std::vector<std::string> expect = {"[BMS Info]",
                                              "BPM   :150.5",
                                              "Level :12",
@@ -273,7 +275,7 @@ TEST(Panels, SongAndOptionPanelTexts) {
     app.chart.player = 1;
     app.chart.chartFormat = 3;
     app.chart.randomTrace.clear();
-    BuildPanelLines(app);
+    BuildPanelLines(RenderStatesOf(app));
     const std::vector<std::string> song = {"[BMS Info]", "BPM   :0", "Level :12", "Rank  :ERROR(7)",
                                            "Notes :50",  "Format:?", ""};
     EXPECT_EQ(Lines(app), song);
@@ -284,7 +286,7 @@ TEST(Panels, SongAndOptionPanelTexts) {
     app.settings.volume = 100.0f;
     app.settings.transparent = 0;
     app.play.playState = kStatePlaying;
-    BuildPanelLines(app);
+    BuildPanelLines(RenderStatesOf(app));
     ASSERT_EQ(app.render.panelLineCount, 11);
     EXPECT_EQ(app.render.panelLines[1], "1,2:HiSpeed     :2.00");
     EXPECT_EQ(app.render.panelLines[2], "3,4:RealHS      :0.85/2.00");
@@ -297,16 +299,16 @@ TEST(Panels, SongAndOptionPanelTexts) {
     app.settings.playSpeed = 100;
     app.settings.hiSpeed = 1.125f;
     app.settings.volume = 50.25f;
-    BuildPanelLines(app);
+    BuildPanelLines(RenderStatesOf(app));
     EXPECT_EQ(app.render.panelLines[1], "BPM   :60.060001373291");
     EXPECT_EQ(app.render.panelLines[8], "1,2:HiSpeed     :1.13");
     app.settings.hiSpeed = 1.999f;  // the rounded fraction carries: not "11.00"
-    BuildPanelLines(app);
+    BuildPanelLines(RenderStatesOf(app));
     EXPECT_EQ(app.render.panelLines[8], "1,2:HiSpeed     :2.00");
     EXPECT_EQ(app.render.panelLines[18], "ini:Volume      :50.3%");
 
     app.settings.infoMode = 1;
-    BuildPanelLines(app);
+    BuildPanelLines(RenderStatesOf(app));
     EXPECT_EQ(app.render.panelLineCount, 0);
 }
 
@@ -337,7 +339,7 @@ TEST(Panels, DebugPanelReplacesTheOthers) {
     app.shell.avgDrawTime = 4;
     app.shell.avgAllTime = 16;
     app.settings.vsync = true;
-    BuildPanelLines(app);
+    BuildPanelLines(RenderStatesOf(app));
     const std::vector<std::string> expect = {"[DEBUG]",
                                              "SCORE   :40000/0",
                                              "PERFECT :1/0",
@@ -365,12 +367,12 @@ TEST(Panels, DebugPanelReplacesTheOthers) {
     app.play.judgeDisplays[1].count = {3, 0, 0, 0, 0};
     app.chart.chartObjects.resize(1);
     app.settings.vsync = false;
-    BuildPanelLines(app);
+    BuildPanelLines(RenderStatesOf(app));
     EXPECT_EQ(app.render.panelLines[1], "SCORE   :40000/100000");
     EXPECT_EQ(app.render.panelLines[11], "OBJ  :0");
     EXPECT_EQ(app.render.panelLines[19], "FPS  :59.94(Timer)");
     app.shell.fps = 59.125f;  // "0.00" rounds the half up
-    BuildPanelLines(app);
+    BuildPanelLines(RenderStatesOf(app));
     EXPECT_EQ(app.render.panelLines[19], "FPS  :59.13(Timer)");
 }
 
@@ -379,16 +381,16 @@ TEST(Panels, TitleScrollsFromTheRightEdge) {
     VirtualClock clock;
     f.app.platform.clock = &clock;
     clock.set(0);  // s = 0: a = W + V, entirely right of the window: nothing visible
-    DrawTitle(f.app);
+    DrawTitle(RenderStatesOf(f.app));
     EXPECT_TRUE(f.title->calls.empty());
     clock.set(20 * 10);  // s = 10: a = 357, the first 10 columns enter at the right
-    DrawTitle(f.app);
+    DrawTitle(RenderStatesOf(f.app));
     ASSERT_EQ(f.title->calls.size(), 1u);
     EXPECT_EQ(f.title->calls[0].src, (Rect{0, 0, 10, 16}));
     EXPECT_EQ(f.title->calls[0].dest.left, 60 + 357 - 100);
     f.clearCalls();
     clock.set(20 * 300);  // s = 300: a = 67 < W: the title is leaving at the left
-    DrawTitle(f.app);
+    DrawTitle(RenderStatesOf(f.app));
     ASSERT_EQ(f.title->calls.size(), 1u);
     EXPECT_EQ(f.title->calls[0].src, (Rect{33, 0, 100, 16}));
     EXPECT_EQ(f.title->calls[0].dest.left, 60);
@@ -415,7 +417,7 @@ TEST(NoteField, ScrollRowsColumnsAndLongNotes) {
                               Note(17, kKindLongStart, 20, 3), Note(17, kKindLongEnd, 60),
                               Note(11, kKindInvisible, 30)};
     app.chart.lastMeasure = -1;  // no bar lines
-    DrawNotes(app);
+    DrawNotes(RenderStatesOf(app));
     const auto& c = f.skin[1]->calls;
     ASSERT_EQ(c.size(), 5u);
     EXPECT_EQ(c[0].op, 'd');
@@ -440,8 +442,8 @@ TEST(NoteField, ScrollRowsColumnsAndLongNotes) {
           Frame{72.0, 1 + 6 * 7, 49 + 18}, Frame{96.0, 1 + 6 * 4, 49}}) {
         f.clearCalls();
         app.play.nowPos = Fixed::FromDouble(fr.pos);
-        DrawObj(app, 9, kKindNormal, 200.0f, 0);
-        DrawObj(app, 9, kKindLongEnd, 200.0f, 0);
+        DrawObj(RenderStatesOf(app), 9, kKindNormal, 200.0f, 0);
+        DrawObj(RenderStatesOf(app), 9, kKindLongEnd, 200.0f, 0);
         ASSERT_EQ(c.size(), 2u);
         EXPECT_EQ(c[0].src.top, fr.noteTop) << fr.pos;
         EXPECT_EQ(c[1].src.top, fr.endTop) << fr.pos;
@@ -452,12 +454,12 @@ TEST(NoteField, PmsSpritesAndBarLines) {
     Fixture f;
     App& app = f.app;
     app.settings.skinType = 4;
-    SetLayout(app);
+    SetLayout(RenderStatesOf(app));
     app.settings.hiSpeed = 1.0f;
     app.chart.chartObjects = {Note(13, kKindMine, 0), Note(16, kKindMine, 0),
                               Note(18, kKindNormal, 0), Note(12, kKindNormal, 0)};
     app.chart.lastMeasure = -1;
-    DrawNotes(app);
+    DrawNotes(RenderStatesOf(app));
     const auto& c = f.skin[4]->calls;
     ASSERT_EQ(c.size(), 3u);  // lane 18 has no PMS column
     EXPECT_EQ(c[0].src, (Rect{198, 38, 222, 62}));
@@ -471,7 +473,7 @@ TEST(NoteField, PmsSpritesAndBarLines) {
     app.chart.chartObjects.clear();
     app.chart.lastMeasure = 5;
     for (int m = 0; m <= 5; ++m) app.chart.barLines[size_t(m)] = Fixed::FromInt(100 * (m + 1));
-    DrawNotes(app);
+    DrawNotes(RenderStatesOf(app));
     const auto& lines = f.skin[2]->calls;
     ASSERT_EQ(lines.size(), 2u);  // y 108 and 8; the third (y -92) stops the scan
     EXPECT_EQ(lines[0].dest, (Rect{5, 108, 192, 109}));
@@ -479,13 +481,13 @@ TEST(NoteField, PmsSpritesAndBarLines) {
 
     f.clearCalls();
     app.settings.skinType = 0;
-    SetLayout(app);
+    SetLayout(RenderStatesOf(app));
     app.chart.barLines[0] = Fixed::FromInt(230);  // y = -6: not drawn, but the test -3 still passes
     app.chart.barLines[1] = Fixed::FromInt(231);  // judgeLineY + 7 - d = -4: stop
-    DrawNotes(app);
+    DrawNotes(RenderStatesOf(app));
     EXPECT_TRUE(lines.empty());
     app.chart.barLines[0] = Fixed::FromInt(20);
-    DrawNotes(app);
+    DrawNotes(RenderStatesOf(app));
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].dest, (Rect{1, 204, 157, 205}));
     EXPECT_EQ(lines[1].dest.left, 174);
@@ -508,10 +510,10 @@ TEST(NoteField, LightsBombsAndJudgementsExpireWithoutEffects) {
     p.judgeDisplays[0].judgeTime = -80;
     p.judgeDisplays[1].visible = kTrue16;
     p.judgeDisplays[1].judgeTime = -79;
-    DrawKeyBeams(app);
-    DrawKeys(app);
-    DrawBomb(app);
-    DrawJudge(app);
+    DrawKeyBeams(RenderStatesOf(app));
+    DrawKeys(RenderStatesOf(app));
+    DrawBomb(RenderStatesOf(app));
+    DrawJudge(RenderStatesOf(app));
     for (auto* s : f.skin) EXPECT_TRUE(s->calls.empty());
     EXPECT_FALSE(p.laneLit[9]);
     EXPECT_TRUE(p.laneLit[10]);
@@ -529,7 +531,7 @@ TEST(NoteField, BeamsKeysAndBombPlacement) {
     p.playElapsed = 1000;
     for (int lane : {9, 10, 16, 17})
         p.laneLit[size_t(lane)] = true, p.laneLitTime[size_t(lane)] = 1000;
-    DrawKeyBeams(app);
+    DrawKeyBeams(RenderStatesOf(app));
     const auto& beams = f.skin[1]->calls;
     ASSERT_EQ(beams.size(), 3u);  // the spare lane has no beam
     EXPECT_EQ(beams[0].src, (Rect{17, 1, 35, 220}));
@@ -537,7 +539,7 @@ TEST(NoteField, BeamsKeysAndBombPlacement) {
     EXPECT_EQ(beams[2].src, (Rect{36, 1, 68, 220}));
     EXPECT_EQ(beams[2].dest.left, 1);
     f.clearCalls();
-    DrawKeys(app);
+    DrawKeys(RenderStatesOf(app));
     ASSERT_EQ(beams.size(), 4u);
     EXPECT_EQ(beams[0].dest.left, 37);  // lane 34 + 3
     EXPECT_EQ(beams[0].dest.top, 233);
@@ -545,7 +547,7 @@ TEST(NoteField, BeamsKeysAndBombPlacement) {
     p.bombs[9] = Bomb{true, 1000 - 45, 1, false};   // GREAT, frame 2
     p.bombs[17] = Bomb{true, 1000, 0, false};       // PERFECT on the scratch
     p.bombs[10] = Bomb{true, 1000 - 130, 0, true};  // long start, frame 0 again
-    DrawBomb(app);
+    DrawBomb(RenderStatesOf(app));
     const auto& b = f.skin[3]->calls;
     ASSERT_EQ(b.size(), 3u);
     EXPECT_EQ(b[0].src, (Rect{1, 129, 65, 193}));
@@ -566,7 +568,7 @@ TEST(NoteField, JudgementWordComboAndBlink) {
     j.comboShown = 123;
     j.judgeTime = 1000;
     p.playElapsed = 1000;  // age 0: the word is stretched 1.5 times
-    DrawJudge(app);
+    DrawJudge(RenderStatesOf(app));
     const auto& c = f.skin[2]->calls;
     ASSERT_EQ(c.size(), 4u);
     EXPECT_EQ(c[0].op, 's');
@@ -578,7 +580,7 @@ TEST(NoteField, JudgementWordComboAndBlink) {
 
     f.clearCalls();
     p.playElapsed = 1000 + 500;  // settled; frame k = (1500 div 50) mod 5 = 0
-    DrawJudge(app);
+    DrawJudge(RenderStatesOf(app));
     ASSERT_EQ(c.size(), 4u);
     EXPECT_EQ(c[0].op, 'd');
     EXPECT_EQ(c[0].dest.left, 13);
@@ -588,10 +590,10 @@ TEST(NoteField, JudgementWordComboAndBlink) {
     j.judge = 2;
     f.clearCalls();
     p.playFrames = 2;
-    DrawJudge(app);
+    DrawJudge(RenderStatesOf(app));
     EXPECT_TRUE(c.empty());
     p.playFrames = 4;
-    DrawJudge(app);
+    DrawJudge(RenderStatesOf(app));
     ASSERT_EQ(c.size(), 4u);
     EXPECT_EQ(c[0].src.top, 196);
     EXPECT_EQ(c[1].src.top, 91);
@@ -599,7 +601,7 @@ TEST(NoteField, JudgementWordComboAndBlink) {
     f.clearCalls();
     j.judge = 3;
     j.comboShown = 0;
-    DrawJudge(app);
+    DrawJudge(RenderStatesOf(app));
     ASSERT_EQ(c.size(), 1u);
     EXPECT_EQ(c[0].dest.left, 35);
     EXPECT_EQ(c[0].src.top, 211);
@@ -621,7 +623,7 @@ TEST(Bga, PlacementCropsAndThePoorRule) {
     app.play.bgaBase = 1;
     app.play.bgaLayer = 5;
     app.settings.bgaMode = 3;
-    DrawBGAs(app);
+    DrawBGAs(RenderStatesOf(app));
     ASSERT_EQ(w->calls.size(), 1u);
     EXPECT_EQ(w->calls[0].dest, (Rect{331 - 32, 0, 331 + 288, 240}));
     ASSERT_EQ(t->calls.size(), 1u);
@@ -629,22 +631,22 @@ TEST(Bga, PlacementCropsAndThePoorRule) {
     EXPECT_EQ(t->calls[0].dest.left, 331 + 30);
     EXPECT_EQ(t->calls[0].dest.top, 40);
     t->calls.clear();
-    DrawBGA(app, 2);
+    DrawBGA(RenderStatesOf(app), 2);
     EXPECT_EQ(t->calls[0].src, (Rect{0, 0, 256, 256}));
 
     // Mode OFF: nothing, until a BAD of either side shows the poor picture (id 0 too).
     w->calls.clear();
     t->calls.clear();
     app.settings.bgaMode = 0;
-    DrawBGAs(app);
+    DrawBGAs(RenderStatesOf(app));
     EXPECT_TRUE(w->calls.empty() && t->calls.empty() && pr->calls.empty());
     app.play.judgeDisplays[1].judge = 3;
-    DrawBGAs(app);
+    DrawBGAs(RenderStatesOf(app));
     ASSERT_EQ(pr->calls.size(), 1u);
     EXPECT_EQ(pr->calls[0].dest.left, 331 + 128 - 32);
     app.play.judgeDisplays[1].judge = 0;
     app.settings.bgaMode = 4;  // always miss
-    DrawBGAs(app);
+    DrawBGAs(RenderStatesOf(app));
     EXPECT_EQ(pr->calls.size(), 2u);
     EXPECT_TRUE(w->calls.empty());
 
@@ -652,7 +654,7 @@ TEST(Bga, PlacementCropsAndThePoorRule) {
     app.settings.bgaMode = 3;
     app.play.bgaBase = 5000;
     app.play.bgaLayer = 1;
-    DrawBGAs(app);
+    DrawBGAs(RenderStatesOf(app));
     EXPECT_EQ(w->calls.size(), 1u);
 }
 
@@ -689,7 +691,7 @@ TEST(DrawMain, OrderStatesAndTheMinimizedWindow) {
     // Idle: frames, strips and panels, no BGA and no notes.
     app.play.playState = kStateIdle;
     BltColorFill(app.display.backBuffer, {}, 0xFFFFFF);
-    DrawMain(app);
+    DrawMain(RenderStatesOf(app));
     EXPECT_EQ(window.presents, 1);
     EXPECT_EQ(window.lastPixel, 0u);  // cleared
     EXPECT_TRUE(b->calls.empty());
@@ -707,7 +709,7 @@ TEST(DrawMain, OrderStatesAndTheMinimizedWindow) {
     for (int skin : {1, 2}) {
         f.clearCalls();
         app.settings.skinType = skin;
-        DrawMain(app);
+        DrawMain(RenderStatesOf(app));
         EXPECT_EQ(s0[0].src.left, skin == 1 ? 173 : 0);
         EXPECT_EQ(s0[1].src.left, skin == 1 ? 173 : 0);
     }
@@ -715,7 +717,7 @@ TEST(DrawMain, OrderStatesAndTheMinimizedWindow) {
 
     f.clearCalls();
     app.play.playState = kStatePlaying;
-    DrawMain(app);
+    DrawMain(RenderStatesOf(app));
     EXPECT_EQ(b->calls.size(), 1u);
     EXPECT_EQ(f.skin[1]->calls.size(), 1u);  // the note
 
@@ -724,7 +726,7 @@ TEST(DrawMain, OrderStatesAndTheMinimizedWindow) {
     b->calls.clear();
     window.minimized = true;
     BltColorFill(app.display.backBuffer, {}, 0x123456);
-    DrawMain(app);
+    DrawMain(RenderStatesOf(app));
     EXPECT_EQ(window.presents, 5);
     EXPECT_EQ(window.lastPixel, 0x123456u);
     for (auto* s : f.skin) EXPECT_TRUE(s->calls.empty());
@@ -734,7 +736,7 @@ TEST(DrawMain, OrderStatesAndTheMinimizedWindow) {
     // No window at all (tests, start-up): composing still works.
     app.platform.window = nullptr;
     window.minimized = false;
-    DrawMain(app);
+    DrawMain(RenderStatesOf(app));
     EXPECT_EQ(window.presents, 5);
 }
 
@@ -743,7 +745,7 @@ TEST(DrawMain, PauseOverlayAndNothingElseWithInfoOff) {
     App& app = f.app;
     app.settings.infoMode = 0;
     app.play.playState = kStatePaused;
-    DrawMain(app);
+    DrawMain(RenderStatesOf(app));
     // "PAUSE" at panelWidth div 2 - 20 = 145, y 123; no other text.
     ASSERT_EQ(f.font->calls.size(), 5u);
     EXPECT_EQ(f.font->calls[0].dest.left, 145);
@@ -766,7 +768,7 @@ namespace {
 // count and the current file's own name are written with the bitmap font.
 TEST(LoadProgress, BarCountAndFileName) {
     Fixture f;
-    DrawLoadProgress(f.app, 1, 4, "/songs/a/kick.ogg");
+    DrawLoadProgress(RenderStatesOf(f.app), 1, 4, "/songs/a/kick.ogg");
     const Surface& b = f.app.display.backBuffer;
     const int left = (kBackBufferWidth - 400) / 2;
     EXPECT_EQ(b.at(left, 130), Rgb(255, 255, 255));
@@ -777,7 +779,7 @@ TEST(LoadProgress, BarCountAndFileName) {
     // "NOW LOADING", "1 / 4" and "kick.ogg", one glyph per character but spaces.
     EXPECT_EQ(f.font->calls.size(), size_t(10 + 3 + 8));
     // More files done than named (cannot happen) still keeps the bar inside.
-    DrawLoadProgress(f.app, 9, 4, "");
+    DrawLoadProgress(RenderStatesOf(f.app), 9, 4, "");
     EXPECT_EQ(b.at(left + 399, 130), Rgb(255, 255, 255));
     EXPECT_EQ(b.at(left + 400, 130), Rgb(96, 96, 96));
 }

@@ -8,6 +8,7 @@
 
 #include "audio/audio_fixtures.h"
 #include "audio/sound_device.h"
+#include "shell/module_states.h"
 #include "shell/shell_fixture.h"
 
 namespace cvk::test {
@@ -36,9 +37,10 @@ TEST(SplitCmdLine, Table) {
 }
 
 TEST(HasChartExtension, Table) {
-    for (const char* ok : {"a.bms", "A.BME", "x/y.Bml", "z.pms", "t.TMP", ".bms"})
+    for (const char* ok :
+         {"a.bms", "A.BME", "x/y.Bml", "z.pms", "t.TMP", ".bms", "a.bmson", "b c.BMSON", ".bmson"})
         EXPECT_TRUE(HasChartExtension(ok)) << ok;
-    for (const char* no : {"a.bms ", "a.bmsx", "a.wav", "bms", "", "a.bm"})
+    for (const char* no : {"a.bms ", "a.bmsx", "a.wav", "bms", "", "a.bm", "a.bmson ", "a.json"})
         EXPECT_FALSE(HasChartExtension(no)) << no;
 }
 
@@ -133,7 +135,7 @@ TEST_F(CommandLine, StopSwitchStopsEverySoundWhileIdle) {
     const std::string wav = tmp.file("tone.wav");
     ASSERT_TRUE(testing::WriteSound(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1,
                                     testing::Sine(44100, 1, 440, 44100, 0.5)));
-    OpenOfflineSound(*app, 44100);
+    OpenOfflineSound(SoundStatesOf(*app), 44100);
     clsSoundBuffer& s = app->chart.sounds[5];
     ASSERT_TRUE(s.init(wav));
     s.play();
@@ -141,7 +143,7 @@ TEST_F(CommandLine, StopSwitchStopsEverySoundWhileIdle) {
     Read("-S");
     EXPECT_FALSE(s.isPlaying());
     EXPECT_EQ(state(), kStateIdle);
-    ReleaseSounds(*app);
+    ReleaseSounds(app->audio, app->chart.sounds);
 }
 
 TEST_F(CommandLine, ChartPaths) {

@@ -89,7 +89,7 @@ TEST_F(FrameLoopTest, PacingSleepsOutThePeriodOrGoesOnAtOnce) {
     window.rate = 0;  // unknown refresh rate: 60 Hz
     Start();
     EXPECT_EQ(app->shell.frameRate, 60);
-    EXPECT_NEAR(app->shell.framePeriod, 16.67f, 0.01f);
+    EXPECT_NEAR(app->shell.framePeriod_ms, 16.67f, 0.01f);
     FrameLoop loop = BeginFrameLoop(*app);
     EXPECT_EQ(loop.period_ms, 16);
 
@@ -209,8 +209,8 @@ TEST_F(FrameLoopTest, StartUpRunsItsStepsInOrder) {
     EXPECT_EQ(app->display.backBuffer.height, 256);
     // The stopwatches run on the application's clock.
     clock.advance(25);
-    EXPECT_EQ(s.keyTimers[255].GetElapsedTime(), 25);
-    EXPECT_EQ(s.playTimer.GetElapsedTime(), 25);
+    EXPECT_EQ(app->play.keyTimers[255].GetElapsedTime(), 25);
+    EXPECT_EQ(app->play.playTimer.GetElapsedTime(), 25);
 }
 
 TEST_F(FrameLoopTest, ASecondStartEndsAtOnceWithoutWindowOrSettings) {

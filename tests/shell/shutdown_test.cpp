@@ -44,7 +44,7 @@ class ShutDownTest : public ShellFixture {
         h.releaseHidden = [this](App&) { log.push_back("releaseHidden"); };
         h.releaseSounds = [this](App&) { log.push_back("releaseSounds"); };
         h.releaseImages = [this](App&) { log.push_back("releaseImages"); };
-        app->shell.playTimer.setClock(&clock);
+        app->play.playTimer.setClock(&clock);
         app->settings.configReadStarted = true;
     }
 };
@@ -58,7 +58,7 @@ TEST_F(ShutDownTest, OrderlyQuitReleasesInOrderSavesAndShowsNothing) {
     EXPECT_FALSE(std::filesystem::exists(dir / "error.txt"));
     EXPECT_TRUE(box.shown.empty());
     clock.advance(50);
-    EXPECT_EQ(app->shell.playTimer.GetElapsedTime(), 0);  // released
+    EXPECT_EQ(app->play.playTimer.GetElapsedTime(), 0);  // released
 }
 
 TEST_F(ShutDownTest, EmptyTextsMeanAQuietEnd) {

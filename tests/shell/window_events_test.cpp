@@ -2,14 +2,15 @@
 // title bar, the open dialog; and the dialog program started without a shell.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 
-#include "chart/chart_seek.h"
 #include "platform/file_chooser.h"
 #include "play/play_fixture.h"
+#include "play/play_seek.h"
 #include "shell/command_line.h"
 
 namespace cvk::test {
@@ -58,7 +59,7 @@ class WindowEvents : public PlayFixture {
 };
 
 TEST_F(WindowEvents, WheelSeeksOneMeasurePerNotch) {
-    SeekBMS(app, 3);
+    SeekBMS(PlayStatesOf(app), 3);
     ASSERT_EQ(app.play.nowMeasure, 3);
     Form_MouseWheel(app, 1);  // away from the user: back
     EXPECT_EQ(app.play.nowMeasure, 2);
@@ -67,7 +68,7 @@ TEST_F(WindowEvents, WheelSeeksOneMeasurePerNotch) {
     Form_MouseWheel(app, 0);
     EXPECT_EQ(app.play.nowMeasure, 5);
     // Also while paused; the seek keeps the measure inside the chart.
-    PausePlay(app);
+    PausePlay(PlayStatesOf(app));
     Form_MouseWheel(app, 9);
     EXPECT_EQ(app.play.nowMeasure, 0);
 }
@@ -82,7 +83,7 @@ TEST_F(WindowEvents, TitleBarMovePausesAndThePointerResumes) {
     EXPECT_FALSE(app.play.menuPaused);
 
     // A pause made with the 0 key is never undone by the window.
-    PausePlay(app);
+    PausePlay(PlayStatesOf(app));
     Form_TitleBarDrag(app);
     Form_TitleBarRelease(app);
     EXPECT_EQ(app.play.playState, kStatePaused);
@@ -106,7 +107,8 @@ TEST_F(WindowEvents, OpenDialogRequestsTheChosenChartOrThePreviousOne) {
     EXPECT_EQ(chooser.shown, 1);
     EXPECT_EQ(chooser.lastPreset, previous);  // the last chart preselected
     ASSERT_EQ(chooser.lastFilters.size(), 2u);
-    EXPECT_EQ(chooser.lastFilters[0].name, "BMS files (*.bms,*.bme,*.bml,*.pms)");
+    EXPECT_EQ(chooser.lastFilters[0].name, "BMS files (*.bms,*.bme,*.bml,*.pms,*.bmson)");
+    EXPECT_EQ(chooser.lastFilters[0].patterns.back(), "*.bmson");
     EXPECT_EQ(app.settings.chartPath, other);
     EXPECT_EQ(app.play.startMeasure, 0);
     EXPECT_EQ(app.play.playState, kStateLoadRequested);
@@ -115,7 +117,7 @@ TEST_F(WindowEvents, OpenDialogRequestsTheChosenChartOrThePreviousOne) {
     loadChart(EightMeasures());
     app.settings.chartPath = other;
     chooser.answer.clear();
-    SeekBMS(app, 4);
+    SeekBMS(PlayStatesOf(app), 4);
     Form_DblClick(app);
     EXPECT_EQ(chooser.stateWhenShown, kStatePaused);
     EXPECT_EQ(app.settings.chartPath, other);
@@ -142,7 +144,8 @@ TEST(ZenityFileChooser, ArgumentsAndAnswerPassWithoutAShell) {
     {
         std::ofstream s(script);
         s << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args\"\n"
-             "sleep \"${CVK_DELAY:-0}\"\nprintf '%s\\n' \"$CVK_ANSWER\"\n"
+             "sleep \"${CVK_DELAY:-0}\" & echo $! > \"$0.child\"; wait $!\n"
+             "printf '%s\\n' \"$CVK_ANSWER\"\n"
              "exit \"${CVK_STATUS:-0}\"\n";
     }
     chmod(script.c_str(), 0755);
@@ -170,6 +173,17 @@ TEST(ZenityFileChooser, ArgumentsAndAnswerPassWithoutAShell) {
                  ProcessExit);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
     unsetenv("CVK_DELAY");
+    // And what it started (here the stand-in's sleep) ends with it.
+    std::string child;
+    std::ifstream(script + ".child") >> child;
+    ASSERT_FALSE(child.empty());
+    auto gone = [&] {
+        std::ifstream stat("/proc/" + child + "/stat");
+        std::string pid, name, state;
+        return !(stat >> pid >> name >> state) || state == "Z";  // a zombie has ended
+    };
+    for (int i = 0; i < 200 && !gone(); ++i) usleep(10000);
+    EXPECT_TRUE(gone()) << "the dialog's child " << child << " outlived it";
     // Cancelled (status 1), or an answer that is no existing file: nothing chosen.
     setenv("CVK_STATUS", "1", 1);
     EXPECT_FALSE(chooser.chooseExistingFile("T", "", filters, chosen));

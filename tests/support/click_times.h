@@ -31,6 +31,7 @@ inline std::string ClickChartWithThreeFour() {
 }
 
 // The click: a mono 16-bit WAV at 44.1 kHz, 30 ms (1323 samples) at 20000.
+inline constexpr int kClickFrames = 1323;
 inline bool WriteClick(const std::string& path) {
     SF_INFO info{};
     info.samplerate = 44100;
@@ -38,7 +39,7 @@ inline bool WriteClick(const std::string& path) {
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
     SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
     if (!f) return false;
-    const std::vector<int16_t> click(1323, 20000);
+    const std::vector<int16_t> click(kClickFrames, 20000);
     const sf_count_t n = sf_write_short(f, click.data(), sf_count_t(click.size()));
     sf_close(f);
     return n == sf_count_t(click.size());

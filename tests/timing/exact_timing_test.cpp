@@ -1,14 +1,12 @@
 // The real player under a virtual X server, heard through SDL's disk audio
 // driver: with ExactTiming every click of a chart with tempo changes, stops,
 // thirds and a 3/4 measure lies in the written file at its chart time plus
-// one fixed delay, within 1 ms; with ExactTiming=0 within a frame (and the
-// device period) after it. The driver is paced a little slower than real
-// time (SDL_DISKAUDIODELAY=6 for 5.8 ms buffers): its own default, a whole
-// millisecond shorter than the buffer, consumes faster than real time, and
-// the file's time would then not be the chart's. CORVINK_STRESS=1 runs the
-// exact play again with every core loaded by busy processes (as many per
-// core as CORVINK_STRESS_PER_CORE says, 1 if unset) and reports how many
-// clicks stray.
+// one fixed delay, within 1 ms; with ExactTiming=0 each sounds from the
+// frame that reached it, judged by the player's own frame log. The driver is paced a little slower
+// than real time (SDL_DISKAUDIODELAY=6 for 5.8 ms buffers): its own default, a whole millisecond
+// shorter than the buffer, consumes faster than real time, and the file's time would then not be
+// the chart's. CORVINK_STRESS=1 runs the exact play again with every core loaded by busy processes
+// (as many per core as CORVINK_STRESS_PER_CORE says, 1 if unset) and reports how many clicks stray.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -73,16 +71,21 @@ class ExactTiming : public PlayerFolderTest {
             << (exact ? "True" : "False") << "\r\n";
         const fs::path raw = dir / "audio.raw";
         const auto began = std::chrono::steady_clock::now();
-        const ScriptRun run =
-            SpawnLogged({"timeout", "120", "xvfb-run", "-a", (dir / "corvink").string(),
-                         (dir / "chart" / "clicks.bme").string()},
-                        dir / "run.log", {"SDL_VIDEODRIVER=", "XDG_RUNTIME_DIR="},
-                        {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw.string(),
-                         "SDL_DISKAUDIODELAY=6", "XDG_RUNTIME_DIR=" + (dir / "run").string()});
+        const ScriptRun run = SpawnLogged(
+            {"timeout", "120", "xvfb-run", "-a", (dir / "corvink").string(),
+             (dir / "chart" / "clicks.bme").string()},
+            dir / "run.log",
+            {"SDL_VIDEODRIVER=", "SDL_AUDIODRIVER=", "XDG_RUNTIME_DIR=", "CORVINK_FRAME_LOG="},
+            {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw.string(), "SDL_DISKAUDIODELAY=6",
+             "XDG_RUNTIME_DIR=" + (dir / "run").string(),
+             "CORVINK_FRAME_LOG=" + (dir / "frames.log").string()});
         EXPECT_TRUE(run.exitedWith(0)) << run.output;
         runSeconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         const std::vector<int16_t> samples = ReadSamples(raw);
+        fileFrames = samples.size() / 2;
+        left.assign(fileFrames, 0);
+        for (size_t i = 0; i < fileFrames; ++i) left[i] = samples[2 * i];
         outputSeconds = double(samples.size() / 2) / (kFramesPerMs * 1000.0);
         return LeftOnsets(samples);
     }
@@ -91,6 +94,8 @@ class ExactTiming : public PlayerFolderTest {
     // The last play: how long the player ran (start-up and Xvfb's included)
     // and how much output the driver consumed meanwhile.
     double runSeconds = 0, outputSeconds = 0;
+    uint64_t fileFrames = 0;
+    std::vector<int> left;  // the left channel of the last play's output
 };
 
 double Spread(const std::vector<double>& v) {
@@ -99,26 +104,113 @@ double Spread(const std::vector<double>& v) {
 }
 
 TEST_F(ExactTiming, LiveOnsetsLieAtTheirChartTimesPlusOneDelay) {
-    const std::vector<double> off = play(true);
-    ASSERT_EQ(off.size(), times.size());
-    // Chart time + D on the output clock: the same offset for every click.
-    const double median = [&] {
-        std::vector<double> s = off;
-        std::nth_element(s.begin(), s.begin() + s.size() / 2, s.end());
-        return s[s.size() / 2];
-    }();
-    for (size_t i = 0; i < off.size(); ++i)
-        EXPECT_LE(std::fabs(off[i] - median), kFramesPerMs) << "click " << i;
-    std::printf("exact: spread of the onsets around chart time + D: %.1f frames (%.3f ms)\n",
-                Spread(off), Spread(off) / kFramesPerMs);
+    const std::vector<size_t> onsets = playOnsets(true);
+    const FrameLogText log = ReadFrameLog(dir / "frames.log");
+    const std::vector<FrameLine>& frames = log.frames;
+    ASSERT_FALSE(frames.empty()) << "no frame log";
+    ASSERT_GT(log.closedOut, 0u) << "the log does not say where the output ended";
+    ASSERT_GE(fileFrames, log.closedOut);
+    const double shift = double(fileFrames - log.closedOut);  // see the test below
+    // Each click starts on the sample its chart time has on the schedule
+    // (chart time + D on the output clock), within 1 ms: a rise of the
+    // level there, or, where it restarted the click before it (one sound,
+    // one voice), the fall where it ends 30 ms later. The schedule is the
+    // player's own, from its frame
+    // log: it moves only when the output clock drifts from the chart clock
+    // by more than the player allows (the disk driver falls behind on a busy
+    // machine; the starts still waiting then move with it and may come
+    // closer together, even overlap), so a click is judged by the schedule
+    // of the last frame that ended a device period or more before its
+    // sample, or of the frame after, which may still have moved it.
+    auto stepNear = [&](double at, int sign) {
+        const long from = std::lround(at + shift - kFramesPerMs);
+        const long to = std::lround(at + shift + kFramesPerMs);
+        for (long n = std::max(1L, from); n <= to && n < long(left.size()); ++n)
+            if (sign * (left[size_t(n)] - left[size_t(n - 1)]) >= 3000) return true;
+        return false;
+    };
+    auto startsAt = [&](double stamp) {
+        return stepNear(stamp, 1) || stepNear(stamp + test::kClickFrames, -1);
+    };
+    int moves = 0;
+    for (size_t j = 1; j < frames.size(); ++j)
+        moves += frames[j].scheduled && frames[j - 1].scheduled &&
+                 std::fabs(frames[j].anchorFrame - frames[j - 1].stampOf(frames[j].anchorMs)) > 1;
+    for (size_t i = 0; i < times.size(); ++i) {
+        size_t k = frames.size();
+        for (size_t j = 0; j < frames.size() && k == frames.size(); ++j)
+            for (double t : frames[j].started)
+                if (std::fabs(t - times[i]) < 0.01) k = j;
+        ASSERT_LT(k, frames.size()) << "no frame started click " << i;
+        size_t last = k;
+        for (size_t j = k; j < frames.size(); ++j)
+            if (frames[j].scheduled &&
+                double(frames[j].outAfter + frames[j].deviceFrames) <= frames[j].stampOf(times[i]))
+                last = j;
+        bool on = false;
+        for (size_t j = last; j <= last + 1 && j < frames.size(); ++j)
+            on = on || (frames[j].scheduled && startsAt(frames[j].stampOf(times[i])));
+        EXPECT_TRUE(on) << "click " << i << " (" << times[i] << " ms) is not on its sample "
+                        << frames[last].stampOf(times[i]) + shift;
+    }
+    std::vector<double> off;
+    for (size_t i = 0; i < std::min(onsets.size(), times.size()); ++i)
+        off.push_back(double(onsets[i]) - times[i] * kFramesPerMs);
+    std::printf(
+        "exact: the schedule moved %d times; spread of the onsets around chart time + D: "
+        "%.3f ms\n",
+        moves, Spread(off) / kFramesPerMs);
 }
 
 TEST_F(ExactTiming, WithExactTimingOffOnsetsFallWithinAFrameAfterTheirTimes) {
-    const std::vector<double> off = play(false);
-    ASSERT_EQ(off.size(), times.size());
-    // The driver runs a little slower than the chart clock, so the file's
-    // onsets drift along a line; the frame-quantised starts scatter above it
-    // by at most a frame period (16.7 ms at 60 Hz) and a device period (5.8 ms).
+    const std::vector<size_t> onsets = playOnsets(false);
+    ASSERT_EQ(onsets.size(), times.size());
+    const FrameLogText log = ReadFrameLog(dir / "frames.log");
+    const std::vector<FrameLine>& frames = log.frames;
+    ASSERT_FALSE(frames.empty()) << "no frame log";
+    // The disk driver writes silent periods of its own before the mixer's
+    // first block (while the device opens paused): the file holds that many
+    // frames more than the output clock had counted when the device closed.
+    ASSERT_GT(log.closedOut, 0u) << "the log does not say where the output ended";
+    ASSERT_GE(fileFrames, log.closedOut);
+    const double shift = double(fileFrames - log.closedOut);
+    // Judged by the player's own frames, so a frame that runs late on a busy
+    // machine moves its sounds with it: each click is started by the first
+    // frame whose chart clock has reached the click's time, and sounds from
+    // that frame's place on the output clock, no earlier than where the mixer
+    // stood when the frame began and within two device periods after its
+    // sound phase (the block then being mixed, then the next, which may miss
+    // the changes once if the mixer's lock is busy).
+    double latest = 0;
+    for (size_t i = 0; i < times.size(); ++i) {
+        size_t k = frames.size();
+        for (size_t j = 0; j < frames.size(); ++j)
+            for (double t : frames[j].started)
+                if (std::fabs(t - times[i]) < 0.01) {
+                    EXPECT_EQ(k, frames.size()) << "click " << i << " started twice";
+                    k = j;
+                }
+        ASSERT_LT(k, frames.size()) << "no frame started click " << i;
+        const FrameLine& f = frames[k];
+        EXPECT_EQ(f.state, 10) << "click " << i << " started outside the play";
+        EXPECT_GE(f.chartMs, times[i] - 0.001) << "click " << i << " started before its time";
+        // (The pass that finishes the load turns the play on after the walk:
+        // its clock has reached time 0 but it walked nothing.)
+        if (k > 1 && frames[k - 1].state == 10 && frames[k - 2].state == 10) {
+            EXPECT_LT(frames[k - 1].chartMs, times[i])
+                << "click " << i << " started a frame after the one that reached it";
+        }
+        latest = std::max(latest, f.chartMs - times[i]);
+        const double onset = double(onsets[i]) - shift;
+        EXPECT_GE(onset, double(f.outBefore)) << "click " << i << " sounds before its frame";
+        EXPECT_LE(onset, double(f.outAfter + 2 * f.deviceFrames))
+            << "click " << i << " sounds later than its frame's next device period";
+    }
+    // And the frames do quantise the starts: the onsets scatter far more
+    // about the chart times (after the driver's drift) than the exact ones.
+    std::vector<double> off;
+    for (size_t i = 0; i < times.size(); ++i)
+        off.push_back(double(onsets[i]) - times[i] * kFramesPerMs);
     double sx = 0, sy = 0, sxx = 0, sxy = 0;
     const double n = double(off.size());
     for (size_t i = 0; i < off.size(); ++i) {
@@ -128,14 +220,11 @@ TEST_F(ExactTiming, WithExactTimingOffOnsetsFallWithinAFrameAfterTheirTimes) {
     const double icept = (sy - slope * sx) / n;
     std::vector<double> res;
     for (size_t i = 0; i < off.size(); ++i) res.push_back(off[i] - (icept + slope * times[i]));
-    // Quiet, the scatter measured 16 to 19 ms; with the other tests running
-    // beside it (ctest -j6) 24 ms, frames then running a little late
-    // themselves: a second frame period of room for that.
-    EXPECT_LE(Spread(res), (2 * 16.7 + 5.9) * kFramesPerMs);
-    // And far above the exact starts' scatter: the frames do quantise them.
     EXPECT_GT(Spread(res), 4 * kFramesPerMs);
-    std::printf("frame-quantised: spread after the drift line %.1f frames (%.2f ms), drift %.4f\n",
-                Spread(res), Spread(res) / kFramesPerMs, slope / kFramesPerMs);
+    std::printf(
+        "frame-quantised: spread after the drift line %.2f ms; file %.0f frames ahead of the "
+        "output clock; latest start %.2f ms after its time (%zu frames)\n",
+        Spread(res) / kFramesPerMs, shift, latest, frames.size());
 }
 
 // Opt-in: every core loaded by busy processes while the player plays.

@@ -5,6 +5,7 @@
 #include <sndfile.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "audio/audio_fixtures.h"
+#include "base/sine_table.h"
+#include "render/render_state.h"
 #include "support/click_times.h"
 #include "support/score_text.h"
 #include "support/tool_run.h"
@@ -56,7 +59,7 @@ bool ReadLeft(const std::string& path, std::vector<int>& left, int& rate) {
 TEST(RenderWav, EveryClickSoundsWithinOneFramePeriodAfterItsTime) {
     TempDir dir;
     // 30 ms loud, so that a note reached a whole step late (17 ms at
-    // --frame-ms 16.667, beyond framePeriod) still sounds its remainder.
+    // --frame-ms 16.667, beyond framePeriod_ms) still sounds its remainder.
     ASSERT_TRUE(WriteClick(dir.file("click.wav")));
     WriteBytes(dir.file("clicks.bme"), kClickChart);
     const ToolRun dump = Tool("dump " + dir.file("clicks.bme"));
@@ -201,6 +204,82 @@ TEST(RenderWav, TheSamplesDoNotDependOnTheFramePeriod) {
                 }
             EXPECT_EQ(differ, 0u) << "first at " << (at / 2) * 1000.0 / 44100 << " ms";
         }
+    }
+}
+
+// The pitch bend (--hidden 8) re-tunes every sound once a frame to
+// round(Sin256(round(clock x 0.1)) x 20 + speed) percent, the clock being the
+// session's millisecond clock: an 8 s 440 Hz tone started at 2 s and again at
+// 10 s swings from 352 to 528 Hz with a 2.56 s period, with exact timing as
+// without it. Each cycle of the tone that lies inside one frame is measured
+// and must be within 0.5 % of that frame's value; which clock reading and
+// which frame phase the render has are found by trying them all.
+TEST(RenderWav, ThePitchBendFollowsEveryFramesValue) {
+    TempDir dir;
+    ASSERT_TRUE(WriteSound(dir.file("tone.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1,
+                           cvk::testing::Sine(8 * 44100, 1, 440.0, 44100, 12000)));
+    WriteBytes(dir.file("bend.bms"),
+               "#PLAYER 1\n#BPM 120\n#WAV01 tone.wav\n#00101:01\n#00501:01\n");
+    const std::array<float, 256> table = cvk::RenderState::MakeSinTable();
+    for (const char* exact : {"1", "0"}) {
+        SCOPED_TRACE(std::string("exact timing ") + exact);
+        const ToolRun run =
+            Tool(std::string("render-wav --hidden 8 --frame-ms 16 --exact-timing ") + exact + " " +
+                     dir.file("bend.bms") + " " + dir.file("out.wav"),
+                 true);
+        ASSERT_EQ(run.status, 0) << run.out;
+        std::vector<int> left;
+        int rate = 0;
+        ASSERT_TRUE(ReadLeft(dir.file("out.wav"), left, rate));
+        // Rising zero crossings, between samples, from 2.05 s (the first
+        // start) to the end of the second sound.
+        std::vector<double> zc;
+        for (size_t i = size_t(2.05 * rate); i + 1 < left.size() && i < size_t(17.9 * rate); ++i)
+            if (left[i] < 0 && left[i + 1] >= 0)
+                zc.push_back(double(i) + double(-left[i]) / double(left[i + 1] - left[i]));
+        ASSERT_GT(zc.size(), 6000u);
+        // The cycles, in ms of the output, and their frequencies.
+        struct Cycle {
+            double from, to, hz;
+        };
+        std::vector<Cycle> cycles;
+        double lo = 1e9, hi = 0;
+        for (size_t i = 1; i < zc.size(); ++i) {
+            const Cycle c{zc[i - 1] * 1000 / rate, zc[i] * 1000 / rate, rate / (zc[i] - zc[i - 1])};
+            // Not across the second start at 10 s (a frame later without
+            // exact timing).
+            if (c.from < 10040 && c.to > 9990) continue;
+            cycles.push_back(c);
+            lo = std::min(lo, c.hz);
+            hi = std::max(hi, c.hz);
+        }
+        EXPECT_NEAR(lo, 352.0, 352.0 * 0.005);
+        EXPECT_NEAR(hi, 528.0, 528.0 * 0.005);
+        // Frame k holds chart (= output) times [phase + 16 k, phase + 16 (k + 1))
+        // and bends by the clock at its start, that time + offset.
+        size_t bestBad = cycles.size();
+        int bestOffset = 0, bestPhase = 0;
+        for (int offset = 0; offset < 2560 && bestBad > 0; ++offset) {
+            for (int phase = 0; phase < 16; ++phase) {
+                size_t bad = 0;
+                for (const Cycle& c : cycles) {
+                    const double k = std::floor((c.from - phase) / 16);
+                    if (std::floor((c.to - phase) / 16) != k) continue;  // across two frames
+                    const double clock = phase + 16 * k + offset;
+                    const int32_t index = int32_t(std::nearbyint(clock * 0.1));
+                    const int p =
+                        int(std::nearbyint(double(cvk::Sin256(table, index) * 20.0f) + 100.0));
+                    if (std::fabs(c.hz / (4.4 * p) - 1) > 0.005 && ++bad >= bestBad) break;
+                }
+                if (bad < bestBad) {
+                    bestBad = bad;
+                    bestOffset = offset;
+                    bestPhase = phase;
+                }
+            }
+        }
+        EXPECT_EQ(bestBad, 0u) << "of " << cycles.size() << " cycles; clock offset " << bestOffset
+                               << " ms, frame phase " << bestPhase << " ms";
     }
 }
 
@@ -367,6 +446,55 @@ TEST(Frame, ShowsThePicturesOfItsTime) {
     }
 }
 
+// bmson pictures from bga_header through the #BMP finder: bga_events the
+// base, layer_events the layer, poor_events the poor picture; a layer's black
+// is drawn (no colour key), where the same picture in a BMS chart lets the
+// base show through.
+TEST(Frame, BmsonPicturesHaveNoColourKey) {
+    TempDir dir;
+    auto solid = [&](const std::string& name, uint32_t colour) {
+        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 256, 256, 24, SDL_PIXELFORMAT_RGB24);
+        ASSERT_NE(s, nullptr);
+        SDL_FillRect(
+            s, nullptr,
+            SDL_MapRGB(s->format, uint8_t(colour >> 16), uint8_t(colour >> 8), uint8_t(colour)));
+        ASSERT_EQ(IMG_SavePNG(s, dir.file(name).c_str()), 0);
+        SDL_FreeSurface(s);
+    };
+    solid("base.png", 0x30C050);
+    solid("black.png", 0x000000);
+    solid("poor.png", 0xC03050);
+    WriteBytes(dir.file("pic.bmson"), R"({"version":"1.0.0","info":{"init_bpm":120},
+      "sound_channels":[{"name":"x.wav","notes":[{"x":1,"y":1920}]}],
+      "bga":{"bga_header":[{"id":10,"name":"base.png"},{"id":20,"name":"black.png"},
+                           {"id":30,"name":"poor.png"}],
+             "bga_events":[{"y":0,"id":10}],"layer_events":[{"y":960,"id":20}],
+             "poor_events":[{"y":0,"id":30}]}})");
+    WriteBytes(dir.file("pic.bms"),
+               "#BPM 120\n#BMP01 base.png\n#BMP02 black.png\n#00004:01\n#00107:02\n#00211:01\n");
+    struct Case {
+        const char* chart;
+        const char* at;
+        bool base, poor;
+    } cases[] = {
+        {"pic.bmson", "--at 1000", true, false},   // the base alone
+        {"pic.bmson", "--at 2500", false, false},  // the black layer over it
+        {"pic.bmson", "--at 2500 --bga 4", false, true},
+        {"pic.bms", "--at 2500", true, false},  // keyed: the base shows through
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.chart) + " " + c.at);
+        const ToolRun run =
+            Tool("frame " + std::string(c.at) + " " + dir.file(c.chart) + " " + dir.file("f.png"));
+        ASSERT_EQ(run.status, 0);
+        int w = 0, h = 0;
+        std::vector<uint32_t> px;
+        ASSERT_TRUE(ReadPng(dir.file("f.png"), w, h, px));
+        EXPECT_EQ(CountColour(px, 0x30C050) > 20000, c.base);
+        EXPECT_EQ(CountColour(px, 0xC03050) > 20000, c.poor);
+    }
+}
+
 // The demo chart's movie starts with measure 8 (12.8 s): a frame 700 ms later
 // shows the movie's picture of 0.68 s, the same as decoding it directly.
 TEST(Frame, MoviesAreDecodedToTheFrameOfThatTime) {
@@ -435,6 +563,25 @@ TEST(RenderWav, TheScoreRecordModeWritesOneRecordAPlay) {
     EXPECT_EQ(lines[23], lines[10]) << "the same play gives the same check line";
 }
 
+// A play whose timing stops at a negative tempo ends by itself (it used to
+// run until --max-seconds), and an unpaired #LNOBJ object is not judged,
+// so an all-PERFECT play scores 100000 (it scored 200000).
+TEST(RenderWav, PlaysEndAndScoresStayInRange) {
+    TempDir dir;
+    WriteBytes(dir.file("neg.bms"), "#BPM 240\n#BPM01 -120\n#00111:01\n#00208:01\n");
+    WriteBytes(dir.file("ln.bms"), "#BPM 240\n#LNOBJ ZZ\n#00111:01ZZZZ\n");
+    WriteBytes(dir.file("chain.bms"), "#BPM 240\n#LNOBJ ZZ\n#00111:01ZZZZZZ\n");
+    for (const char* chart : {"neg.bms", "ln.bms", "chain.bms"}) {
+        SCOPED_TRACE(chart);
+        const ToolRun run = Tool(
+            "render-wav --max-seconds 30 " + dir.file(chart) + " " + dir.file("out.wav"), true);
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_NE(run.out.find("PERFECT 1 GREAT 0 GOOD 0 BAD 0 POOR 0 SCORE 100000"),
+                  std::string::npos)
+            << run.out;
+    }
+}
+
 // The walking figures of mode 16 are scattered by a fixed seed offline: the
 // same picture on every run, and one that differs from a frame without them.
 TEST(Frame, HiddenFiguresAreTheSameOnEveryRun) {
@@ -457,6 +604,67 @@ TEST(Frame, HiddenFiguresAreTheSameOnEveryRun) {
     EXPECT_NE(figures, plain);
     // The figures are white and grey on their keyed-out green.
     EXPECT_GT(CountColour(figures, 0xFFFFFF), CountColour(plain, 0xFFFFFF) + 500);
+}
+
+}  // namespace
+
+namespace {
+
+// bmson slices: a continuation plays the file on from the very frame where
+// the slice before it stopped; a restart plays it from its start. The same
+// with the chart sought into a slice and at another speed.
+TEST(RenderWav, BmsonSlicesContinueAndRestartTheFileExactly) {
+    TempDir dir;
+    // Two seconds of a sawtooth in which no two neighbouring frames repeat.
+    std::vector<int16_t> wave(88200);
+    for (size_t i = 0; i < wave.size(); ++i) wave[i] = int16_t(int(i * 7919 % 24000) - 12000);
+    ASSERT_TRUE(WriteSound(dir.file("saw.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, wave));
+    // 120 BPM: pulse 240 is 500 ms, 480 is 1000 ms. A restart on lane 1 at
+    // 0, a continuation on lane 2 at 500 ms and a restart on lane 3 at
+    // 1000 ms: frames 0-22049, then 22050-44099, then 0 on.
+    WriteBytes(dir.file("saw chart.bmson"), R"({"version":"1.0.0","info":{"init_bpm":120},
+      "lines":[{"y":0},{"y":720}],
+      "sound_channels":[{"name":"saw.wav","notes":[{"x":1,"y":0},{"x":2,"y":240,"c":true},
+        {"x":3,"y":480},{"x":4,"y":960,"c":true}]}]})");
+    const std::string chart = "\"" + dir.file("saw chart.bmson") + "\"";
+    const ToolRun run = Tool("render-wav --rate 44100 " + chart + " " + dir.file("out.wav"));
+    ASSERT_EQ(run.status, 0);
+    std::vector<int> left;
+    int rate = 0;
+    ASSERT_TRUE(ReadLeft(dir.file("out.wav"), left, rate));
+    ASSERT_GE(left.size(), size_t(44100 + 22050 * 3));
+    // The output is the file's frames at the player's volume (one gain for
+    // all, taken from the first frame), centre pan: within a rounding step.
+    const double gain = double(left[0]) / wave[0];
+    ASSERT_GT(gain, 0.3);
+    size_t wrong = 0;
+    auto expect = [&](size_t out, size_t in, const char* what) {
+        if (std::abs(left[out] - wave[in] * gain) > 1.0 && wrong++ < 5)
+            ADD_FAILURE() << what << ": output frame " << out << " is " << left[out]
+                          << ", file frame " << in << " is " << wave[in];
+    };
+    for (size_t i = 0; i < 44100; ++i) expect(i, i, "first two slices");
+    for (size_t i = 0; i < 22050; ++i) expect(44100 + i, i, "restart");
+    // The continuation at 2000 ms goes on from the restart at 1000 ms.
+    for (size_t i = 0; i < 22050; ++i) expect(66150 + i, 22050 + i, "continuation after restart");
+    EXPECT_EQ(wrong, 0u);
+
+    // Sought into a slice: the seek starts it part-way.
+    const ToolRun sought =
+        Tool("render-wav --rate 44100 --start-measure 1 " + chart + " " + dir.file("sought.wav"));
+    ASSERT_EQ(sought.status, 0);
+    std::vector<int> s;
+    ASSERT_TRUE(ReadLeft(dir.file("sought.wav"), s, rate));
+    ASSERT_GE(s.size(), size_t(44100));
+    // Measure 1 starts at 1500 ms, 500 ms into the restart's slice: it
+    // sounds from frame 22050, and the continuation takes over on time.
+    ASSERT_GE(s.size(), size_t(44100));
+    wrong = 0;
+    for (size_t i = 0; i < 22050; ++i) {
+        if (std::abs(s[i] - wave[22050 + i] * gain) > 1.0) ++wrong;
+        if (std::abs(s[22050 + i] - wave[44100 + i] * gain) > 1.0) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0u);
 }
 
 }  // namespace

@@ -1,11 +1,9 @@
-#include "chart/chart_seek.h"
+#include "play/play_seek.h"
 
 #include <array>
 #include <optional>
 
 #include "audio/sound_control.h"
-#include "chart/chart_loader.h"
-#include "shell/app.h"
 
 namespace cvk {
 
@@ -22,29 +20,28 @@ constexpr int32_t kSiromaruToggleValue = 7;  // the chart toggle of mode 128 (bi
 
 }  // namespace
 
-void ApplyHiddenToggle(App& app, int32_t value) {
-    HiddenState& hidden = app.hidden;
+void ApplyHiddenToggle(const PlayStates& ps, int32_t value) {
+    HiddenModes& hidden = ps.hiddenModes;
     if (value < 0 || value > 30) RaiseError(kErrOverflow);  // 2^value must fit
     hidden.chartHiddenFlags ^= int32_t{1} << value;
     if (value == kSiromaruToggleValue && !IsHiddenUnlocked(hidden, kHiddenSiromaru) &&
-        hidden.hooks.initSiromaru)
-        hidden.hooks.initSiromaru(app);
+        ps.hooks.initSiromaru)
+        ps.hooks.initSiromaru();
 }
 
-void ResetPlayDisplay(App& app) {
-    PlayState& play = app.play;
+void ResetPlayDisplay(PlayState& play, ChartModel& chart) {
     for (int lane = kChLaneFirst; lane <= kChLaneLast; ++lane)
         play.laneLit[static_cast<size_t>(lane)] = false;
     play.bombs.fill(Bomb{});
     play.judgeDisplays.fill(JudgeDisplay{});
     play.bgaBase = play.bgaLayer = play.bgaPoor = 0;
-    if (clsDrawSurface* image = ImageAt(app.chart, 0)) image->attach(Fixed{}, false);
+    if (clsDrawSurface* image = ImageAt(chart, 0)) image->attach(Fixed{}, false);
 }
 
-void SeekBMS(App& app, int32_t measure) {
-    RunChartProcedure(app, "SeekBMS", [&] {
-        PlayState& play = app.play;
-        ChartModel& chart = app.chart;
+void SeekBMS(const PlayStates& ps, int32_t measure) {
+    RunProcedure(ps.fatal, "SeekBMS", [&] {
+        PlayState& play = ps.play;
+        ChartModel& chart = ps.chart;
         if (play.playState == kStateIdle && chart.title.empty()) return;
         if (play.playState == kStateIdle || play.playState == kStateEnding)
             play.playState = kStatePlaying;
@@ -53,20 +50,20 @@ void SeekBMS(App& app, int32_t measure) {
         if (m > chart.lastMeasure) m = chart.lastMeasure;
         if (m < 0) m = 0;
 
-        SoundStop(app);
-        ResetPlayDisplay(app);
+        SoundStop(ps.chart.sounds, ps.fatal);
+        ResetPlayDisplay(play, chart);
 
         const MeasureInfo& mi = chart.measures.at(static_cast<size_t>(m));
         const Fixed T = mi.startTime;
         play.nowPos = mi.startTick;
         play.nowTime = T;
-        if (app.settings.exactTiming) AnchorSchedule(app, true);
+        if (ps.settings.exactTiming) AnchorSchedule(ps.sound(), true);
         play.stopRemain = Fixed{};
         play.nowMeasure = m;
         chart.bpm = chart.initialBpm;
-        app.hidden.chartHiddenFlags = 0;
+        ps.hiddenModes.chartHiddenFlags = 0;
 
-        std::array<std::optional<RestartRecord>, kIdCount> restart{};
+        std::vector<std::optional<RestartRecord>> restart(chart.sounds.size());
         Fixed baseOffset, layerOffset, poorOffset;
         std::vector<ChartObject>& list = chart.chartObjects;
         const double t_ms = T.toDouble();
@@ -110,7 +107,7 @@ void SeekBMS(App& app, int32_t measure) {
                         chart.bpm = chart.bpmValues.at(static_cast<size_t>(o.value));
                         break;
                     case kChHiddenToggle:
-                        ApplyHiddenToggle(app, o.value);
+                        ApplyHiddenToggle(ps, o.value);
                         break;
                     default:
                         break;
@@ -141,8 +138,8 @@ void SeekBMS(App& app, int32_t measure) {
         if (clsDrawSurface* image = ImageAt(chart, play.bgaLayer)) image->attach(layerOffset, true);
         if (clsDrawSurface* image = ImageAt(chart, play.bgaPoor)) image->attach(poorOffset, true);
 
-        app.shell.frameTimer.Reset();
-        app.shell.pauseTimer.Reset();
+        ps.play.frameTimer.Reset();
+        ps.play.pauseTimer.Reset();
     });
 }
 
