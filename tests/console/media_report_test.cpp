@@ -77,6 +77,15 @@ TEST_F(MediaReport, ChartToolCommandsPrintTheLineAndDumpGivesEachProblem) {
     EXPECT_EQ(Tool("frame " + bad + " " + png + " --at 100", true).out,
               "corvink-chart: " + bad + ": " + badSummary());
 
+    // A bmson chart's sounds and pictures are reported the same way.
+    std::ofstream(dir / "c.bmson")
+        << R"({"version":"1.0.0","info":{"title":"t","init_bpm":120,"resolution":240},)"
+           R"("sound_channels":[{"name":"tone.wav","notes":[{"x":1,"y":0,"l":0,"c":false}]},)"
+           R"({"name":"missing.wav","notes":[{"x":2,"y":0,"l":0,"c":false}]}]})";
+    EXPECT_EQ(Tool("dump " + chart("c.bmson"), true).out,
+              "corvink-chart: " + chart("c.bmson") +
+                  ": 1 of 2 sounds not loaded: missing.wav (not found under any extension)\n");
+
     // Everything there: nothing on standard error from dump and frame.
     EXPECT_EQ(Tool("dump " + chart("good.bms"), true).out, "");
     EXPECT_EQ(Tool("frame " + chart("good.bms") + " " + png + " --at 100", true).out, "");
