@@ -43,9 +43,9 @@ class MediaReport : public e2e::PlayerFolderTest {
     test::ToolRun Tool(const std::string& args, bool errOnly = false) const {
         const fs::path suppressions = dir / "lsan.supp";
         if (!fs::exists(suppressions)) std::ofstream(suppressions) << "leak:vorbis_info_init\n";
-        return test::RunCommand("LSAN_OPTIONS=suppressions=" + suppressions.string() +
-                                " " CORVINK_BINARY_DIR "/corvink-chart " + args +
-                                (errOnly ? " 2>&1 >/dev/null" : " 2>/dev/null"));
+        return test::RunCommand("LSAN_OPTIONS=print_suppressions=0:suppressions=" +
+                                suppressions.string() + " " CORVINK_BINARY_DIR "/corvink-chart " +
+                                args + (errOnly ? " 2>&1 >/dev/null" : " 2>/dev/null"));
     }
     // What the bad chart's line says after the program's name and the chart.
     static std::string badSummary() {
