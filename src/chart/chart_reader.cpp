@@ -210,6 +210,7 @@ int32_t LoadBMSText(const ChartLoadStates& st, const std::string& bytes) {
         // The decodes still running belong to reading: the file is read
         // when every sound and picture it names is settled.
         if (!WaitForChartMedia(st)) return 0;
+        ReportMediaProblems(st);
         AppendToCaption(st, "\xE2\x97\x8F\xE2\x96\xBC\xE2\x97\x8F");  // "●▼●"
 
         if (chart.objectCount == 0) {
