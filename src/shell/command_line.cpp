@@ -138,7 +138,15 @@ bool ReadCmdLine(App& app, std::string& line) {
 bool IsKnownSwitch(const std::string& token) {
     if (token.size() < 2 || token[0] != '-') return false;
     const std::string sw = UpperAscii(token.substr(1));
-    if (IsMeasureSwitch(sw)) return RoundHalfEven(LeadingNumber(sw.substr(1))) < 1000.0;
+    if (IsMeasureSwitch(sw)) {
+        // A measure that cannot be read (-N9\n9E99999 overflows) is dropped by
+        // ParseCmdToken, so it is no switch acted on.
+        try {
+            return RoundHalfEven(LeadingNumber(sw.substr(1))) < 1000.0;
+        } catch (...) {
+            return false;
+        }
+    }
     return sw == "P" || sw == "S" || sw == "Q" || sw == "SP" || sw == "FR";
 }
 
