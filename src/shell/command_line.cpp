@@ -158,7 +158,13 @@ HandOffResult ReceiveHandOff(App& app, const std::string& message) {
     for (const std::string& token : SplitCmdLine(line)) known = known || IsKnownSwitch(token);
     const bool chart = ReadCmdLine(app, line);
     result.usable = chart || known;
-    if (!result.usable) result.reason = "no existing chart file and no known switch in it";
+    if (!result.usable) {
+        // What the line held, as the lines this copy printed say it.
+        for (const std::string& note : app.shell.commandLineNotes)
+            result.reason += (result.reason.empty() ? "" : "; ") + note;
+        if (result.reason.empty())
+            result.reason = "no existing chart file and no known switch in it";
+    }
     return result;
 }
 
