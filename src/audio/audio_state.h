@@ -16,6 +16,9 @@
 namespace cvk {
 
 inline constexpr int kSoundSlotCount = 1296;
+// Voices beyond the slots for the sound slices of a bmson chart (one voice
+// each; a real chart has 4032 slices).
+inline constexpr int kSliceVoiceCount = 8192;
 
 // Where chart time lies on the output clock (Mixer::outputClock), for sounds
 // started on their own sample: chart time `anchorMs` sounds at output frame
@@ -48,6 +51,12 @@ struct AudioState {
     uint32_t deviceFrames = 0;  // the device's buffer (its period), frames; 0 offline
     SoundSchedule schedule;
     bool sdlAudioStarted = false;
+    // Why InitSoundDevice found no device (SDL's driver and error text);
+    // empty after a device opened.
+    std::string openError;
+    // Closes the output device the mixer plays to, before the mixer goes
+    // (set by the one that opened it; empty offline).
+    std::function<void()> closeOutput;
     // With `recordStarts` (the player's frame log is on), the chart times of
     // the objects whose sounds were started since the frame loop last
     // emptied `startedMs`.

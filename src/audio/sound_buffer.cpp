@@ -55,6 +55,47 @@ void clsSoundBuffer::bindDevice(AudioState& audio, const Settings& settings, con
     }
 }
 
+void clsSoundBuffer::releaseVoice() {
+    clear();
+    if (hasDevice()) audio_->mixer->releaseVoice(voice_);
+    voice_ = -1;
+    boundGeneration_ = 0;
+}
+
+uint32_t clsSoundBuffer::frameCount() const {
+    return buffer_ ? buffer_->frames() : 0;
+}
+
+bool clsSoundBuffer::installSlice(const clsSoundBuffer& whole, uint32_t first, uint32_t frames) {
+    clear();
+    if (!whole.initialized_ || !whole.buffer_ || !whole.hasDevice()) return false;
+    std::shared_ptr<const PcmData> slice = PcmData::Slice(whole.buffer_, first, frames);
+    if (!slice) return false;
+    if (!hasDevice() || audio_ != whole.audio_) {
+        if (hasDevice()) audio_->mixer->releaseVoice(voice_);
+        audio_ = whole.audio_;
+        boundGeneration_ = whole.boundGeneration_;
+        voice_ = audio_->mixer->acquireVoice();
+        if (voice_ < 0) return false;
+    }
+    settings_ = whole.settings_;
+    nowTime_ = whole.nowTime_;
+    lanePan_ = whole.lanePan_;
+    try {
+        mixer().setBuffer(voice_, slice);
+    } catch (...) {
+        clear();
+        return false;
+    }
+    waveFormat_ = whole.waveFormat_;
+    buffer_ = std::move(slice);
+    lengthMs_ = static_cast<float>(static_cast<double>(frames) * waveFormat_.blockAlign /
+                                   waveFormat_.avgBytesPerSec * 1000.0);
+    loadedName_ = whole.loadedName_;
+    initialized_ = true;
+    return true;
+}
+
 Mixer& clsSoundBuffer::mixer() const {
     if (!hasDevice()) RaiseError(kErrInvalidCall);
     return *audio_->mixer;
@@ -69,10 +110,15 @@ Fixed clsSoundBuffer::nowTime() const {
     return nowTime_ ? *nowTime_ : Fixed{};
 }
 
-bool DecodeSoundFile(const std::string& path, DecodedSound& out, const std::atomic<bool>* cancel) {
+bool DecodeSoundFile(const std::string& path, DecodedSound& out, const std::atomic<bool>* cancel,
+                     std::string* refusal) {
     clsSoundDecoder decoder;
     decoder.setCancelFlag(cancel);
-    if (!decoder.soundOpen(path, PcmData::kPadFrames)) return false;
+    auto refuse = [refusal](const std::string& why) {
+        if (refusal) *refusal = why;
+        return false;
+    };
+    if (!decoder.soundOpen(path, PcmData::kPadFrames)) return refuse(decoder.refusal());
     try {
         const uint32_t size = decoder.soundGetSize();
         unsigned char record[kWaveFormatRecordBytes] = {};
@@ -88,19 +134,22 @@ bool DecodeSoundFile(const std::string& path, DecodedSound& out, const std::atom
         if (f.bitsPerSample != 16 || f.channels < 1 || f.channels > 2 ||
             f.blockAlign != f.channels * 2 || f.samplesPerSec < Mixer::kMinFrequency_hz ||
             f.samplesPerSec > Mixer::kMaxFrequency_hz)
-            return false;
+            return refuse("refused: " + std::to_string(f.samplesPerSec) +
+                          " Hz is outside the device's " + std::to_string(Mixer::kMinFrequency_hz) +
+                          " to " + std::to_string(Mixer::kMaxFrequency_hz) + " Hz");
         // The buffer the voice will play is the decoder's own storage, padding
         // included: the samples are written once, where the mixer reads them.
         const uint32_t n = size - size % f.blockAlign;
         std::shared_ptr<PcmData> pcm = PcmData::Adopt(
             decoder.soundTakePadded(), size / f.blockAlign, f.channels, f.samplesPerSec);
-        if (!pcm) return false;
+        if (!pcm) return refuse("out of memory");
+        if (refusal) refusal->clear();
         out.pcm = std::move(pcm);
         out.format = f;
         out.lengthMs = static_cast<float>(static_cast<double>(n) / f.avgBytesPerSec * 1000.0);
         return true;
     } catch (...) {  // no memory
-        return false;
+        return refuse("out of memory");
     }
 }
 
@@ -111,12 +160,14 @@ bool clsSoundBuffer::installDecoded(DecodedSound sound, const std::string& origi
         device.setBuffer(voice_, sound.pcm);
     } catch (...) {
         clear();
+        refusal_ = hasDevice() ? "the sound device refused it" : "no sound device";
         return false;
     }
     waveFormat_ = sound.format;
     buffer_ = std::move(sound.pcm);
     lengthMs_ = sound.lengthMs;
     loadedName_ = origin;
+    refusal_.clear();
     initialized_ = true;
     return true;
 }
@@ -124,7 +175,7 @@ bool clsSoundBuffer::installDecoded(DecodedSound sound, const std::string& origi
 bool clsSoundBuffer::init(const std::string& fileName) {
     clear();
     DecodedSound sound;
-    if (!DecodeSoundFile(fileName, sound)) return false;
+    if (!DecodeSoundFile(fileName, sound, nullptr, &refusal_)) return false;
     return installDecoded(std::move(sound), fileName);
 }
 

@@ -47,9 +47,10 @@ struct DecodedSound {
 // Decodes the file at `path` completely into `out` (a plain buffer; no device
 // is touched, so any thread may call it). False when the file does not decode
 // or its format is one the device refuses (16-bit mono or stereo at 100 ...
-// 100000 Hz only), or when `cancel` is set while it decodes.
+// 100000 Hz only), or when `cancel` is set while it decodes; `refusal` (may
+// be null) then gets the reason.
 bool DecodeSoundFile(const std::string& path, DecodedSound& out,
-                     const std::atomic<bool>* cancel = nullptr);
+                     const std::atomic<bool>* cancel = nullptr, std::string* refusal = nullptr);
 
 // Natural log of x divided by the natural log of 10.
 double Log10(double x);
@@ -79,7 +80,17 @@ class clsSoundBuffer {
     // takes `sound` into its voice; loadedName = `origin`, initialized. False
     // (the slot empty) when the device refuses it. Main thread.
     bool installDecoded(DecodedSound sound, const std::string& origin);
+    // Makes this buffer frames `first` ... `first` + `frames` of `whole`'s
+    // sound (a bmson slice), bound like `whole` to the device, the settings,
+    // the chart clock and the lane pans, on a voice of its own. It then plays,
+    // seeks, pauses and changes speed, volume and pan as any sound. False (and
+    // empty) when `whole` holds no sound, the range leaves it or the mixer
+    // has no voice left.
+    bool installSlice(const clsSoundBuffer& whole, uint32_t first, uint32_t frames);
     void clear();
+    // clear(), then gives the voice back to its mixer (a slice dropped by the
+    // next load); the buffer is unbound afterwards.
+    void releaseVoice();
     void Reset();
     void play(int32_t ch = 0, int32_t attr = 0);
     // The sound of an object at chart time `objectTime`. With exact timing
@@ -107,6 +118,8 @@ class clsSoundBuffer {
     WaveFormat Format() const { return initialized_ ? waveFormat_ : WaveFormat{}; }
     float Length() const { return lengthMs_; }
     const std::string& loadedName() const { return loadedName_; }
+    // Why the last init or installDecoded failed; empty after a success.
+    const std::string& refusal() const { return refusal_; }
     // Whether a device is there to take decoded data (bound to the current mixer).
     bool hasDevice() const;
 
@@ -117,6 +130,8 @@ class clsSoundBuffer {
     int32_t resumeOffset() const { return resumeOffset_; }
     int voice() const { return voice_; }
     const PcmData* pcmData() const { return buffer_.get(); }
+    // Frames of the sound it holds (0: none).
+    uint32_t frameCount() const;
 
   private:
     void begin(int32_t ch, int32_t attr, const Fixed* objectTime);
@@ -137,6 +152,7 @@ class clsSoundBuffer {
 
     std::shared_ptr<const PcmData> buffer_;
     std::string loadedName_;
+    std::string refusal_;
     WaveFormat waveFormat_;
     float lengthMs_ = 0.0f;
     bool initialized_ = false;

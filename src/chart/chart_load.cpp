@@ -59,14 +59,21 @@ void ResetChartModel(const ChartLoadStates& st) {
     chart.measures.fill(MeasureInfo{});
     chart.barLines.fill(Fixed{});
 
+    // The slices of a bmson chart loaded before give back their voices.
+    for (size_t id = kIdCount; id < chart.sounds.size(); ++id)
+        if (chart.sounds[id].voice() >= 0) chart.sounds[id].releaseVoice();
+    chart.bpmValues.assign(kIdCount, 0.0f);
+    chart.stopValues.assign(kIdCount, 0);
+    chart.fineStops = false;
+    chart.bmson = BmsonLayout{};
+    chart.loadError.clear();
+    chart.loadProblems.clear();
     chart.mediaBudget.beginChart();
     for (size_t id = 0; id < kIdCount; ++id) {
         chart.sounds[id].Reset();
         if (!chart.images[id]) chart.images[id] = NewChartStillLayer(st);
         chart.images[id]->Reset();
         chart.bgaDefs[id] = BGADef{};
-        chart.bpmValues[id] = 0.0f;
-        chart.stopValues[id] = 0;
     }
     chart.randomStack.assign(1, RandomLevel{0, kTrue16, kFalse16});
     chart.resolvedLines.clear();
@@ -76,6 +83,7 @@ void ResetChartModel(const ChartLoadStates& st) {
     st.chartTool.noMedia = false;
     st.chartTool.soundRecords.fill(MediaRecord{});
     st.chartTool.imageRecords.fill(MediaRecord{});
+    st.chartTool.loadReport.clear();
     load.folderCache.clear();  // a new load sees the disk as it is now
     load.loadProgressTimer.setClock(st.clock);
     load.linesSincePump = 0;
@@ -86,6 +94,48 @@ void ResetChartModel(const ChartLoadStates& st) {
         load.lastPump_ms = 0;
         load.randomEngine.seed(std::random_device{}());
     }
+}
+
+namespace {
+
+// `path` with `folder` left off the front when it starts with it.
+std::string InFolder(const std::string& path, const std::string& folder) {
+    if (!folder.empty() && path.compare(0, folder.size(), folder) == 0)
+        return path.substr(folder.size());
+    return path;
+}
+
+}  // namespace
+
+std::string MediaRecordProblem(const MediaRecord& rec, const std::string& chartFolder) {
+    if (!rec.named || !rec.file.empty()) return {};
+    if (rec.refusal.empty()) return kMediaNotFoundText;
+    // "candidate: why": the candidate shown in the chart's folder, and left
+    // out where it is the name the chart gives.
+    const std::string rest = InFolder(rec.refusal, chartFolder);
+    const size_t sep = rest.find(": ");
+    if (sep == std::string::npos) return rest;
+    if (UpperAscii(rest.substr(0, sep)) == UpperAscii(InFolder(rec.origin, chartFolder)))
+        return rest.substr(sep + 2);
+    return rest;
+}
+
+void ReportMediaProblems(const ChartLoadStates& st) {
+    ChartToolState& tool = st.chartTool;
+    LoadReport& report = tool.loadReport;
+    report.clear();
+    const std::string& folder = st.chart.chartFolder;
+    auto note = [&](const MediaRecord& rec, LoadProblemKind kind, int32_t& named) {
+        if (!rec.named) return;
+        ++named;
+        if (!rec.file.empty()) return;
+        report.add(kind, InFolder(rec.origin, folder), MediaRecordProblem(rec, folder));
+    };
+    for (const MediaRecord& rec : tool.soundRecords)
+        note(rec, LoadProblemKind::kSound, report.soundsNamed);
+    if (st.settings.bgaMode != 0)
+        for (const MediaRecord& rec : tool.imageRecords)
+            note(rec, LoadProblemKind::kPicture, report.picturesNamed);
 }
 
 void LoadMineSound(const ChartLoadStates& st, const std::string& programFolder) {
@@ -143,19 +193,48 @@ void WriteRandomPattern(const ChartLoadStates& st) {
     }
 }
 
+void SetDefaultTotal(ChartModel& chart) {
+    if (chart.bmson.active) {
+        // A bmson total is a percent of the default; 0 or below is the default.
+        const double percent = chart.bmson.totalPercent > 0 ? chart.bmson.totalPercent : 100.0;
+        chart.total = ToSingle(double(chart.noteCount[0] + 200) * percent / 100.0);
+    } else if (chart.total == 0) {
+        chart.total = static_cast<float>(chart.noteCount[0] + 200);
+    }
+}
+
+namespace {
+
+// What the reader and ordering left out (ChartModel::loadProblems) joins the
+// load's report; a problem of the chart itself is listed under its name.
+void ReportChartProblems(const ChartLoadStates& st) {
+    std::string name = st.settings.chartPath;
+    const size_t slash = name.find_last_of("/\\");
+    if (slash != std::string::npos) name.erase(0, slash + 1);
+    for (const ChartProblem& p : st.chart.loadProblems)
+        st.chartTool.loadReport.add(LoadProblemKind::kChart, p.file.empty() ? name : p.file,
+                                    p.reason);
+}
+
+}  // namespace
+
 int32_t LoadChartTimeline(const ChartLoadStates& st, const std::function<void()>& afterStart) {
     LoadBMSStart(st);
     if (afterStart) afterStart();
     BeginChartMedia(st);
     const int32_t r = LoadBMSData(st);
     WriteRandomPattern(st);
-    if (r == 0) return 0;
+    if (r == 0) {
+        ReportChartProblems(st);
+        return 0;
+    }
     RunProcedure("LoadBMS", [&] {
         ChartModel& chart = st.chart;
         chart.chartFormat = ReduceFormat(chart.chartFormat);
         LoadBMSSort(st);
-        if (chart.total == 0) chart.total = static_cast<float>(chart.noteCount[0] + 200);
+        SetDefaultTotal(chart);
     });
+    ReportChartProblems(st);
     return r;
 }
 
@@ -170,6 +249,10 @@ void LoadBMS(const ChartLoadStates& st) {
         if (!IsRegularFile(st.settings.chartPath)) return;
 
         const int32_t r = LoadChartTimeline(st, st.hooks.afterStart);
+        const bool abandoned = st.hooks.loadRequested && st.hooks.loadRequested();
+        if (!abandoned && st.hooks.loadReported)
+            st.hooks.loadReported(st.settings.chartPath, st.chartTool.loadReport);
+        if (!abandoned && st.hooks.reportLoad) st.hooks.reportLoad();
         if (r == 0) {
             SetCaption(st, st.baseCaption);
             return;

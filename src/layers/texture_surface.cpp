@@ -72,6 +72,7 @@ bool DecodeMeasuredPicture(const std::string& path, const PictureHeader& header,
     out.width = w;
     out.height = h;
     out.pixels = decoder.imageTakePixels();
+    out.hadAlpha = decoder.hadAlpha();
     return true;
 }
 
@@ -94,6 +95,7 @@ bool clsTextureSurface::loadImage(const std::string& fileName, bool blackFlag) {
         return false;
     }
     setColorKey(kKeyBlack);
+    hadAlpha_ = picture.hadAlpha;
     layerWidth_ = surface_.width;
     layerHeight_ = surface_.height;
     return true;
@@ -109,6 +111,7 @@ bool clsTextureSurface::initDecoded(DecodedPicture picture, const std::string& o
         return false;
     }
     setColorKey(kKeyBlack);
+    hadAlpha_ = picture.hadAlpha;
     layerWidth_ = surface_.width;
     layerHeight_ = surface_.height;
     loadedName_ = origin;
@@ -165,11 +168,52 @@ bool clsTextureSurface::initFromPictureBox(const Surface& cPicture) {
     return true;
 }
 
+namespace {
+// The first `chars` characters of UTF-8 text (a character begins at every
+// byte that is not a continuation byte).
+std::string Utf8Prefix(const std::string& text, std::size_t chars) {
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+        if (seen++ == chars) return text.substr(0, i);
+    }
+    return text;
+}
+std::size_t Utf8Length(const std::string& text) {
+    std::size_t n = 0;
+    for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+    return n;
+}
+}  // namespace
+
+std::string TitleLayerText(const std::string& title, const TextFits& fits) {
+    std::string line = Utf8Prefix(title, kTitleMaxChars);
+    if (line.empty() || fits(line)) return line;
+    // The longest beginning that one surface holds: at most eleven more
+    // measures of at most kTitleMaxChars characters.
+    std::size_t good = 0, bad = Utf8Length(line);
+    while (bad - good > 1) {
+        const std::size_t mid = good + (bad - good) / 2;
+        if (fits(Utf8Prefix(line, mid)))
+            good = mid;
+        else
+            bad = mid;
+    }
+    return Utf8Prefix(line, good);
+}
+
 bool clsTextureSurface::initText(const std::string& cstrTitle) {
     clear();
     int32_t cx = 0, cy = 0;
-    if (!text_ || !text_->measure(cstrTitle, cx, cy) || !createSurface(cx, cy) ||
-        !text_->render(cstrTitle, surface_)) {
+    const std::string line =
+        text_ ? TitleLayerText(cstrTitle,
+                               [this](const std::string& t) {
+                                   int32_t w = 0, h = 0;
+                                   return text_->measure(t, w, h) && PictureSizeAllowed(w, h);
+                               })
+              : std::string();
+    if (!text_ || line.empty() || !text_->measure(line, cx, cy) || !createSurface(cx, cy) ||
+        !text_->render(line, surface_)) {
         clear();
         return false;
     }
@@ -183,6 +227,7 @@ bool clsTextureSurface::initText(const std::string& cstrTitle) {
 
 void clsTextureSurface::clear() {
     surface_ = Surface();
+    hadAlpha_ = false;
     charge_.release();
     loadedName_.clear();
     layerWidth_ = layerHeight_ = 0;

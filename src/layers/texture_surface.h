@@ -5,7 +5,9 @@
 // (black for files and text, pure green for the built-in picture).
 //
 // Thread: main thread only.
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,7 @@ struct DecodedPicture {
     std::vector<uint32_t> pixels;  // 0x00RRGGBB, row-major
     int32_t width = 0;
     int32_t height = 0;
+    bool hadAlpha = false;  // the file had an alpha channel (composed over black)
 };
 
 // The two halves of a still-image layer's load from a file, without the
@@ -82,6 +85,18 @@ class clsTextureSurface : public clsDrawSurface {
     // How many pictures this layer has decoded from files.
     int32_t decodeCount() const { return decodeCount_; }
 
+    // With `on` false, draws copy every pixel, black included (a bmson
+    // chart's picture); true restores the black key of a picture file.
+    void setBlackKey(bool on) {
+        if (on)
+            surface_.setColorKey(kKeyBlack);
+        else
+            surface_.hasColorKey = false;
+    }
+    bool hasColorKey() const { return surface_.hasColorKey; }
+    // The picture file had an alpha channel (its transparent parts are black).
+    bool hadAlpha() const { return hadAlpha_; }
+
   private:
     bool loadImage(const std::string& fileName, bool blackFlag);
     bool createSurface(int32_t width, int32_t height);
@@ -98,10 +113,23 @@ class clsTextureSurface : public clsDrawSurface {
     int32_t layerWidth_ = 0;
     int32_t layerHeight_ = 0;
     bool initialized_ = false;
+    bool hadAlpha_ = false;
 };
 
 // A new off-screen surface of the given size, black. False (and `out` left
 // empty) when the size is not positive, too large, or memory runs out.
 bool CreateLayerSurface(Surface& out, int32_t width, int32_t height);
+
+// The most characters of a title the text layer draws: one line of them
+// costs a few MB at most, however long the chart's title is.
+inline constexpr std::size_t kTitleMaxChars = 1024;
+
+// Whether a text fits one layer surface once rendered.
+using TextFits = std::function<bool(const std::string&)>;
+
+// What the text layer draws of `title`: its first kTitleMaxChars characters,
+// shortened further to the longest beginning that `fits` (empty when not
+// even one character does).
+std::string TitleLayerText(const std::string& title, const TextFits& fits);
 
 }  // namespace cvk

@@ -1,8 +1,13 @@
 #include "platform/sdl_platform.h"
 
 #include <fontconfig/fontconfig.h>
+#include <pthread.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -164,7 +169,10 @@ void SdlWindow::create(int width_px, int height_px) {
         // request like a click on the close button.
         // No video (no display, no usable driver) is not a window error:
         // start-up ends at its window-system step with the message for it.
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            systemError_ = SDL_GetError();
+            return;
+        }
         videoInit_ = true;
     }
     baseW_ = width_px;
@@ -239,7 +247,12 @@ bool SdlWindow::createDisplay() {
         path_ = PresentPath::kWindowSurface;
     } else {
         renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-        if (!renderer_) return false;
+        if (!renderer_) {
+            const char* driver = SDL_GetCurrentVideoDriver();
+            systemError_ =
+                std::string("video driver ") + (driver ? driver : "?") + ": " + SDL_GetError();
+            return false;
+        }
         path_ = PresentPath::kRenderer;
     }
     vblankOrigin_ = SDL_GetPerformanceCounter();
@@ -388,8 +401,16 @@ void SdlWindow::pumpHandOff(const WindowEvents& events) {
     if (channel_) channel_->poll(events.onHandOff);
 }
 
-int64_t SdlWindow::lastHandOffUs() const {
-    return channel_ ? channel_->lastPollUs() : 0;
+int64_t SdlWindow::handOffCpuUs() const {
+    return channel_ ? channel_->lastPoll().cpuUs : 0;
+}
+
+int64_t SdlWindow::handOffWaits() const {
+    return channel_ ? channel_->lastPoll().waits : 0;
+}
+
+uint64_t SdlWindow::handOffsTaken() const {
+    return channel_ ? channel_->lastPoll().taken : 0;
 }
 
 bool SdlWindow::leftButtonHeld() const {
@@ -541,13 +562,58 @@ bool HaveDisplay() {
 }
 }  // namespace
 
-void SdlMessageBox::showFatal(const std::string& title, const std::string& text) {
-    SDL_Window* parent = parent_ ? parent_->sdlWindow() : nullptr;
+namespace {
+void ShowBoxOrPrint(const std::string& title, const std::string& text, SDL_Window* parent) {
     if (!HaveDisplay() ||
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), parent) != 0) {
         std::fprintf(stderr, "%s\n%s\n", title.c_str(), text.c_str());
         std::fflush(stderr);
     }
+}
+}  // namespace
+
+void SdlMessageBox::showFatal(const std::string& title, const std::string& text) {
+    SDL_Window* parent = parent_ ? parent_->sdlWindow() : nullptr;
+    // SIGTERM, SIGINT and the child's end are taken by sigwait below, not by
+    // the handlers (SDL's, which would only queue a quit event).
+    sigset_t waitFor, old;
+    sigemptyset(&waitFor);
+    sigaddset(&waitFor, SIGTERM);
+    sigaddset(&waitFor, SIGINT);
+    sigaddset(&waitFor, SIGCHLD);
+    pthread_sigmask(SIG_BLOCK, &waitFor, &old);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        // The box opens a display connection of its own; the signals end
+        // this process as they usually would.
+        std::signal(SIGTERM, SIG_DFL);
+        std::signal(SIGINT, SIG_DFL);
+        pthread_sigmask(SIG_UNBLOCK, &waitFor, nullptr);
+        ShowBoxOrPrint(title, text, parent);
+        std::fflush(nullptr);
+        _exit(0);
+    }
+    if (child < 0) {
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        ShowBoxOrPrint(title, text, parent);
+        return;
+    }
+    for (;;) {
+        int sig = 0;
+        if (sigwait(&waitFor, &sig) != 0) continue;
+        if (sig == SIGCHLD) {
+            int status = 0;
+            if (waitpid(child, &status, WNOHANG) == child) break;  // OK pressed
+            continue;                                              // another child of ours
+        }
+        kill(child, SIGKILL);  // SIGTERM or SIGINT: as if OK were pressed
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        break;
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 }  // namespace cvk

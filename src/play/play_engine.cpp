@@ -38,7 +38,8 @@ void SwitchBga(ChartModel& chart, int32_t& slot, int32_t value, Fixed offset) {
 // Tempo object at position p: the part of this frame's advance after p was
 // counted at the old tempo and is rescaled to the new one.
 void ApplyTempo(ChartModel& chart, const ChartObject& o, Fixed& newPos) {
-    if (o.value < 0 || o.value >= kIdCount) RaiseError(kErrSubscript);
+    if (o.value < 0 || static_cast<size_t>(o.value) >= chart.bpmValues.size())
+        RaiseError(kErrSubscript);
     const float tempo = o.channel == kChBpmDirect ? static_cast<float>(o.value)
                                                   : chart.bpmValues[static_cast<size_t>(o.value)];
     if (chart.bpm == 0.0f) RaiseError(kErrDivisionByZero);
@@ -49,8 +50,8 @@ void ApplyTempo(ChartModel& chart, const ChartObject& o, Fixed& newPos) {
 
 // Stop object at position p of L ticks: a stop that ends inside this frame's
 // advance only shortens it; otherwise the position holds at p for the rest.
-void ApplyStop(PlayState& p, const ChartObject& o, Fixed& newPos) {
-    const Fixed length = Fixed::FromInt(o.value);
+void ApplyStop(const ChartModel& chart, PlayState& p, const ChartObject& o, Fixed& newPos) {
+    const Fixed length = StopLength(chart, o);
     const Fixed past = newPos - o.position;
     if (past > length) {
         newPos -= length;
@@ -82,7 +83,11 @@ bool LaneObject(const PlayStates& ps, ChartObject& o, Fixed late, Fixed startLat
     switch (o.kind) {
         case kKindNormal: {
             StartSound(ps, o, startLate);
-            JudgeNote(ps.play, ps.chart, ps.settings, o.channel, rawLate);
+            // An #LNOBJ object left unpaired is no counted note (ordering
+            // took it out of noteCount): it sounds but is not judged, so the
+            // judgements never outnumber the notes.
+            if (!IsUncountedLnObj(chart, o))
+                JudgeNote(ps.play, ps.chart, ps.settings, o.channel, rawLate);
             return true;
         }
         case kKindLongStart: {
@@ -98,11 +103,16 @@ bool LaneObject(const PlayStates& ps, ChartObject& o, Fixed late, Fixed startLat
                 p.laneLit.at(static_cast<size_t>(o.channel)) = true;
             }
             return false;
-        case kKindLongEnd:
-            ObjectAt(chart, o.link).pending = kFalse16;
+        case kKindLongEnd: {
+            ChartObject& start = ObjectAt(chart, o.link);
+            start.pending = kFalse16;
             LightLane(ps.play, o.channel, 0, kKindLongEnd);
-            JudgeNote(ps.play, ps.chart, ps.settings, o.channel, rawLate);
+            // A long note counts through its start; one begun by an #LNOBJ
+            // object (which does not count) is not judged at its end either.
+            if (!IsUncountedLnObj(chart, start))
+                JudgeNote(ps.play, ps.chart, ps.settings, o.channel, rawLate);
             return false;
+        }
         case kKindMine:
             // Kept until it is within 20 pixels of the judgement line (by the
             // position of the previous frame).
@@ -122,6 +132,28 @@ bool LaneObject(const PlayStates& ps, ChartObject& o, Fixed late, Fixed startLat
         default:
             return false;
     }
+}
+
+// The bar line after the last measure has a time: the timeline reaches it.
+// The search runs from the back, where that bar line sits (only objects on
+// its own position with a later channel, of which there are none, or deleted
+// entries can follow it).
+bool EndBarLineReachable(const ChartModel& chart) {
+    for (auto it = chart.chartObjects.rbegin(); it != chart.chartObjects.rend(); ++it) {
+        if (it->channel == kChBarLine && it->measure > chart.lastMeasure)
+            return it->time != kTimeNotComputed;
+    }
+    return false;
+}
+
+// The chart is over: state 12, the sounds still playing are collected and
+// the score record is written.
+void EndOfChart(const PlayStates& ps) {
+    PlayState& p = ps.play;
+    p.nowMeasure = ps.chart.lastMeasure;
+    p.playState = kStateEnding;
+    CollectEndSounds(ps.play, ps.chart);
+    if (ps.hooks.saveScore) ps.hooks.saveScore();
 }
 
 void ClockAndWalk(const PlayStates& ps) {
@@ -170,12 +202,7 @@ void ClockAndWalk(const PlayStates& ps) {
         switch (o.channel) {
             case kChBarLine:
                 p.nowMeasure = o.measure;
-                if (p.nowMeasure > chart.lastMeasure) {
-                    p.nowMeasure = chart.lastMeasure;
-                    p.playState = kStateEnding;
-                    CollectEndSounds(ps.play, ps.chart);
-                    if (ps.hooks.saveScore) ps.hooks.saveScore();
-                }
+                if (p.nowMeasure > chart.lastMeasure) EndOfChart(ps);
                 break;
             case kChBgm: {
                 StartSound(ps, o, startLate);
@@ -195,7 +222,7 @@ void ClockAndWalk(const PlayStates& ps) {
                 ApplyTempo(chart, o, newPos);
                 break;
             case kChStop:
-                ApplyStop(p, o, newPos);
+                ApplyStop(chart, p, o, newPos);
                 break;
             case kChHiddenToggle:
                 ApplyHiddenToggle(ps, o.value);
@@ -222,6 +249,13 @@ void ClockAndWalk(const PlayStates& ps) {
     int32_t first = p.firstPending;
     while (first < count && !chart.chartObjects[static_cast<size_t>(first)].pending) ++first;
     p.firstPending = first;
+
+    // A play whose last bar line never comes (no bar line at all, or timing
+    // stopped at a negative tempo, after which nothing comes due) ends once
+    // its clock has passed the chart's length: every object with a time has
+    // been reached by then, and nothing later can be.
+    if (p.playState == kStatePlaying && p.nowTime > chart.playTime && !EndBarLineReachable(chart))
+        EndOfChart(ps);
 }
 
 }  // namespace
@@ -297,9 +331,10 @@ void SoundCheck(const PlayStates& ps) {
 
 void CollectEndSounds(PlayState& p, const ChartModel& chart) {
     p.endSoundCount = 0;
-    for (int32_t id = 0; id < kIdCount; ++id)
-        if (chart.sounds[static_cast<size_t>(id)].isPlaying())
-            p.endSounds[static_cast<size_t>(p.endSoundCount++)] = id;
+    if (p.endSounds.size() < chart.sounds.size()) p.endSounds.resize(chart.sounds.size());
+    for (size_t id = 0; id < chart.sounds.size(); ++id)
+        if (chart.sounds[id].isPlaying())
+            p.endSounds[static_cast<size_t>(p.endSoundCount++)] = static_cast<int32_t>(id);
 }
 
 int32_t JudgementOf(int32_t judgeRank, int32_t playSpeed, float lateness) {

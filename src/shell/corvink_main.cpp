@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "audio/sdl_sound_device.h"
 #include "platform/file_chooser.h"
 #include "platform/frame_log.h"
 #include "platform/instance_channel.h"
@@ -17,6 +18,8 @@
 #include "platform/sdl_platform.h"
 #include "shell/app.h"
 #include "shell/command_line.h"
+#include "shell/module_states.h"
+#include "shell/shutdown.h"
 #include "shell/startup.h"
 #include "shell/usage.h"
 #include "shell/wiring.h"
@@ -35,8 +38,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "corvink: cannot create %s\n", folders.config.c_str());
 
     std::string folderError;
-    const std::string instanceFolder = cvk::ResolveInstanceFolder(std::getenv("XDG_RUNTIME_DIR"),
-                                                                  "/tmp", ::geteuid(), folderError);
+    // Without XDG_RUNTIME_DIR, /tmp/corvink-<uid>; when that is not safely
+    // ours, a private folder under the home.
+    std::string folderNotice;
+    const std::string instanceFolder = cvk::ResolveInstanceFolder(
+        std::getenv("XDG_RUNTIME_DIR"), "/tmp", ::geteuid(), folderError,
+        cvk::StateFolderFallback(std::getenv("XDG_STATE_HOME"), std::getenv("HOME")),
+        &folderNotice);
+    if (!folderNotice.empty()) std::fprintf(stderr, "corvink: %s\n", folderNotice.c_str());
     cvk::InstanceChannel channel(instanceFolder);
 
     // The application object is large (its tables); it lives on the heap.
@@ -71,10 +80,30 @@ int main(int argc, char** argv) {
         SDL_Quit();
         std::exit(code);
     };
+    app->platform.consoleLine = [](const std::string& line) {
+        std::fprintf(stderr, "corvink: %s\n", line.c_str());
+    };
     cvk::WireModules(*app);
+    // After each load, the sounds and pictures that did not load, on one line.
+    app->chartHooks.loadReported = [](const std::string& chart, const cvk::LoadReport& report) {
+        std::fputs(cvk::LoadSummaryLine("corvink", chart, report).c_str(), stderr);
+    };
+    // The SDL sound device; sounds started on a lane take their pan from the
+    // hidden modes' lane table.
+    app->shell.hooks.initSoundDevice = [](cvk::App& a) {
+        return cvk::InitSoundDevice(cvk::SoundStatesOf(a), a.hidden.lanePan);
+    };
+    // The first step of every shutdown: the hand-off channel closes, so a
+    // second start made while the fatal box is up becomes a copy of its own
+    // at once instead of waiting on a copy that no longer reads.
+    app->shell.hooks.unSubClass = [&](cvk::App&) {
+        window.setInstanceChannel(nullptr);
+        channel.close();
+    };
     app->shell.hooks.findRunningCopy = [&](cvk::App& a) {
         using Role = cvk::InstanceChannel::Role;
-        switch (channel.start(a.platform.commandLine)) {
+        const Role role = channel.start(a.platform.commandLine);
+        switch (role) {
             case Role::kFirst:
                 window.setInstanceChannel(&channel);
                 openFrameLog();
@@ -87,9 +116,20 @@ int main(int argc, char** argv) {
                 return false;
             case Role::kHandedOff:
                 return true;
-            case Role::kRefused:
+            // The second start's exit status says what became of its command
+            // line: 1 taken but nothing usable, 2 refused, 3 not answered in time.
+            // For 1 and 2 the running copy's own reason follows.
+            case Role::kNothingUsable:
+            case Role::kRefused: {
+                const std::string& reason = channel.answerReason();
+                std::fprintf(stderr, "corvink: %s%s%s\n", channel.error().c_str(),
+                             reason.empty() ? "" : ": ", reason.c_str());
+                cvk::EndProcess(a, role == Role::kRefused ? 2 : 1);
+                return true;
+            }
             case Role::kNoAnswer:
                 std::fprintf(stderr, "corvink: %s\n", channel.error().c_str());
+                cvk::EndProcess(a, 3);
                 return true;
         }
         return true;

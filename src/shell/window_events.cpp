@@ -17,7 +17,8 @@ namespace {
 
 const std::vector<FileFilter>& ChartFilters() {
     static const std::vector<FileFilter> filters = {
-        {"BMS files (*.bms,*.bme,*.bml,*.pms)", {"*.bms", "*.bme", "*.bml", "*.pms"}},
+        {"BMS files (*.bms,*.bme,*.bml,*.pms,*.bmson)",
+         {"*.bms", "*.bme", "*.bml", "*.pms", "*.bmson"}},
         {"All files (*.*)", {"*"}},
     };
     return filters;
@@ -94,7 +95,7 @@ void WireWindowEvents(App& app) {
     ev.onMouseWheel = [&app](int notches) { Form_MouseWheel(app, notches); };
     ev.onTitleBarDrag = [&app] { Form_TitleBarDrag(app); };
     ev.onTitleBarRelease = [&app] { Form_TitleBarRelease(app); };
-    ev.onHandOff = [&app](const std::string& message) { ReceiveHandOff(app, message); };
+    ev.onHandOff = [&app](const std::string& message) { return ReceiveHandOff(app, message); };
 }
 
 }  // namespace cvk

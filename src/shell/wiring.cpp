@@ -1,5 +1,7 @@
 #include "shell/wiring.h"
 
+#include <cstdio>
+
 #include "audio/sound_control.h"
 #include "audio/sound_device.h"
 #include "chart/chart_loader.h"
@@ -50,10 +52,6 @@ void WireModules(App& app) {
     hooks.initLayers = InitLayers;
     hooks.drawMain = Draw;
     hooks.releaseImages = ReleaseImages;
-    // Sounds started on a lane take their pan from the hidden modes' lane table.
-    hooks.initSoundDevice = [](App& a) {
-        return InitSoundDevice(SoundStatesOf(a), a.hidden.lanePan);
-    };
     hooks.keyMain = [](App& a) { KeyMain(PlayStatesOf(a)); };
     hooks.countMain = [](App& a) { CountMain(PlayStatesOf(a)); };
     hooks.soundMain = [](App& a) {
@@ -83,6 +81,14 @@ void WireModules(App& app) {
     // While the chart's media files decode, the back buffer shows how far.
     load.showProgress = [&app](int32_t done, int32_t named, const std::string& current) {
         DrawLoadProgress(RenderStatesOf(app), done, named, current);
+    };
+    // A chart refused as a whole says why on standard error (what a load
+    // left out is in the load's summary line).
+    load.reportLoad = [&app] {
+        const ChartModel& c = app.chart;
+        if (!c.loadError.empty())
+            std::fprintf(stderr, "corvink: %s: %s\n", app.settings.chartPath.c_str(),
+                         c.loadError.c_str());
     };
     // A load leaves the layout and the title line to the drawing.
     load.layOut = [&app] {
@@ -127,6 +133,15 @@ void WireHiddenModes(App& app) {
     PlayHooks& play = app.playHooks;
     play.hiddenCount = [&app](Fixed delta) { HiddenCount(HiddenStatesOf(app), delta); };
     play.hiddenKeyInput = [&app] {
+        // While the window is inactive the keyboard is not polled and its
+        // tables keep the last active frame; the typed words see every key
+        // released then, so a key held across a change of focus is not
+        // pressed again on every frame (Enter would flip a mode each frame).
+        static const std::array<bool, 256> released{};
+        if (app.platform.keys && !app.platform.keys->isWindowActive()) {
+            HiddenKeyInput(app.hidden, released, released);
+            return;
+        }
         HiddenKeyInput(app.hidden, app.play.keys.keyDown, app.play.keys.keyPressed);
     };
     play.initSiromaru = [&app] { InitSiromaru(HiddenStatesOf(app)); };

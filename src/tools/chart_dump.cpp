@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "base/text.h"
+#include "chart/chart_loader.h"
 #include "layers/movie_surface.h"
 #include "layers/texture_surface.h"
 #include "shell/app.h"
@@ -24,8 +25,10 @@ std::string Time(Fixed t) {
     return t == kTimeNotComputed ? "null" : FormatFixed(t);
 }
 
+// Ids 00 to ZZ in base 36; the table entries a bmson chart adds past them
+// (tempos, stops, slices) in decimal.
 std::string Id(size_t id) {
-    return ToBase36(static_cast<int32_t>(id), 2);
+    return id < kIdCount ? ToBase36(static_cast<int32_t>(id), 2) : std::to_string(id);
 }
 
 class JsonOut {
@@ -111,6 +114,16 @@ std::string JsonString(const std::string& s) {
     return out;
 }
 
+namespace {
+
+// The "problem" of a media entry: why it did not load, or null.
+std::string Problem(const MediaRecord& rec, const std::string& chartFolder) {
+    const std::string why = MediaRecordProblem(rec, chartFolder);
+    return why.empty() ? "null" : JsonString(why);
+}
+
+}  // namespace
+
 std::string DumpChartJson(const App& app) {
     const ChartModel& c = app.chart;
     JsonOut j;
@@ -182,6 +195,8 @@ std::string DumpChartJson(const App& app) {
         j.key("side"), j.value(Int(o.side));
         j.key("link"), j.value(Int(o.link));
         j.key("pending"), j.value(o.pending ? "true" : "false");
+        if (o.channel == kChStop && c.fineStops)
+            j.key("stopTicks"), j.value(FormatFixed(StopLength(c, o)));
         j.close('}');
     }
     j.close(']');
@@ -198,6 +213,7 @@ std::string DumpChartJson(const App& app) {
         j.key("id"), j.value(JsonString(Id(id)));
         j.key("origin"), j.value(JsonString(rec.origin));
         j.key("file"), j.value(rec.file.empty() ? "null" : JsonString(rec.file));
+        j.key("problem"), j.value(Problem(rec, c.chartFolder));
         j.key("rate"), j.value(Int(loaded ? s.Format().samplesPerSec : 0));
         j.key("channels"), j.value(Int(loaded ? s.Format().channels : 0));
         j.key("lengthMs"), j.value(loaded ? Float(s.Length()) : "0");
@@ -224,6 +240,7 @@ std::string DumpChartJson(const App& app) {
         j.key("id"), j.value(JsonString(Id(id)));
         j.key("origin"), j.value(JsonString(rec.origin));
         j.key("file"), j.value(rec.file.empty() ? "null" : JsonString(rec.file));
+        j.key("problem"), j.value(app.settings.bgaMode != 0 ? Problem(rec, c.chartFolder) : "null");
         j.key("layer"), j.value(JsonString(kind));
         j.key("width"), j.value(Int(shown ? layer->width() : 0));
         j.key("height"), j.value(Int(shown ? layer->height() : 0));
@@ -234,12 +251,12 @@ std::string DumpChartJson(const App& app) {
 
     j.key("bpmValues");
     j.open('{');
-    for (size_t id = 0; id < kIdCount; ++id)
+    for (size_t id = 0; id < c.bpmValues.size(); ++id)
         if (c.bpmValues[id] != 0) j.key(Id(id).c_str()), j.value(Float(c.bpmValues[id]));
     j.close('}');
     j.key("stopValues");
     j.open('{');
-    for (size_t id = 0; id < kIdCount; ++id)
+    for (size_t id = 0; id < c.stopValues.size(); ++id)
         if (c.stopValues[id] != 0) j.key(Id(id).c_str()), j.value(Int(c.stopValues[id]));
     j.close('}');
     j.key("bgaDefs");
@@ -262,6 +279,50 @@ std::string DumpChartJson(const App& app) {
         j.close('}');
     }
     j.close('}');
+
+    if (!c.loadProblems.empty()) {
+        j.key("problems");
+        j.open('[');
+        for (const ChartProblem& problem : c.loadProblems) {
+            j.newline();
+            j.open('{');
+            j.key("file"), j.value(JsonString(problem.file));
+            j.key("reason"), j.value(JsonString(problem.reason));
+            j.close('}');
+        }
+        j.close(']');
+    }
+    if (c.bmson.active) {
+        // The pulse grid and the sound slices (sound ids kIdCount + i).
+        const BmsonLayout& b = c.bmson;
+        j.key("bmson");
+        j.open('{');
+        j.key("resolution"), j.value(Int(b.resolution));
+        j.key("modeHint"), j.value(JsonString(b.modeHint));
+        j.key("measureStarts");
+        j.open('[');
+        for (int64_t pulse : b.measureStart) j.value(Int(pulse));
+        j.close(']');
+        j.key("slices");
+        j.open('[');
+        for (size_t i = 0; i < b.slices.size(); ++i) {
+            const SoundSlice& s = b.slices[i];
+            const size_t id = kIdCount + i;
+            j.newline();
+            j.open('{');
+            j.key("id"), j.value(Int(static_cast<int64_t>(id)));
+            j.key("source"), j.value(s.source < 0 ? "null" : JsonString(Id(size_t(s.source))));
+            j.key("pulse"), j.value(Int(s.pulse));
+            j.key("restart"), j.value(s.restart ? "true" : "false");
+            j.key("startMs"), j.value(FormatFixed(s.start_ms));
+            j.key("endMs"), j.value(s.end_ms < Fixed{} ? "null" : FormatFixed(s.end_ms));
+            const bool loaded = id < c.sounds.size() && c.sounds[id].isInitialized();
+            j.key("lengthMs"), j.value(loaded ? Float(c.sounds[id].Length()) : "0");
+            j.close('}');
+        }
+        j.close(']');
+        j.close('}');
+    }
     j.close('}');
     j.raw("\n");
     return j.text;

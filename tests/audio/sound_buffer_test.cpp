@@ -7,6 +7,7 @@
 #include <new>
 #include <set>
 
+#include "audio/sdl_sound_device.h"
 #include "audio/sound_control.h"
 #include "audio/sound_device.h"
 #include "audio_fixtures.h"
@@ -423,18 +424,40 @@ TEST_F(OfflineSound, TrappedFailuresGoToTheErrorRoutineUnderTheirOwnName) {
     EXPECT_EQ(seen[0], "SoundPause:6");
 }
 
+// A slice takes a voice of its own for its frames of the whole sound and
+// gives the voice back for the next slice.
+TEST_F(OfflineSound, SlicesTakeTheirOwnVoicesAndGiveThemBack) {
+    ASSERT_TRUE(sound(1).init(makeSound("r.wav", 48000, 1, Ramp(4800, 1))));
+    clsSoundBuffer& slice = sound(kSoundSlotCount);
+    EXPECT_EQ(slice.voice(), -1);
+    ASSERT_TRUE(slice.installSlice(sound(1), 1000, 500));
+    EXPECT_GE(slice.voice(), kSoundSlotCount);
+    EXPECT_NEAR(slice.Length(), 500 / 48.0, 1e-3);
+    EXPECT_FALSE(slice.installSlice(sound(1), 4500, 301));  // past the end: empty
+    EXPECT_FALSE(slice.isInitialized());
+    ASSERT_TRUE(slice.installSlice(sound(1), 1000, 500));
+    const int voice = slice.voice();
+    slice.releaseVoice();
+    EXPECT_EQ(slice.voice(), -1);
+    EXPECT_EQ(mixer().acquireVoice(), voice);  // handed out again
+}
+
 TEST(SoundDevice, SlotsAreBoundToTheMixerNotToItsAddress) {
     App app;
     const auto bindAll = [&] {
         for (clsSoundBuffer& s : app.chart.sounds)
             s.bindDevice(app.audio, app.settings, app.play.nowTime);
     };
-    const auto expectEverySlotHasItsOwnVoice = [&] {
+    // The device's mixer keeps voices beyond the slots for bmson slices.
+    const auto expectEverySlotHasItsOwnVoice = [&](int next = -1) {
         std::set<int> voices;
-        for (const clsSoundBuffer& s : app.chart.sounds) voices.insert(s.voice());
+        for (size_t id = 0; id < kSoundSlotCount; ++id) voices.insert(app.chart.sounds[id].voice());
+        // The bmson slices' sound ids take voices only when a load makes them.
+        for (size_t id = kSoundSlotCount; id < app.chart.sounds.size(); ++id)
+            EXPECT_EQ(app.chart.sounds[id].voice(), -1);
         EXPECT_EQ(voices.size(), static_cast<size_t>(kSoundSlotCount));
         EXPECT_EQ(voices.count(-1), 0u);
-        EXPECT_EQ(app.audio.mixer->acquireVoice(), -1);  // all handed out
+        EXPECT_EQ(app.audio.mixer->acquireVoice(), next);  // -1: all handed out
     };
     // A new mixer built where the last one was, as an allocator may place it.
     void* storage = ::operator new(sizeof(Mixer));
@@ -452,7 +475,7 @@ TEST(SoundDevice, SlotsAreBoundToTheMixerNotToItsAddress) {
     // The same through the device's own release and reopen.
     ReleaseSounds(app.audio, app.chart.sounds);
     OpenOfflineSound(SoundStatesOf(app), 48000);
-    expectEverySlotHasItsOwnVoice();
+    expectEverySlotHasItsOwnVoice(kSoundSlotCount);
     ReleaseSounds(app.audio, app.chart.sounds);
 }
 

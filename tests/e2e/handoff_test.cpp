@@ -2,9 +2,14 @@
 // drive it: a copy runs, a second start hands over its command line with
 // each editor's launch template, and the running copy acts on it.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
+#include <atomic>
+#include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "e2e/e2e_support.h"
 #include "version.h"
@@ -36,6 +41,26 @@ class HandOff : public PlayerFolderTest {
         chart = MakeChart(awkward).string();
         ASSERT_GT(chart.size(), 255u);
         plain = MakeChart(dir / "plain").string();
+        bmson = MakeBmson(dir / "bmson folder").string();
+    }
+    // The same play as a bmson chart: 240 BPM, a bar of 960 pulses a second,
+    // its own bar lines; channel low.wav in measures 0 to 11, high.wav after.
+    static fs::path MakeBmson(const fs::path& folder) {
+        fs::create_directories(folder);
+        WriteConstantWav(folder / "low.wav", 8000, 11025);
+        WriteConstantWav(folder / "high.wav", -8000, 11025);
+        std::string lines, low, high;
+        for (int m = 0; m < 20; ++m) {
+            const std::string y = std::to_string(960 * m);
+            lines += (m ? "," : "") + std::string("{\"y\":") + y + "}";
+            std::string& notes = m < 12 ? low : high;
+            notes += (notes.empty() ? "" : ",") + std::string("{\"x\":0,\"y\":") + y + "}";
+        }
+        std::ofstream(folder / "song chart.bmson", std::ios::binary)
+            << R"({"version":"1.0.0","info":{"title":"handoff","init_bpm":240},"lines":[)" << lines
+            << R"(],"sound_channels":[{"name":"low.wav","notes":[)" << low
+            << R"(]},{"name":"high.wav","notes":[)" << high << "]}]}";
+        return folder / "song chart.bmson";
     }
     // One measure a second: measures 0 to 11 start a positive sound, 12 to
     // 19 a negative one, so the audio shows where play began.
@@ -61,12 +86,12 @@ class HandOff : public PlayerFolderTest {
             {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + (dir / "audio.raw").string(),
              "XDG_RUNTIME_DIR=" + (dir / "run").string(),
              "CORVINK_FRAME_LOG=" + (dir / "frames.log").string(), "CHART=" + chart,
-             "PLAIN=" + plain});
+             "PLAIN=" + plain, "BMSON=" + bmson});
     }
     std::string Caption(const std::string& path) const {
         return std::string("Corvink ") + kVersionText + " - " + path;
     }
-    std::string chart, plain;
+    std::string chart, plain, bmson;
 };
 
 struct Template {
@@ -74,13 +99,14 @@ struct Template {
     const char* command;  // as an editor's shell runs it
     bool awkwardPath;     // the chart with spaces and a long non-ASCII path
     bool fromMeasure12;
+    bool bmson = false;  // the bmson chart (its folder and name with spaces)
 };
 
 class EditorTemplate : public HandOff, public ::testing::WithParamInterface<Template> {};
 
 TEST_P(EditorTemplate, LoadsTheChartInTheRunningCopyAndQuitEndsBoth) {
     const Template& t = GetParam();
-    const std::string path = t.awkwardPath ? chart : plain;
+    const std::string path = t.bmson ? bmson : t.awkwardPath ? chart : plain;
     const ScriptRun run = Script("WANT=" + ShellQuote(Caption(path)) +
                                  "\n"
                                  "./corvink & pid=$!\n"
@@ -125,8 +151,30 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Template{"PlayFromZero", "./corvink -P -N0 \"$CHART\"", true, false},
                       Template{"PlayFromMeasure12", "./corvink -P -N12 \"$CHART\"", true, true},
                       Template{"StopThenPlay", "./corvink -S -P -N0 \"$CHART\"", true, false},
-                      Template{"PlainFile", "./corvink $PLAIN", false, false}),
+                      Template{"PlainFile", "./corvink $PLAIN", false, false},
+                      // The bmson editor's viewer template (README).
+                      Template{"BmsonEditor", "./corvink -P -N12 \"$BMSON\"", false, true, true}),
     [](const ::testing::TestParamInfo<Template>& info) { return info.param.name; });
+
+// A bmson chart played to its end with -SP, with its sound.
+TEST_F(HandOff, SinglePlayOfABmsonChartEndsAfterItsLastSound) {
+    const ScriptRun run = Script("./corvink -SP \"$BMSON\"; echo \"player-exit=$?\"\n");
+    ASSERT_TRUE(run.exitedWith(0)) << run.output;
+    EXPECT_NE(run.output.find("player-exit=0"), std::string::npos) << run.output;
+    EXPECT_FALSE(fs::exists(dir / "error.txt"));
+    // 20 s of chart: twelve quarter-second sounds of one sign, then eight of
+    // the other, every one heard.
+    const std::vector<int16_t> samples = ReadSamples(dir / "audio.raw");
+    ASSERT_GE(samples.size(), 2u * 44100 * 19) << "less than 19 s of sound output";
+    size_t positive = 0, negative = 0, firstNegative = samples.size(), lastPositive = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        if (samples[i] > 0) ++positive, lastPositive = i;
+        if (samples[i] < 0 && ++negative == 1) firstNegative = i;
+    }
+    EXPECT_GE(positive, size_t(2 * 11025 * 12));
+    EXPECT_GE(negative, size_t(2 * 11025 * 8));
+    EXPECT_LT(lastPositive, firstNegative);
+}
 
 TEST_F(HandOff, StopSwitchSilencesTheRunningCopy) {
     const ScriptRun run = Script("WANT=" + ShellQuote(Caption(plain)) +
@@ -261,6 +309,118 @@ TEST_F(HandOff, WheelSeeksBackOneMeasurePerNotch) {
     EXPECT_GT(positiveAfter, 0) << "the wheel went back below measure 12";
 }
 
+// While a chart plays, 24 clients connect to the running copy and say
+// nothing and one sends a byte every 1.5 s; a real second start meanwhile
+// is taken at once, and no frame waits on any of them (the player's own
+// frame log: the channel's processor time and its waits per frame).
+TEST_F(HandOff, SilentAndDrippingClientsNeverHoldUpThePlayingCopy) {
+    std::atomic<bool> finished{false};
+    std::vector<int> clients;
+    std::thread dripper;
+    std::thread attacker([&] {
+        while (!finished && !fs::exists(dir / "attack.want"))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (finished) return;
+        const std::string sock = (dir / "run" / "corvink.sock").string();
+        auto connectOne = [&] {
+            for (int attempt = 0; attempt < 2000 && !finished; ++attempt) {
+                const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+                sockaddr_un addr{};
+                addr.sun_family = AF_UNIX;
+                std::strcpy(addr.sun_path, sock.c_str());
+                if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+                close(fd);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            return -1;
+        };
+        for (int i = 0; i < 25; ++i) clients.push_back(connectOne());
+        const int drip = clients.back();
+        dripper = std::thread([&, drip] {
+            std::string m("CVK1\x10", 5);
+            m.append(3, '\0');
+            m += "-N0 /nowhere.bms";  // 16 bytes, never all sent
+            for (std::size_t i = 0; i < m.size() && !finished; ++i) {
+                if (send(drip, &m[i], 1, MSG_NOSIGNAL) != 1) return;
+                for (int t = 0; t < 150 && !finished; ++t)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+        std::ofstream(dir / "attack.on") << "1";
+    });
+    const ScriptRun run = Script(
+        "WANT=" + ShellQuote(Caption(plain)) +
+        "\n"
+        "./corvink \"$PLAIN\" & pid=$!\n"
+        "id=$(win); caption_is \"$id\" \"$WANT\"\n"
+        "sounded\n"
+        "touch attack.want\n"
+        "for i in $(seq 600); do [ -e attack.on ] && break; sleep 0.05; done\n"
+        "echo \"attack-frame=$(last_frame)\"\n"
+        "./corvink -N3 \"$PLAIN\"; echo \"second-exit=$?\"\n"
+        "f=$(last_frame); for i in $(seq 600); do [ \"$(last_frame)\" -ge $((f + 90)) ] && break; "
+        "sleep 0.05; done\n"
+        "echo \"end-frame=$(last_frame)\"\n"
+        "./corvink -Q; wait $pid; echo \"first-exit=$?\"\n");
+    finished = true;
+    attacker.join();
+    if (dripper.joinable()) dripper.join();
+    for (int fd : clients)
+        if (fd >= 0) close(fd);
+    ASSERT_TRUE(run.exitedWith(0)) << run.output;
+    auto v = Values(run.output);
+    EXPECT_EQ(v["caption-ok"], "1") << run.output;
+    EXPECT_EQ(clients.size(), 25u);
+    for (int fd : clients) EXPECT_GE(fd, 0);
+    EXPECT_EQ(v["second-exit"], "0") << run.output;
+    EXPECT_EQ(v["first-exit"], "0") << run.output;
+    const uint64_t attack = std::stoull(v["attack-frame"]), end = std::stoull(v["end-frame"]);
+    ASSERT_GE(end, attack + 90) << "the frames stopped coming";
+    const std::vector<FrameLine> frames = ReadFrameLog(dir / "frames.log").frames;
+    uint64_t taken = 0;
+    int64_t costliest = 0;
+    double chartBeforeEnd = -1, chartAtEnd = -1;
+    for (const FrameLine& f : frames) {
+        if (f.frame < attack || f.frame > end) continue;
+        EXPECT_EQ(f.handOffWaits, 0) << "frame " << f.frame << " waited on a client";
+        EXPECT_LE(f.handOffUs, 10000) << "frame " << f.frame;
+        costliest = std::max(costliest, f.handOffUs);
+        if (f.handOffsTaken > 0 && taken == 0) taken = f.frame;
+        if (f.frame == end - 60) chartBeforeEnd = f.chartMs;
+        if (f.frame == end) chartAtEnd = f.chartMs;
+        if (taken > 0 && f.frame > taken + 5) {
+            EXPECT_GE(f.measure, 3) << "the second start's -N3";
+        }
+    }
+    // Taken within 2 s of frames (the second start's own start-up included).
+    ASSERT_GT(taken, 0u) << "the second start was never taken";
+    EXPECT_LE(taken, attack + 120);
+    EXPECT_GT(chartAtEnd, chartBeforeEnd + 500) << "the chart kept playing";
+    std::printf(
+        "second start taken %llu frames after the clients came; the costliest frame on "
+        "the channel %lld us of processor time\n",
+        static_cast<unsigned long long>(taken - attack), static_cast<long long>(costliest));
+}
+
+TEST_F(HandOff, SecondStartsExitStatusSaysWhatBecameOfItsCommandLine) {
+    const ScriptRun run = Script(
+        "./corvink & pid=$!\n"
+        "id=$(win); echo \"window=$id\"\n"
+        "./corvink -Z nothing.txt; echo \"junk-exit=$?\"\n"
+        "./corvink \"$(head -c 70000 /dev/zero | tr '\\0' x)\"; echo \"long-exit=$?\"\n"
+        "./corvink -P; echo \"play-exit=$?\"\n"
+        "./corvink -Q; echo \"quit-exit=$?\"\n"
+        "wait $pid; echo \"first-exit=$?\"\n");
+    ASSERT_TRUE(run.exitedWith(0)) << run.output;
+    auto v = Values(run.output);
+    ASSERT_FALSE(v["window"].empty()) << run.output;
+    EXPECT_EQ(v["junk-exit"], "1") << run.output;
+    EXPECT_EQ(v["long-exit"], "2") << run.output;
+    EXPECT_EQ(v["play-exit"], "0") << run.output;
+    EXPECT_EQ(v["quit-exit"], "0") << run.output;
+    EXPECT_EQ(v["first-exit"], "0") << run.output;
+}
+
 TEST_F(HandOff, TwoCopiesStartedTogetherLeaveOneRunning) {
     const ScriptRun run = Script(
         "./corvink & a=$!; ./corvink \"$PLAIN\" & b=$!\n"
@@ -277,7 +437,8 @@ TEST_F(HandOff, TwoCopiesStartedTogetherLeaveOneRunning) {
     EXPECT_FALSE(v["window"].empty()) << run.output;
     EXPECT_EQ(v["alive"], "1") << run.output;
     EXPECT_EQ(v["quit-exit"], "0") << run.output;
-    EXPECT_EQ(v["a-exit"], "0") << run.output;
+    // The bare start, when it was the one handed over, had nothing usable.
+    EXPECT_TRUE(v["a-exit"] == "0" || v["a-exit"] == "1") << run.output;
     EXPECT_EQ(v["b-exit"], "0") << run.output;
 }
 

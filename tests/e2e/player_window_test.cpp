@@ -148,5 +148,47 @@ TEST_F(PlayerWindow, FifosNamedCvkIniOrScoreTxtNeverHoldThePlayer) {
     EXPECT_FALSE(fs::exists(dir / "error.txt"));
 }
 
+// A fatal error shows its box. While the box is up the hand-off channel is
+// closed already (a second start with -Q runs as a copy of its own and ends
+// at once), and SIGTERM closes the box as its OK would: the player ends with
+// status 1, the error logged.
+TEST_F(PlayerWindow, WhileTheFatalBoxIsUpSecondStartsAndSigtermEndAtOnce) {
+    std::ofstream(dir / "fault.bms", std::ios::binary)
+        << "#BPM01 1e-30\n#00011:01\n#00108:01\n#00211:01\n";
+    // The box runs in a child process of the player (its window can take a
+    // long while to appear under Xvfb): once that child exists, the box is up.
+    const std::string script =
+        "\"$0\" \"$1\" & pid=$!; "
+        "for i in $(seq 300); do pgrep -P $pid >/dev/null && break; sleep 0.1; done; "
+        "[ -s \"$2\" ] && pgrep -P $pid >/dev/null && echo box-up; "
+        "timeout 10 \"$0\" -Q; echo \"second-exit=$?\"; "
+        "kill -TERM $pid; "
+        "for i in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done; "
+        "kill -0 $pid 2>/dev/null && { echo still-running; kill -KILL $pid; }; "
+        "wait $pid; echo \"player-exit=$?\"";
+    const ScriptRun run =
+        Spawn({"timeout", "60", "xvfb-run", "-a", "bash", "-c", script, (dir / "corvink").string(),
+               (dir / "fault.bms").string(), (dir / "error.txt").string()});
+    ASSERT_TRUE(run.exitedWith(0)) << run.output;
+    EXPECT_NE(run.output.find("box-up"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("second-exit=0"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("still-running"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("player-exit=1"), std::string::npos) << run.output;
+    EXPECT_NE(ReadAll(dir / "error.txt").find("ErrorNo.6 Overflow @PlayTimeCount"),
+              std::string::npos);
+}
+
+// Timing stops at the negative tempo of measure 2, so the last bar line never
+// comes; with -SP the player still ends by itself once the chart's clock has
+// passed the negative tempo.
+TEST_F(PlayerWindow, ANegativeTempoChartWithSinglePlayEndsByItself) {
+    std::ofstream(dir / "neg.bms", std::ios::binary)
+        << "#BPM 480\n#BPM01 -120\n#00111:01\n#00208:01\n#00311:01\n";
+    const ScriptRun run = Spawn({"timeout", "20", "xvfb-run", "-a", (dir / "corvink").string(),
+                                 (dir / "neg.bms").string(), "-SP"});
+    ASSERT_TRUE(run.exitedWith(0)) << run.output;  // 124 would be the timeout
+    EXPECT_FALSE(fs::exists(dir / "error.txt"));
+}
+
 }  // namespace
 }  // namespace cvk::e2e

@@ -3,9 +3,9 @@
 #include <set>
 
 #include "layers/builtin_picture.h"
+#include "layers/layer_fixtures.h"
 #include "layers/text_renderer.h"
 #include "layers/texture_surface.h"
-#include "render/display_device.h"
 
 namespace cvk {
 namespace {
@@ -36,7 +36,7 @@ TEST(BuiltInPicture, EightFramesOfFourColoursOnGreen) {
 }
 
 TEST(BuiltInPicture, LayerLeavesGreenOutAndDrawsBlack) {
-    DisplayDevice device;
+    test::BackBufferDevice device;
     clsTextureSurface layer(device.backBuffer);
     ASSERT_TRUE(layer.initFromPictureBox(BuiltInPicture()));
     EXPECT_TRUE(layer.isInitialized());
@@ -62,7 +62,7 @@ TEST(BuiltInPicture, LayerLeavesGreenOutAndDrawsBlack) {
 
 class Text : public ::testing::Test {
   protected:
-    DisplayDevice device;
+    test::BackBufferDevice device;
     TextRenderer text{"DejaVu Sans"};
     clsTextureSurface layer{device.backBuffer, nullptr, &text};
 };
@@ -120,16 +120,44 @@ TEST_F(Text, EmptyTextAndNoRendererLeaveTheLayerEmpty) {
     EXPECT_FALSE(noText.isInitialized());
 }
 
-TEST_F(Text, TooWideForASurfaceLeavesTheLayerEmpty) {
-    ASSERT_TRUE(layer.initText("x"));
-    const std::string wide(4000, 'W');
-    int32_t cx = 0, cy = 0;
+// A title too wide for one surface draws the longest beginning that fits.
+TEST_F(Text, TooWideForASurfaceDrawsTheBeginningThatFits) {
+    const std::string wide(1000, 'W');
+    int32_t cx = 0, cy = 0, wx = 0;
     ASSERT_TRUE(text.measure(wide, cx, cy));
-    ASSERT_GT(cx, 16384);  // more than the display device gives one surface
-    EXPECT_FALSE(layer.initText(wide));
-    EXPECT_FALSE(layer.isInitialized());
-    EXPECT_EQ(layer.width(), 0);
-    EXPECT_EQ(layer.surface().width, 0);
+    ASSERT_GT(cx, kMaxPictureSide_px);  // more than one surface holds
+    ASSERT_TRUE(text.measure("W", wx, cy));
+    ASSERT_TRUE(layer.initText(wide));
+    EXPECT_LE(layer.width(), kMaxPictureSide_px);
+    EXPECT_GT(layer.width(), kMaxPictureSide_px - 2 * wx);
+}
+
+// A title of 10 MB draws its first 1024 characters: a layer of a few MB,
+// not one of the whole line.
+TEST_F(Text, AHugeTitleDrawsItsFirst1024Characters) {
+    std::string huge;
+    for (int i = 0; huge.size() < 10u * 1024 * 1024; ++i) huge += "l\xE3\x83\xBB";  // 2 columns
+    const std::string first = huge.substr(0, 512 * 4);  // 1024 characters
+    int32_t cx = 0, cy = 0;
+    ASSERT_TRUE(text.measure(first, cx, cy));
+    ASSERT_LE(cx, kMaxPictureSide_px);
+    ASSERT_TRUE(layer.initText(huge));
+    EXPECT_EQ(layer.width(), cx);
+    EXPECT_EQ(layer.height(), cy);
+    EXPECT_LT(layer.surface().pixels.size() * 4, 4u * 1024 * 1024);
+}
+
+TEST(TitleLayerText, FirstCharactersThenWhatFits) {
+    const auto upTo = [](std::size_t bytes) {
+        return [bytes](const std::string& t) { return t.size() <= bytes; };
+    };
+    const std::string dots(2000, '.');
+    EXPECT_EQ(TitleLayerText(dots, upTo(5000)), std::string(kTitleMaxChars, '.'));
+    EXPECT_EQ(TitleLayerText(dots, upTo(700)), std::string(700, '.'));
+    EXPECT_EQ(TitleLayerText("\xE6\x97\xA5\xE6\x9C\xAC", upTo(4)),
+              "\xE6\x97\xA5");  // whole characters
+    EXPECT_EQ(TitleLayerText("abc", upTo(0)), "");
+    EXPECT_EQ(TitleLayerText("", upTo(10)), "");
 }
 
 TEST_F(Text, UnknownFontNameStillRenders) {

@@ -167,6 +167,20 @@ TEST_F(SeekTest, PlayStateBeforeAndAfter) {
     }
 }
 
+// A chart with a title and no objects loads to idle with no bar line;
+// sought from there it plays, and that play ends by itself.
+TEST_F(SeekTest, AChartWithoutObjectsSoughtFromIdleEnds) {
+    writeChart("empty.bms", "#TITLE only a title\n");
+    load("empty.bms");
+    ASSERT_EQ(app->play.playState, kStateIdle);
+    SeekBMS(PlayStatesOf(*app), 0);
+    ASSERT_EQ(app->play.playState, kStatePlaying);
+    for (int f = 0; f < 10 && app->play.playState == kStatePlaying; ++f) frame(16);
+    EXPECT_EQ(app->play.playState, kStateEnding);
+    frame(16);
+    EXPECT_EQ(app->play.playState, kStateIdle);
+}
+
 TEST_F(SeekTest, TempoAndHiddenTogglesAreReplayed) {
     struct Case {
         const char* extra;  // lines added to a two-measure chart

@@ -424,23 +424,86 @@ TEST_F(Engine, ChartWhoseSoundsAreAllMissingPlaysSilentlyToItsEnd) {
     EXPECT_EQ(app.play.playState, kStateIdle);
 }
 
-// -P on a program that has loaded nothing makes the play phase run on the
-// empty model: the clock moves, nothing breaks.
-TEST(EngineWithoutChart, PlayingAnEmptyModelIsHarmless) {
+// -P on a program that has loaded nothing (or on a chart without objects)
+// makes the play phase run on a model with no bar line: its clock passes
+// the length 0 at once, so the play ends, and nothing breaks.
+TEST(EngineWithoutChart, PlayingAnEmptyModelEndsAtOnce) {
     App app;
     VirtualClock clock(100);
     app.platform.clock = &clock;
     app.play.frameTimer.setClock(&clock);
     app.play.playState = kStatePlaying;
-    for (int f = 0; f < 3; ++f) {
-        clock.advance(16);
-        CountMain(PlayStatesOf(app));
-    }
-    EXPECT_EQ(app.play.nowTime, Fixed::FromInt(48));
-    EXPECT_EQ(app.play.playState, kStatePlaying);
     PausePlay(PlayStatesOf(app));
     ResumePlay(PlayStatesOf(app));
     EXPECT_EQ(app.play.playState, kStatePlaying);
+    clock.advance(16);
+    CountMain(PlayStatesOf(app));
+    EXPECT_EQ(app.play.nowTime, Fixed::FromInt(16));
+    EXPECT_EQ(app.play.playState, kStateEnding);
+    clock.advance(16);
+    CountMain(PlayStatesOf(app));
+    EXPECT_EQ(app.play.playState, kStateIdle);
+}
+
+// Timing stops at a negative tempo, so the notes after it and the last bar
+// line never come due: the play ends once its clock has passed the chart's
+// length (the time of the negative tempo), with every note before it judged.
+TEST_F(Engine, APlayStoppedByANegativeTempoStillEnds) {
+    int saved = 0;
+    app.playHooks.saveScore = [&] { ++saved; };
+    loadChart("#BPM 240\n#BPM01 -120\n#00111:0101\n#00208:01\n#00311:01\n");
+    EXPECT_EQ(app.chart.playTime.toDouble(), app.chart.measures[2].startTime.toDouble());
+    int frames = 0;
+    while (app.play.playState == kStatePlaying && frames < 1000) {
+        frame(16);
+        ++frames;
+    }
+    EXPECT_EQ(app.play.playState, kStateEnding);
+    EXPECT_NEAR(app.play.nowTime.toDouble(), app.chart.playTime.toDouble(), 16.0);
+    EXPECT_EQ(side1().count[0], 2);
+    EXPECT_EQ(saved, 1);
+    frame(16);
+    EXPECT_EQ(app.play.playState, kStateIdle);
+}
+
+// An object of the #LNOBJ id never counts in noteCount (ordering's rule):
+// left unpaired it stays an ordinary note, and after an unpaired one the
+// next pairs with it as the start of a long note. Neither that note nor the
+// end of such a long note is judged (their sounds still play), so every play
+// whose judgements are all PERFECT scores exactly 100000.
+TEST_F(Engine, UnpairedLnObjObjectsSoundButAreNotJudged) {
+    writeRamp("zz.wav", 44100);
+    struct Case {
+        const char* data;
+        int32_t notes, judged;
+        bool zzSounds;
+    } cases[] = {
+        {"#00111:01ZZZZ", 1, 1, true},     // a long note, then an unpaired ZZ
+        {"#00111:01ZZZZZZ", 1, 1, true},   // the 2nd ZZ starts a long note the 3rd ends
+        {"#00111:ZZ", 0, 0, true},         // ZZ alone
+        {"#00111:01ZZ01ZZ", 2, 2, false},  // two long notes, nothing unpaired
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.data);
+        loadChart(std::string("#BPM 240\n#LNOBJ ZZ\n#WAVZZ zz.wav\n") + c.data + "\n");
+        EXPECT_EQ(app.chart.noteCount[0], c.notes);
+        bool heard = false;
+        for (int f = 0; f < 200 && app.play.playState == kStatePlaying; ++f) {
+            frame(16);
+            heard = heard || app.chart.sounds[1295].isPlaying();
+        }
+        EXPECT_EQ(app.play.playState, kStateEnding);
+        const JudgeDisplay& j = side1();
+        EXPECT_EQ(j.count[0] + j.count[1] + j.count[2] + j.count[3] + j.count[4], c.judged);
+        EXPECT_EQ(j.count[0], c.judged);  // 16 ms frames: every judgement is PERFECT
+        if (c.notes > 0) {
+            EXPECT_EQ(CalcScore(j.count[0], j.count[1], j.count[2], c.notes), 100000);
+        }
+        if (c.zzSounds) {
+            EXPECT_TRUE(heard);
+        }
+        SoundStop(app.chart.sounds, app.fatal);
+    }
 }
 
 TEST_F(Engine, TempoZeroIsAFatalErrorInCountPlay) {
@@ -464,12 +527,34 @@ TEST_F(Engine, TempoZeroIsAFatalErrorInCountPlay) {
 namespace cvk::test {
 namespace {
 
-// The player's wiring: the sound device takes the hidden modes' lane pan
+// The player's wiring: the sound slots take the hidden modes' lane pan
 // table, so a key sound started on a lane is panned by it.
-TEST_F(Engine, LanePanReachesTheMixerThroughTheWiring) {
-    ReleaseSounds(app.audio, app.chart.sounds);
+// Enter held while the window loses focus: the keyboard tables keep the
+// last active frame, and the typed words see the keys released, so the word
+// flips its mode once, not on every inactive frame; back in focus with
+// Enter still held nothing flips either.
+TEST_F(Engine, AKeyHeldAcrossAChangeOfFocusTypesNothing) {
     WireModules(app);
-    ASSERT_TRUE(app.shell.hooks.initSoundDevice(app));  // SDL's dummy output
+    for (const char c : std::string("SIROMARU")) {
+        keys.held = {16, c};
+        keyFrame(16);
+        keys.held = {16};
+        keyFrame(16);
+    }
+    keys.held = {13};
+    keyFrame(16);
+    EXPECT_EQ(app.hidden.hiddenFlags, kHiddenSiromaru);
+    keys.active = false;
+    for (int f = 0; f < 5; ++f) keyFrame(16);
+    EXPECT_EQ(app.hidden.hiddenFlags, kHiddenSiromaru);
+    EXPECT_TRUE(app.play.keys.keyDown[13]);  // the tables are kept
+    keys.active = true;
+    keyFrame(16);
+    EXPECT_EQ(app.hidden.hiddenFlags, kHiddenSiromaru);
+}
+
+TEST_F(Engine, LanePanReachesTheMixerThroughTheWiring) {
+    WireModules(app);
     EXPECT_TRUE(app.shell.hooks.keyMain);
     EXPECT_TRUE(app.shell.hooks.countMain);
     writeRamp("key.wav", 441);

@@ -37,9 +37,10 @@ TEST(SplitCmdLine, Table) {
 }
 
 TEST(HasChartExtension, Table) {
-    for (const char* ok : {"a.bms", "A.BME", "x/y.Bml", "z.pms", "t.TMP", ".bms"})
+    for (const char* ok :
+         {"a.bms", "A.BME", "x/y.Bml", "z.pms", "t.TMP", ".bms", "a.bmson", "b c.BMSON", ".bmson"})
         EXPECT_TRUE(HasChartExtension(ok)) << ok;
-    for (const char* no : {"a.bms ", "a.bmsx", "a.wav", "bms", "", "a.bm"})
+    for (const char* no : {"a.bms ", "a.bmsx", "a.wav", "bms", "", "a.bm", "a.bmson ", "a.json"})
         EXPECT_FALSE(HasChartExtension(no)) << no;
 }
 
@@ -188,6 +189,32 @@ TEST_F(CommandLine, HandOffTextIsCutAtNulAndTrimmed) {
     EXPECT_EQ(app->settings.chartPath, chart);
     EXPECT_EQ(measure(), 3);
     EXPECT_EQ(state(), kStateLoadRequested);
+}
+
+// The verdict that goes back to the second start: usable when a token was a
+// chart or a known switch.
+TEST_F(CommandLine, HandOffIsUsableWithAChartOrAKnownSwitch) {
+    const std::string chart = Chart("ok.bms");
+    const struct {
+        std::string line;
+        bool usable;
+    } cases[] = {
+        {chart, true},
+        {"-p", true},
+        {"-N5X", true},  // the measure switch's text test
+        {"-fr -SP", true},
+        {"", false},
+        {"   ", false},
+        {"-X -N1000 -", false},
+        {"-N9\n\n9E99999/", false},  // passes the text test, overflows: dropped, no crash
+        {(dir / "missing.bms").string(), false},
+        {(dir / "readme.txt").string(), false},
+    };
+    for (const auto& c : cases) {
+        const HandOffResult r = ReceiveHandOff(*app, c.line);
+        EXPECT_EQ(r.usable, c.usable) << "\"" << c.line << "\"";
+        EXPECT_EQ(r.reason.empty(), c.usable) << "\"" << c.line << "\"";
+    }
 }
 
 TEST_F(CommandLine, DropOpensTheFirstChartFromMeasureZero) {

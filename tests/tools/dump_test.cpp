@@ -83,7 +83,7 @@ TEST(ChartDump, MediaRecordsAndEscaping) {
     ASSERT_EQ(r.status, 0);
     // kick.wav is missing; KICK.ogg has the same base name in another case.
     EXPECT_TRUE(Has(r.out, "{\"id\":\"01\",\"origin\":\"" + kFixtures + "kick.wav\",\"file\":\"" +
-                               kFixtures + "KICK.ogg\",\"rate\":0"));
+                               kFixtures + "KICK.ogg\",\"problem\":null,\"rate\":0"));
     EXPECT_TRUE(Has(r.out, "{\"id\":\"ZZ\",\"origin\":\"" + kFixtures + "end.wav\",\"file\":null"));
 
     ToolRun e = Dump(kFixtures + "escapes.bms");
@@ -171,10 +171,12 @@ TEST(ChartDump, DecodedSoundsReportRateChannelsAndLength) {
 
     ToolRun r = Dump(dir + "c.bms");
     ASSERT_EQ(r.status, 0);
-    EXPECT_TRUE(Has(r.out, "\"file\":\"" + dir + "tone.wav\",\"rate\":22050,\"channels\":2," +
+    EXPECT_TRUE(Has(r.out, "\"file\":\"" + dir +
+                               "tone.wav\",\"problem\":null,\"rate\":22050,\"channels\":2," +
                                "\"lengthMs\":500"))
         << r.out;
-    EXPECT_TRUE(Has(r.out, "\"origin\":\"" + dir + "broken.wav\",\"file\":null,\"rate\":0"))
+    EXPECT_TRUE(Has(r.out, "\"origin\":\"" + dir + "broken.wav\",\"file\":null,\"problem\":" +
+                               "\"cannot decode: damaged or of an unknown kind\",\"rate\":0"))
         << r.out;
     std::filesystem::remove_all(dir);
 }
@@ -229,7 +231,9 @@ TEST(ChartDump, HugePicturesAreRefusedWithoutTheirMemory) {
     for (int i = 0; i < 10; ++i) {
         const std::string name = "big" + std::to_string(i) + ".png";
         EXPECT_TRUE(Has(o, "\"origin\":\"" + dir + name +
-                               "\",\"file\":null,\"layer\":\"empty\",\"width\":0,\"height\":0,"
+                               "\",\"file\":null,\"problem\":\"picture too large: 16384 x "
+                               "16384 (at most 8192 on a side and 64 megapixels)\","
+                               "\"layer\":\"empty\",\"width\":0,\"height\":0,"
                                "\"refused\":\"" +
                                dir + name + ": picture too large: 16384 x 16384"))
             << name;
@@ -257,6 +261,58 @@ TEST(ChartDump, JobsGiveTheSameLoad) {
     EXPECT_EQ(one.out, cores.out);
     EXPECT_EQ(Dump("--jobs 0 " + demo).status, 2);
     EXPECT_EQ(Dump("--jobs many " + demo).status, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// A bmson chart through the tool: its measures, times and slices, and a
+// file of the older form refused with its reason and status 2.
+TEST(ChartDump, BmsonChart) {
+    ToolRun r = Dump(kFixtures + "sample.bmson");
+    ASSERT_EQ(r.status, 0);
+    const std::string& o = r.out;
+    EXPECT_TRUE(Has(o, "\"displayTitle\":\"[Test] Sample / Corvink \""));
+    EXPECT_TRUE(Has(o, "\"chartFormat\":2,\"formatName\":\"7KEYS\""));
+    EXPECT_TRUE(Has(o, "\"noteCount\":[3,3,0]"));
+    // 150 BPM: the bar at pulse 1920 comes at 1600 ms (float tick rules:
+    // 192 ticks of 8.333333 ms); at 97.5 BPM the half bar to 2880 lasts
+    // 1230.77 ms, and the 240-pulse stop there 307.69 ms is not yet in the
+    // time of the bar line at its pulse.
+    EXPECT_TRUE(Has(o,
+                    "{\"measure\":1,\"length\":96.0000,\"startTick\":192.0000,"
+                    "\"startTime\":1600.0000}"));
+    EXPECT_TRUE(Has(o,
+                    "{\"measure\":2,\"length\":192.0000,\"startTick\":288.0000,"
+                    "\"startTime\":2830.7692}"));
+    EXPECT_TRUE(Has(o, "\"stopTicks\":24.0"));
+    // The continuation at 960 picks the file up 800 ms in; the background
+    // note at 3000 continues the restart at 1920, stop included:
+    // 1230.77 + 307.69 + 153.85 ms.
+    EXPECT_TRUE(Has(o, "\"pulse\":960,\"restart\":false,\"startMs\":800.0000,\"endMs\":1600.0000"));
+    EXPECT_TRUE(Has(o, "\"pulse\":3000,\"restart\":false,\"startMs\":1692.3077,\"endMs\":null"));
+
+    // The load's one summary line: its missing sound, and with an unknown
+    // mode the chart's own problem beside it.
+    const std::string summary = cvk::test::Tool("dump " + kFixtures + "sample.bmson", true).out;
+    EXPECT_TRUE(Has(summary, "sample.bmson: 1 of 1 sound not loaded: missing.wav (")) << summary;
+    const std::string dir = ::testing::TempDir();
+    const std::string odd = dir + "odd.bmson";
+    std::ofstream(odd) << R"({"version":"1.0","info":{"init_bpm":120,"mode_hint":"keyboard-24k"},
+        "sound_channels":[{"name":"../up.wav","notes":[{"x":30,"y":0}]}]})";
+    const std::string oddLine = cvk::test::Tool("dump " + odd, true).out;
+    EXPECT_EQ(oddLine, "corvink-chart: " + odd +
+                           ": 2 problems: ../up.wav (not opened: a \"..\" in the path), odd.bmson "
+                           "(mode \"keyboard-24k\" has no lane layout here; its notes play as "
+                           "background sounds)\n");
+    std::filesystem::remove(odd);
+    const std::string old = dir + "old form.bmson";
+    std::ofstream(old) << R"({"info":{"initBPM":120},"soundChannel":[]})";
+    ToolRun refused = cvk::test::Tool("dump \"" + old + "\"", true);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out, "corvink-chart: " + old + ": bmson before 1.0 is not supported\n");
+    std::filesystem::remove(old);
 }
 
 }  // namespace
