@@ -34,6 +34,10 @@ struct Platform {
     // The folder of cvk.ini, error.txt and the marker files; empty: the
     // program folder.
     std::string configFolder;
+    // False when there is no folder of the user's own for them: the settings
+    // are the defaults, and cvk.ini and error.txt are neither read nor
+    // written.
+    bool keepsSettings = true;
     // The desktop's file chooser (the open dialog); none: the dialog is
     // always cancelled.
     IFileChooser* fileChooser = nullptr;
