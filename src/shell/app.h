@@ -27,7 +27,8 @@ struct Platform {
     IMessageBox* messageBox = nullptr;
     // Ends the process; empty: std::exit.
     ExitFunction exit;
-    // The process's command line as one text, arguments with spaces quoted.
+    // The process's command line: ArgumentListText of its arguments (each
+    // kept whole), or a text for the tokenizer (tests).
     std::string commandLine;
     // The program folder; empty: the folder of the running executable.
     std::string programFolder;

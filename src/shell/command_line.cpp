@@ -87,11 +87,41 @@ bool ParseCmdToken(App& app, std::string& token) {
     return accepted;
 }
 
+namespace {
+constexpr std::string_view kArgumentListMark("\0ARGS", 5);
+}  // namespace
+
+std::string ArgumentListText(int argc, const char* const* argv) {
+    if (argc < 2) return {};
+    std::string text(kArgumentListMark);
+    for (int i = 1; i < argc; ++i) {
+        text += '\0';
+        text += argv[i] ? argv[i] : "";
+    }
+    return text;
+}
+
+bool SplitArgumentList(const std::string& text, std::vector<std::string>& args) {
+    if (text.compare(0, kArgumentListMark.size(), kArgumentListMark) != 0) return false;
+    args.clear();
+    std::size_t at = kArgumentListMark.size();
+    while (at < text.size()) {  // text[at] is the NUL before an argument
+        const std::size_t next = text.find('\0', at + 1);
+        const std::size_t end = next == std::string::npos ? text.size() : next;
+        args.push_back(text.substr(at + 1, end - at - 1));
+        at = end;
+    }
+    return true;
+}
+
 bool ReadCmdLine(App& app, std::string& line) {
     bool accepted = false;
     RunTrapped(app, "ReadCmdLine", [&] {
         if (line.empty()) return;
-        std::vector<std::string> tokens = SplitCmdLine(line);
+        // The process's own arguments come whole (a file name may hold a
+        // double quote, which the tokenizer would take as a quote switch).
+        std::vector<std::string> tokens;
+        if (!SplitArgumentList(line, tokens)) tokens = SplitCmdLine(line);
         app.play.startMeasure = 0;
         for (std::string& token : tokens)
             if (ParseCmdToken(app, token)) accepted = true;
@@ -100,6 +130,12 @@ bool ReadCmdLine(App& app, std::string& line) {
 }
 
 void ReceiveHandOff(App& app, const std::string& message) {
+    std::vector<std::string> args;
+    if (SplitArgumentList(message, args)) {
+        std::string list = message;
+        ReadCmdLine(app, list);
+        return;
+    }
     std::string line = message.substr(0, message.find('\0'));
     line = TrimSpaces(line);
     ReadCmdLine(app, line);

@@ -24,7 +24,18 @@ bool IsMeasureSwitch(const std::string& upperSwitch);
 // Applies one command line: empty does nothing; otherwise startMeasure
 // becomes 0 and every token goes through ParseCmdToken in order. True when
 // a token was accepted as a chart path. A failure is fatal ("ReadCmdLine").
+// The tokens are SplitCmdLine's, or, for a text made by ArgumentListText,
+// the arguments themselves, whole.
 bool ReadCmdLine(App& app, std::string& line);
+
+// The process's arguments (argv[1] on) as a command-line text that keeps
+// each of them whole, double quotes and spaces included: a NUL, "ARGS", then
+// each argument after a NUL of its own. Empty without arguments. (A text
+// that begins with a NUL meant nothing before: it was cut to empty.)
+std::string ArgumentListText(int argc, const char* const* argv);
+
+// The arguments of a text made by ArgumentListText; false for any other.
+bool SplitArgumentList(const std::string& text, std::vector<std::string>& args);
 
 // One token: a path to an existing regular file with a chart extension is
 // requested for loading (chartPath, playState 1; true); a token starting
@@ -32,8 +43,9 @@ bool ReadCmdLine(App& app, std::string& line);
 // A failure while examining the token drops it.
 bool ParseCmdToken(App& app, std::string& token);
 
-// A second start's message: cut at the first NUL, spaces trimmed at both
-// ends, then ReadCmdLine.
+// A second start's message: an argument list goes to ReadCmdLine as it is;
+// other text is cut at the first NUL, spaces trimmed at both ends, then
+// ReadCmdLine.
 void ReceiveHandOff(App& app, const std::string& message);
 
 // The process's arguments (argv[1] on) as one command line: joined with

@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
         else
             std::fprintf(stderr, "corvink: frame log not kept: %s\n", logError.c_str());
     };
-    app->platform.commandLine = cvk::JoinCommandLine(argc, argv);
+    app->platform.commandLine = cvk::ArgumentListText(argc, argv);
     app->platform.programFolder = folders.data;
     app->platform.configFolder = folders.config;
     app->platform.keepsSettings = folders.keepsSettings;
