@@ -9,7 +9,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev
     libfontconfig-dev fonts-noto-cjk fonts-dejavu-core
-    libsndfile1-dev
+    libsndfile1-dev nlohmann-json3-dev
     libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
     zenity xvfb xauth xdotool imagemagick
     desktop-file-utils shared-mime-info

@@ -16,6 +16,9 @@
 namespace cvk {
 
 inline constexpr int kSoundSlotCount = 1296;
+// Voices beyond the slots for the sound slices of a bmson chart (one voice
+// each; a real chart has 4032 slices).
+inline constexpr int kSliceVoiceCount = 8192;
 
 // Where chart time lies on the output clock (Mixer::outputClock), for sounds
 // started on their own sample: chart time `anchorMs` sounds at output frame

@@ -534,6 +534,17 @@ std::shared_ptr<PcmData> PcmData::Adopt(SampleVector storage, uint32_t frames, u
     return std::shared_ptr<PcmData>(new PcmData(std::move(storage), frames, channels, rate_hz));
 }
 
+std::shared_ptr<const PcmData> PcmData::Slice(std::shared_ptr<const PcmData> whole, uint32_t first,
+                                              uint32_t frames) {
+    if (!whole || first > whole->frames() || frames > whole->frames() - first) return nullptr;
+    auto slice = std::shared_ptr<PcmData>(
+        new PcmData(SampleVector{}, frames, whole->channels(), whole->rate_hz()));
+    // A slice of a slice is a slice of the same file.
+    slice->first_ = first + (whole->whole_ ? whole->first_ : 0);
+    slice->whole_ = whole->whole_ ? whole->whole_ : std::move(whole);
+    return slice;
+}
+
 std::shared_ptr<PcmData> PcmData::Create(uint32_t frames, uint16_t channels, uint32_t rate_hz) {
     if (channels < 1 || channels > 2) channels = 1;
     return std::shared_ptr<PcmData>(new PcmData(frames, channels, rate_hz));
@@ -658,7 +669,20 @@ uint32_t Mixer::frequency(int voice) const {
 }
 
 int Mixer::acquireVoice() {
-    return nextVoice_ < voiceCount() ? nextVoice_++ : -1;
+    if (!freeVoices_.empty()) {
+        const int v = freeVoices_.back();
+        freeVoices_.pop_back();
+        return v;
+    }
+    if (nextVoice_ >= voiceCount()) return -1;
+    voicesInUse_.store(nextVoice_ + 1, std::memory_order_release);
+    return nextVoice_++;
+}
+
+void Mixer::releaseVoice(int voice) {
+    if (voice < 0 || voice >= nextVoice_) return;
+    setBuffer(voice, nullptr);
+    freeVoices_.push_back(voice);
 }
 
 Mixer::Control& Mixer::control(int voice) {
@@ -1206,7 +1230,8 @@ void Mixer::render(int16_t* out, uint32_t frames) {
     // frame, and the block is mixed in chunks that end where the next one is
     // due.
     takeChanges();
-    const size_t voices = run_.size();
+    const size_t voices =
+        std::min(run_.size(), static_cast<size_t>(voicesInUse_.load(std::memory_order_acquire)));
     std::array<int64_t, kGroupCount> need{}, after{};
     while (frames > 0) {
         const uint64_t next = applyDue(clock_);

@@ -44,9 +44,19 @@ class PcmData {
     // `channels` is 1 or 2 and the size must match.
     static std::shared_ptr<PcmData> Adopt(SampleVector storage, uint32_t frames, uint16_t channels,
                                           uint32_t rate_hz);
+    // Frames `first` ... `first` + `frames` of `whole`, without a copy (a
+    // bmson sound slice). The interpolator's reach past either end reads the
+    // neighbouring frames of the whole (or its padding), so a slice that
+    // continues another plays on exactly where that one stopped. Null when
+    // the range leaves `whole`.
+    static std::shared_ptr<const PcmData> Slice(std::shared_ptr<const PcmData> whole,
+                                                uint32_t first, uint32_t frames);
 
     int16_t* data() { return storage_.data() + kPadFrames * channels_; }
-    const int16_t* data() const { return storage_.data() + kPadFrames * channels_; }
+    const int16_t* data() const {
+        return whole_ ? whole_->data() + size_t(first_) * channels_
+                      : storage_.data() + kPadFrames * channels_;
+    }
     uint32_t frames() const { return frames_; }
     uint16_t channels() const { return channels_; }
     uint32_t rate_hz() const { return rate_hz_; }
@@ -55,6 +65,8 @@ class PcmData {
     PcmData(uint32_t frames, uint16_t channels, uint32_t rate_hz);
     PcmData(SampleVector storage, uint32_t frames, uint16_t channels, uint32_t rate_hz);
     SampleVector storage_;
+    std::shared_ptr<const PcmData> whole_;  // a slice's file; its storage_ is empty
+    uint32_t first_ = 0;
     uint32_t frames_;
     uint16_t channels_;
     uint32_t rate_hz_;
@@ -93,8 +105,11 @@ class Mixer {
     // reuse.
     uint64_t generation() const { return generation_; }
     int voiceCount() const { return voiceCount_; }
-    // Hands out voice numbers 0, 1, 2, ...; -1 when all are taken.
+    // Hands out voice numbers: released ones first, then 0, 1, 2, ...; -1
+    // when all are taken.
     int acquireVoice();
+    // Gives back a voice (its data dropped and stopped) for a later acquire.
+    void releaseVoice(int voice);
 
     // --- controlling thread ---
     // Gives the voice new data (or none) and stops it; frequency returns to
@@ -230,6 +245,10 @@ class Mixer {
     const uint64_t generation_;
     bool useAvx2_ = false;  // the processor has AVX2 and FMA: the wider interpolation loops
     int nextVoice_ = 0;
+    std::vector<int> freeVoices_;  // controlling thread
+    // Voices below this have been handed out: the output thread looks at no
+    // other.
+    std::atomic<int> voicesInUse_{0};
 
     std::mutex mutex_;  // guards Control::pcm/retired and the dirty and retired lists
     std::vector<Control> control_;

@@ -55,6 +55,47 @@ void clsSoundBuffer::bindDevice(AudioState& audio, const Settings& settings, con
     }
 }
 
+void clsSoundBuffer::releaseVoice() {
+    clear();
+    if (hasDevice()) audio_->mixer->releaseVoice(voice_);
+    voice_ = -1;
+    boundGeneration_ = 0;
+}
+
+uint32_t clsSoundBuffer::frameCount() const {
+    return buffer_ ? buffer_->frames() : 0;
+}
+
+bool clsSoundBuffer::installSlice(const clsSoundBuffer& whole, uint32_t first, uint32_t frames) {
+    clear();
+    if (!whole.initialized_ || !whole.buffer_ || !whole.hasDevice()) return false;
+    std::shared_ptr<const PcmData> slice = PcmData::Slice(whole.buffer_, first, frames);
+    if (!slice) return false;
+    if (!hasDevice() || audio_ != whole.audio_) {
+        if (hasDevice()) audio_->mixer->releaseVoice(voice_);
+        audio_ = whole.audio_;
+        boundGeneration_ = whole.boundGeneration_;
+        voice_ = audio_->mixer->acquireVoice();
+        if (voice_ < 0) return false;
+    }
+    settings_ = whole.settings_;
+    nowTime_ = whole.nowTime_;
+    lanePan_ = whole.lanePan_;
+    try {
+        mixer().setBuffer(voice_, slice);
+    } catch (...) {
+        clear();
+        return false;
+    }
+    waveFormat_ = whole.waveFormat_;
+    buffer_ = std::move(slice);
+    lengthMs_ = static_cast<float>(static_cast<double>(frames) * waveFormat_.blockAlign /
+                                   waveFormat_.avgBytesPerSec * 1000.0);
+    loadedName_ = whole.loadedName_;
+    initialized_ = true;
+    return true;
+}
+
 Mixer& clsSoundBuffer::mixer() const {
     if (!hasDevice()) RaiseError(kErrInvalidCall);
     return *audio_->mixer;

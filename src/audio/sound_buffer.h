@@ -79,7 +79,17 @@ class clsSoundBuffer {
     // takes `sound` into its voice; loadedName = `origin`, initialized. False
     // (the slot empty) when the device refuses it. Main thread.
     bool installDecoded(DecodedSound sound, const std::string& origin);
+    // Makes this buffer frames `first` ... `first` + `frames` of `whole`'s
+    // sound (a bmson slice), bound like `whole` to the device, the settings,
+    // the chart clock and the lane pans, on a voice of its own. It then plays,
+    // seeks, pauses and changes speed, volume and pan as any sound. False (and
+    // empty) when `whole` holds no sound, the range leaves it or the mixer
+    // has no voice left.
+    bool installSlice(const clsSoundBuffer& whole, uint32_t first, uint32_t frames);
     void clear();
+    // clear(), then gives the voice back to its mixer (a slice dropped by the
+    // next load); the buffer is unbound afterwards.
+    void releaseVoice();
     void Reset();
     void play(int32_t ch = 0, int32_t attr = 0);
     // The sound of an object at chart time `objectTime`. With exact timing
@@ -117,6 +127,8 @@ class clsSoundBuffer {
     int32_t resumeOffset() const { return resumeOffset_; }
     int voice() const { return voice_; }
     const PcmData* pcmData() const { return buffer_.get(); }
+    // Frames of the sound it holds (0: none).
+    uint32_t frameCount() const;
 
   private:
     void begin(int32_t ch, int32_t attr, const Fixed* objectTime);

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace cvk {
@@ -25,7 +26,9 @@ void AudioCallback(void* userdata, Uint8* stream, int len) {
 }
 
 void BindSlots(const SoundStates& st, std::span<const float> lanePan) {
-    for (clsSoundBuffer& s : st.sounds) s.bindDevice(st.audio, st.settings, st.nowTime, lanePan);
+    // The slots only: a bmson slice takes its voice when its load makes it.
+    for (clsSoundBuffer& s : st.sounds.first(std::min<size_t>(st.sounds.size(), kSoundSlotCount)))
+        s.bindDevice(st.audio, st.settings, st.nowTime, lanePan);
 }
 
 }  // namespace
@@ -55,7 +58,8 @@ bool InitSoundDevice(const SoundStates& st, std::span<const float> lanePan) {
     audio.sdlAudioStarted = true;
     audio.device = dev;
     audio.deviceFrames = have.samples;
-    audio.mixer = std::make_unique<Mixer>(static_cast<uint32_t>(have.freq), kSoundSlotCount);
+    audio.mixer = std::make_unique<Mixer>(static_cast<uint32_t>(have.freq),
+                                          kSoundSlotCount + kSliceVoiceCount);
     BindSlots(st, lanePan);
     SDL_PauseAudioDevice(dev, 0);  // the device opens paused; the callback starts now
     return true;
@@ -63,7 +67,7 @@ bool InitSoundDevice(const SoundStates& st, std::span<const float> lanePan) {
 
 void OpenOfflineSound(const SoundStates& st, uint32_t rate_hz, std::span<const float> lanePan) {
     if (st.audio.mixer) ReleaseSounds(st.audio, st.sounds);
-    st.audio.mixer = std::make_unique<Mixer>(rate_hz, kSoundSlotCount);
+    st.audio.mixer = std::make_unique<Mixer>(rate_hz, kSoundSlotCount + kSliceVoiceCount);
     BindSlots(st, lanePan);
 }
 

@@ -59,14 +59,21 @@ void ResetChartModel(const ChartLoadStates& st) {
     chart.measures.fill(MeasureInfo{});
     chart.barLines.fill(Fixed{});
 
+    // The slices of a bmson chart loaded before give back their voices.
+    for (size_t id = kIdCount; id < chart.sounds.size(); ++id)
+        if (chart.sounds[id].voice() >= 0) chart.sounds[id].releaseVoice();
+    chart.bpmValues.assign(kIdCount, 0.0f);
+    chart.stopValues.assign(kIdCount, 0);
+    chart.fineStops = false;
+    chart.bmson = BmsonLayout{};
+    chart.loadError.clear();
+    chart.loadProblems.clear();
     chart.mediaBudget.beginChart();
     for (size_t id = 0; id < kIdCount; ++id) {
         chart.sounds[id].Reset();
         if (!chart.images[id]) chart.images[id] = NewChartStillLayer(st);
         chart.images[id]->Reset();
         chart.bgaDefs[id] = BGADef{};
-        chart.bpmValues[id] = 0.0f;
-        chart.stopValues[id] = 0;
     }
     chart.randomStack.assign(1, RandomLevel{0, kTrue16, kFalse16});
     chart.resolvedLines.clear();
@@ -143,6 +150,16 @@ void WriteRandomPattern(const ChartLoadStates& st) {
     }
 }
 
+void SetDefaultTotal(ChartModel& chart) {
+    if (chart.bmson.active) {
+        // A bmson total is a percent of the default; 0 or below is the default.
+        const double percent = chart.bmson.totalPercent > 0 ? chart.bmson.totalPercent : 100.0;
+        chart.total = ToSingle(double(chart.noteCount[0] + 200) * percent / 100.0);
+    } else if (chart.total == 0) {
+        chart.total = static_cast<float>(chart.noteCount[0] + 200);
+    }
+}
+
 int32_t LoadChartTimeline(const ChartLoadStates& st, const std::function<void()>& afterStart) {
     LoadBMSStart(st);
     if (afterStart) afterStart();
@@ -154,7 +171,7 @@ int32_t LoadChartTimeline(const ChartLoadStates& st, const std::function<void()>
         ChartModel& chart = st.chart;
         chart.chartFormat = ReduceFormat(chart.chartFormat);
         LoadBMSSort(st);
-        if (chart.total == 0) chart.total = static_cast<float>(chart.noteCount[0] + 200);
+        SetDefaultTotal(chart);
     });
     return r;
 }
@@ -170,6 +187,8 @@ void LoadBMS(const ChartLoadStates& st) {
         if (!IsRegularFile(st.settings.chartPath)) return;
 
         const int32_t r = LoadChartTimeline(st, st.hooks.afterStart);
+        if (st.hooks.reportLoad && !(st.hooks.loadRequested && st.hooks.loadRequested()))
+            st.hooks.reportLoad();
         if (r == 0) {
             SetCaption(st, st.baseCaption);
             return;

@@ -42,6 +42,9 @@ struct ChartLoadHooks {
     std::function<void()> layOut;
     // The play stopwatches start for the chart just loaded.
     std::function<void()> startPlayClock;
+    // After each player load (LoadBMS) that read a file: reports loadError
+    // and loadProblems (the player's stderr lines).
+    std::function<void()> reportLoad;
 };
 
 // What the loading procedures read and write besides their arguments,
@@ -79,6 +82,27 @@ int32_t LoadBMSData(const ChartLoadStates& st);
 // the file); the same return value.
 int32_t LoadBMSText(const ChartLoadStates& st, const std::string& bytes);
 void LoadBMSLine(const ChartLoadStates& st, const std::string& line);
+// Lets window events through while reading (at most every 8 ms, or every
+// 1024 calls without a clock) and installs the decodes finished meanwhile.
+void PumpWhileReading(const ChartLoadStates& st);
+void AppendToCaption(const ChartLoadStates& st, const std::string& text);
+
+// ---- bmson ----------------------------------------------------------------
+// A chart path ending in ".bmson" (any case) is read as bmson.
+bool IsBmsonPath(const std::string& path);
+// Reads a bmson file's bytes into the model: header values, the sound
+// channels' files (as #WAV lines of ids 01 on), the pictures of bga_header
+// (as #BMP lines), measures from its bar lines, tempo and stop objects and
+// the notes with their sound slices. The same return value as LoadBMSText;
+// a file refused as a whole leaves its reason in `loadError` and returns 0
+// (play state 0).
+int32_t LoadBmsonText(const ChartLoadStates& st, const std::string& bytes);
+// After timing: every slice's offsets into its file, from the times of its
+// pulses, and its sound: a part of the channel's decoded file.
+void TimeBmsonSlices(const ChartLoadStates& st);
+// The BMS rank (0 VERY HARD ... 3 EASY) nearest a bmson judge_rank: 100 is
+// NORMAL, the ranks lie a third apart (33, 67, 100, 133); 0 or below is 100.
+int32_t BmsonJudgeRank(double judgeRank);
 // The steps after reading that need every #WAV and #BMP file settled (a
 // deferred decoding would finish before this): the playback-speed limit from
 // the loaded sample rates, clamping and applying playSpeed, and clearing
@@ -153,6 +177,10 @@ std::string RandomPatternPath(const std::string& chartPath, const std::string& r
 // `rate_hz` stays within the device's 100000 Hz; 200 when rate_hz is 0.
 int32_t PlaySpeedLimit(uint32_t rate_hz);
 
+// The #TOTAL default: notes + 200 when the chart gave none; a bmson chart's
+// total is a percent of that (0 or below: 100).
+void SetDefaultTotal(ChartModel& chart);
+
 // The part of the load the player and the tool share: LoadBMSStart, then
 // `afterStart` (may be empty: the tool's forced draws and options), the
 // read, WriteRandomPattern, and for a chart with objects the format
@@ -175,5 +203,9 @@ std::unique_ptr<clsDrawSurface> NewChartMovieLayer(const ChartLoadStates& st);
 // Sound entry 0, the mine sound: programFolder (with its trailing separator)
 // + the setting mineDefault; only the first candidate is tried.
 void LoadMineSound(const ChartLoadStates& st, const std::string& programFolder);
+
+// The #TOTAL default: notes + 200 when the chart gave none; a bmson chart's
+// total is a percent of that (0 or below: 100).
+void SetDefaultTotal(ChartModel& chart);
 
 }  // namespace cvk

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/audio_state.h"
 #include "audio/sound_buffer.h"
 #include "base/file_finder.h"
 #include "base/numeric.h"
@@ -21,7 +22,14 @@ namespace cvk {
 
 inline constexpr int kIdCount = 1296;       // ids 00 to ZZ
 inline constexpr int kMeasureCount = 1000;  // measures 0 to 999
-inline constexpr int kLaneCount = 27;       // per-lane tables are indexed by lane number, 9 to 26
+inline constexpr int kLaneCount = 27;
+// Sound ids from kIdCount on are the slices of a bmson chart, each on a voice
+// of the mixer's beyond its slots; the last one stays empty (the sound of the
+// notes past the slices there is room for).
+inline constexpr int kSliceSlotCount = kSliceVoiceCount;
+inline constexpr int kSoundIdCount = kIdCount + kSliceSlotCount;
+inline constexpr int kSilentSliceId =
+    kSoundIdCount - 1;  // per-lane tables are indexed by lane number, 9 to 26
 
 // The hidden modes' bits, as the marker files and typed words unlock them and
 // as a chart's own toggles (channel 08: value v flips bit 2^v) switch them;
@@ -137,6 +145,43 @@ struct MediaRecord {
     std::string refusal;  // why a candidate that exists did not load (pictures, movies)
 };
 
+// Something a load could not use that is not a missing sound or picture: a
+// chart file refused as a whole (`ChartModel::loadError`), or a part of it
+// left out (a file name that may not be opened, notes of a mode without
+// lanes). `file` names the file it concerns, empty for the chart itself.
+struct ChartProblem {
+    std::string file;
+    std::string reason;
+};
+
+// One piece of a bmson sound channel: the channel's file from `start_ms` to
+// `end_ms` (offsets into the file; end_ms negative: to its end). Sound id
+// kIdCount + i of the model is slice i. The pulses are the note's, the
+// channel's next note position (-1: none) and the note with which the file
+// last started again (the note itself for a restart).
+struct SoundSlice {
+    int32_t source = -1;  // sound id of the whole file; -1: the channel has none
+    int64_t pulse = 0;
+    int64_t nextPulse = -1;
+    int64_t restartPulse = 0;
+    bool restart = true;
+    Fixed start_ms;
+    Fixed end_ms = Fixed::FromInt(-1);
+};
+
+// What a bmson chart adds to the model: its pulse grid and its slices.
+struct BmsonLayout {
+    bool active = false;       // the loaded chart is a bmson chart
+    int64_t resolution = 240;  // pulses per quarter note
+    // Pulse at which measure m starts; one entry more than there are
+    // measures (the end of the last one).
+    std::vector<int64_t> measureStart;
+    std::vector<SoundSlice> slices;
+    std::string modeHint;
+    // info.total: the gauge total as a percent of the default (notes + 200).
+    double totalPercent = 100.0;
+};
+
 class MediaLoader;
 
 // The loader's working state: this load's generator, progress stopwatch,
@@ -193,21 +238,33 @@ struct ChartModel {
 
     // Created once at start-up and reused by every load. Every image slot
     // always holds a layer (an empty clsDrawSurface when it has no picture).
-    std::array<clsSoundBuffer, kIdCount> sounds;
+    // Ids from kIdCount on are the slices of a bmson chart, made by its load
+    // and dropped by the next load start.
+    std::array<clsSoundBuffer, kSoundIdCount> sounds;
     // What this chart's decoded pictures and movies may hold (started again
     // by every load); declared before the layers that charge it, so it
     // outlives them.
     MediaBudget mediaBudget;
     std::array<std::unique_ptr<clsDrawSurface>, kIdCount> images;
 
-    std::array<float, kIdCount> bpmValues{};
-    std::array<int32_t, kIdCount> stopValues{};
+    // kIdCount entries for a BMS chart; a bmson chart adds one per event.
+    std::vector<float> bpmValues = std::vector<float>(kIdCount);
+    std::vector<int32_t> stopValues = std::vector<int32_t>(kIdCount);
+    // Stop lengths (stopValues and a stop's value after ordering) are in
+    // 1/10000 tick instead of ticks (a bmson chart's stops in pulses).
+    bool fineStops = false;
     std::array<BGADef, kIdCount> bgaDefs{};
     std::vector<RandomLevel> randomStack = std::vector<RandomLevel>(1);
     std::string randomTrace;
     std::string resolvedLines;
     std::array<int32_t, 18> laneFormats{};
     int32_t loadTime = 0;
+
+    // Why the last load found nothing to play in a file it read (empty: it
+    // did, or the chart was only empty), and what it left out.
+    std::string loadError;
+    std::vector<ChartProblem> loadProblems;
+    BmsonLayout bmson;
 
     ChartLoaderState load;
 };
@@ -239,6 +296,11 @@ inline bool IsVisibleKind(int32_t kind) {
 inline bool IsCountedKind(int32_t kind) {
     return IsVisibleKind(kind) && kind != kKindMine;
 }
+// The length in ticks of stop object `o` after ordering.
+inline Fixed StopLength(const ChartModel& chart, const ChartObject& o) {
+    return chart.fineStops ? Fixed::FromRaw(o.value) : Fixed::FromInt(o.value);
+}
+
 // A lane object of the #LNOBJ id: ordering takes every one out of noteCount,
 // whether it ends a long note, stays an ordinary note (nothing to pair with)
 // or became the start of a long note (the next #LNOBJ object paired with it).

@@ -6,6 +6,7 @@
 
 #include "chart/chart_loader.h"
 #include "chart/chart_util.h"
+#include "layers/texture_surface.h"
 
 namespace cvk {
 
@@ -15,6 +16,8 @@ namespace {
 // looks at the clock once per line and lets events through every few ms.
 constexpr uint32_t kPumpInterval_ms = 8;
 constexpr uint32_t kPumpIntervalLines = 1024;  // when there is no clock
+
+}  // namespace
 
 void PumpWhileReading(const ChartLoadStates& st) {
     ChartLoaderState& load = st.chart.load;
@@ -37,6 +40,8 @@ void PumpWhileReading(const ChartLoadStates& st) {
 void AppendToCaption(const ChartLoadStates& st, const std::string& text) {
     if (IWindow* w = st.window) w->setCaption(w->caption() + text);
 }
+
+namespace {
 
 RandomLevel& Current(ChartModel& chart) {
     return chart.randomStack.back();
@@ -162,11 +167,16 @@ void FinishChartMedia(const ChartLoadStates& st) {
     if (st.settings.playSpeed > st.settings.freqPercentMax)
         st.settings.playSpeed = st.settings.freqPercentMax;
     if (st.hooks.applyPlaySpeed) st.hooks.applyPlaySpeed();
-    // Free every entry this chart no longer names.
+    // Free every entry this chart no longer names. A bmson chart's pictures
+    // have no colour key (black is drawn); a BMS chart's keep black out,
+    // pictures kept from an earlier chart included.
     for (int id = 0; id < kIdCount; ++id) {
         if (!chart.sounds[id].isInitialized()) chart.sounds[id].clear();
         auto& image = chart.images[id];
         if (image && !image->isInitialized()) image->clear();
+        if (auto* still = dynamic_cast<clsTextureSurface*>(image.get());
+            still && still->isInitialized())
+            still->setBlackKey(!chart.bmson.active);
     }
 }
 
@@ -211,6 +221,10 @@ int32_t LoadBMSText(const ChartLoadStates& st, const std::string& bytes) {
     });
 }
 
+bool IsBmsonPath(const std::string& path) {
+    return UpperAscii(GetExtension(path)) == "BMSON";
+}
+
 int32_t LoadBMSData(const ChartLoadStates& st) {
     std::string bytes;
     RunProcedure("LoadBMSData", [&] {
@@ -224,7 +238,7 @@ int32_t LoadBMSData(const ChartLoadStates& st) {
         if (in.bad()) throw RuntimeError(57, "Device I/O error");
         bytes = std::move(ss).str();
     });
-    return LoadBMSText(st, bytes);
+    return IsBmsonPath(st.settings.chartPath) ? LoadBmsonText(st, bytes) : LoadBMSText(st, bytes);
 }
 
 }  // namespace cvk

@@ -199,7 +199,7 @@ void PlayTimeCount(ChartModel& chart) {
                     msPerTick = MsPerTick(chart.bpmValues.at(static_cast<size_t>(o.value)));
                     break;
                 case kChStop:
-                    time += MulRound(Fixed::FromInt(o.value), msPerTick);
+                    time += MulRound(StopLength(chart, o), msPerTick);
                     break;
                 default:
                     break;
@@ -278,6 +278,7 @@ void LoadBMSSort(const ChartLoadStates& st) {
         if (hasLongNotes) PairLongNoteChannels(chart);
         if (chart.lnObj != 0) PairLnObj(chart);
         PlayTimeCount(chart);
+        if (chart.bmson.active) TimeBmsonSlices(st);
         if (IsHiddenMode(st.hiddenModes, kHiddenMineChang)) ApplyMineChange(chart);
         if (IsHiddenMode(st.hiddenModes, kHiddenAllScratch)) ApplyAllScratch(chart, st.settings);
         if (st.hooks.seekToStart) st.hooks.seekToStart();

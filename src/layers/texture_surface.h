@@ -84,6 +84,16 @@ class clsTextureSurface : public clsDrawSurface {
     // How many pictures this layer has decoded from files.
     int32_t decodeCount() const { return decodeCount_; }
 
+    // With `on` false, draws copy every pixel, black included (a bmson
+    // chart's picture); true restores the black key of a picture file.
+    void setBlackKey(bool on) {
+        if (on)
+            surface_.setColorKey(kKeyBlack);
+        else
+            surface_.hasColorKey = false;
+    }
+    bool hasColorKey() const { return surface_.hasColorKey; }
+
   private:
     bool loadImage(const std::string& fileName, bool blackFlag);
     bool createSurface(int32_t width, int32_t height);

@@ -15,8 +15,6 @@ namespace {
 
 constexpr float kRepeatFactor = 1.3f;
 constexpr int32_t kRepeatFloor_ms = 50;
-constexpr int32_t kReloadHold_ms = 500;
-constexpr int32_t kMinPlaySpeed = 25;
 
 // The digit key d of either row.
 int16_t MainRow(int d) {

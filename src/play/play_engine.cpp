@@ -38,7 +38,8 @@ void SwitchBga(ChartModel& chart, int32_t& slot, int32_t value, Fixed offset) {
 // Tempo object at position p: the part of this frame's advance after p was
 // counted at the old tempo and is rescaled to the new one.
 void ApplyTempo(ChartModel& chart, const ChartObject& o, Fixed& newPos) {
-    if (o.value < 0 || o.value >= kIdCount) RaiseError(kErrSubscript);
+    if (o.value < 0 || static_cast<size_t>(o.value) >= chart.bpmValues.size())
+        RaiseError(kErrSubscript);
     const float tempo = o.channel == kChBpmDirect ? static_cast<float>(o.value)
                                                   : chart.bpmValues[static_cast<size_t>(o.value)];
     if (chart.bpm == 0.0f) RaiseError(kErrDivisionByZero);
@@ -49,8 +50,8 @@ void ApplyTempo(ChartModel& chart, const ChartObject& o, Fixed& newPos) {
 
 // Stop object at position p of L ticks: a stop that ends inside this frame's
 // advance only shortens it; otherwise the position holds at p for the rest.
-void ApplyStop(PlayState& p, const ChartObject& o, Fixed& newPos) {
-    const Fixed length = Fixed::FromInt(o.value);
+void ApplyStop(const ChartModel& chart, PlayState& p, const ChartObject& o, Fixed& newPos) {
+    const Fixed length = StopLength(chart, o);
     const Fixed past = newPos - o.position;
     if (past > length) {
         newPos -= length;
@@ -221,7 +222,7 @@ void ClockAndWalk(const PlayStates& ps) {
                 ApplyTempo(chart, o, newPos);
                 break;
             case kChStop:
-                ApplyStop(p, o, newPos);
+                ApplyStop(chart, p, o, newPos);
                 break;
             case kChHiddenToggle:
                 ApplyHiddenToggle(ps, o.value);
@@ -330,9 +331,10 @@ void SoundCheck(const PlayStates& ps) {
 
 void CollectEndSounds(PlayState& p, const ChartModel& chart) {
     p.endSoundCount = 0;
-    for (int32_t id = 0; id < kIdCount; ++id)
-        if (chart.sounds[static_cast<size_t>(id)].isPlaying())
-            p.endSounds[static_cast<size_t>(p.endSoundCount++)] = id;
+    if (p.endSounds.size() < chart.sounds.size()) p.endSounds.resize(chart.sounds.size());
+    for (size_t id = 0; id < chart.sounds.size(); ++id)
+        if (chart.sounds[id].isPlaying())
+            p.endSounds[static_cast<size_t>(p.endSoundCount++)] = static_cast<int32_t>(id);
 }
 
 int32_t JudgementOf(int32_t judgeRank, int32_t playSpeed, float lateness) {

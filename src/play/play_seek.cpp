@@ -63,7 +63,7 @@ void SeekBMS(const PlayStates& ps, int32_t measure) {
         chart.bpm = chart.initialBpm;
         ps.hiddenModes.chartHiddenFlags = 0;
 
-        std::array<std::optional<RestartRecord>, kIdCount> restart{};
+        std::vector<std::optional<RestartRecord>> restart(chart.sounds.size());
         Fixed baseOffset, layerOffset, poorOffset;
         std::vector<ChartObject>& list = chart.chartObjects;
         const double t_ms = T.toDouble();

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "base/numeric.h"
 #include "chart/chart_model.h"
@@ -36,6 +37,11 @@ struct Bomb {
 };
 
 inline constexpr int32_t kKeyRepeatFirst_ms = 250;
+// The lowest playback rate the keys reach (percent); the highest is the
+// chart's freqPercentMax.
+inline constexpr int32_t kMinPlaySpeed = 25;
+// How long Space is held before the chart reloads.
+inline constexpr int32_t kReloadHold_ms = 500;
 
 // Per virtual-key code: the keyboard phase's edge and hold state. The hold
 // stopwatches are the play state's keyTimers.
@@ -61,7 +67,8 @@ struct PlayState {
     int32_t playFrames = 0;
     int32_t nowMeasure = 0;
     int32_t firstPending = 0;
-    std::array<int32_t, 1296> endSounds{};
+    // Room for every sound id, bmson slices included (grown by the ending).
+    std::vector<int32_t> endSounds = std::vector<int32_t>(1296);
     int32_t endSoundCount = 0;
     bool menuPaused = false;
     int32_t bgaBase = 0, bgaLayer = 0, bgaPoor = 0;

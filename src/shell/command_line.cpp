@@ -57,6 +57,7 @@ std::vector<std::string> SplitCmdLine(const std::string& line) {
 }
 
 bool HasChartExtension(const std::string& path) {
+    if (path.size() >= 6 && UpperAscii(path.substr(path.size() - 6)) == ".BMSON") return true;
     if (path.size() < 4) return false;
     const std::string ext = UpperAscii(path.substr(path.size() - 4));
     return ext == ".BMS" || ext == ".BME" || ext == ".BML" || ext == ".PMS" || ext == ".TMP";

@@ -14,7 +14,8 @@ struct App;
 // two spaces in a row give an empty token and "" gives one empty token.
 std::vector<std::string> SplitCmdLine(const std::string& line);
 
-// The last four characters, upper-cased, are .BMS, .BME, .BML, .PMS or .TMP.
+// The last four characters, upper-cased, are .BMS, .BME, .BML, .PMS or .TMP,
+// or the last six are .BMSON.
 bool HasChartExtension(const std::string& path);
 
 // The text after "-", upper-cased, lies from "N0" to "N999" in character-code

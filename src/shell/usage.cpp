@@ -6,6 +6,20 @@
 
 namespace cvk {
 
+namespace {
+
+std::string KeyLines() {
+    std::string out = "Keys of the play screen:\n";
+    for (const PlayKeyHelp& k : kPlayKeys) {
+        std::string keys = std::string("  ") + k.keys;
+        keys.resize(20, ' ');
+        out += keys + k.action + "\n";
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string UsageText() {
     return R"(usage: corvink [SWITCH | CHART]...
        corvink --help | --version
@@ -28,24 +42,8 @@ Switches (letters in any case):
 Opening a chart: give its path, drop it on the window, or double-click the
 window for the open dialog.
 
-Keys of the play screen:
-  Home / End        first / last measure
-  Up / Down         one measure back / forward (also the mouse wheel)
-  Page Up / Down    four measures back / forward
-  1 / 2             scroll speed down / up (both: back to 1.0)
-  3 / 4             playback rate down / up (both: back to 100%)
-  5                 BGA mode
-  6                 effects
-  7                 always on top
-  8                 scratch side of the lanes
-  9                 information panels
-  0                 pause / resume
-  F1                which automatic sounds are heard
-  F2                separate the two player sides
-  Space (hold)      reload the chart
-  Ctrl              debug panel
-  Esc (hold)        quit
-
+)" + KeyLines() +
+           R"(
 Files:
   cvk.ini           settings, read at start and written at exit
   error.txt         a fatal error is appended here

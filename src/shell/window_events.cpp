@@ -17,7 +17,8 @@ namespace {
 
 const std::vector<FileFilter>& ChartFilters() {
     static const std::vector<FileFilter> filters = {
-        {"BMS files (*.bms,*.bme,*.bml,*.pms)", {"*.bms", "*.bme", "*.bml", "*.pms"}},
+        {"BMS files (*.bms,*.bme,*.bml,*.pms,*.bmson)",
+         {"*.bms", "*.bme", "*.bml", "*.pms", "*.bmson"}},
         {"All files (*.*)", {"*"}},
     };
     return filters;

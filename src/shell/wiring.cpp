@@ -1,5 +1,7 @@
 #include "shell/wiring.h"
 
+#include <cstdio>
+
 #include "audio/sound_control.h"
 #include "audio/sound_device.h"
 #include "chart/chart_loader.h"
@@ -83,6 +85,20 @@ void WireModules(App& app) {
     // While the chart's media files decode, the back buffer shows how far.
     load.showProgress = [&app](int32_t done, int32_t named, const std::string& current) {
         DrawLoadProgress(RenderStatesOf(app), done, named, current);
+    };
+    // What a load refused or left out: one line each on standard error.
+    load.reportLoad = [&app] {
+        const ChartModel& c = app.chart;
+        const char* path = app.settings.chartPath.c_str();
+        for (const ChartProblem& p : c.loadProblems) {
+            if (p.file.empty())
+                std::fprintf(stderr, "corvink: %s: %s\n", path, p.reason.c_str());
+            else
+                std::fprintf(stderr, "corvink: %s: %s: %s\n", path, p.file.c_str(),
+                             p.reason.c_str());
+        }
+        if (!c.loadError.empty())
+            std::fprintf(stderr, "corvink: %s: %s\n", path, c.loadError.c_str());
     };
     // A load leaves the layout and the title line to the drawing.
     load.layOut = [&app] {

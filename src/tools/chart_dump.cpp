@@ -24,8 +24,10 @@ std::string Time(Fixed t) {
     return t == kTimeNotComputed ? "null" : FormatFixed(t);
 }
 
+// Ids 00 to ZZ in base 36; the table entries a bmson chart adds past them
+// (tempos, stops, slices) in decimal.
 std::string Id(size_t id) {
-    return ToBase36(static_cast<int32_t>(id), 2);
+    return id < kIdCount ? ToBase36(static_cast<int32_t>(id), 2) : std::to_string(id);
 }
 
 class JsonOut {
@@ -182,6 +184,8 @@ std::string DumpChartJson(const App& app) {
         j.key("side"), j.value(Int(o.side));
         j.key("link"), j.value(Int(o.link));
         j.key("pending"), j.value(o.pending ? "true" : "false");
+        if (o.channel == kChStop && c.fineStops)
+            j.key("stopTicks"), j.value(FormatFixed(StopLength(c, o)));
         j.close('}');
     }
     j.close(']');
@@ -234,12 +238,12 @@ std::string DumpChartJson(const App& app) {
 
     j.key("bpmValues");
     j.open('{');
-    for (size_t id = 0; id < kIdCount; ++id)
+    for (size_t id = 0; id < c.bpmValues.size(); ++id)
         if (c.bpmValues[id] != 0) j.key(Id(id).c_str()), j.value(Float(c.bpmValues[id]));
     j.close('}');
     j.key("stopValues");
     j.open('{');
-    for (size_t id = 0; id < kIdCount; ++id)
+    for (size_t id = 0; id < c.stopValues.size(); ++id)
         if (c.stopValues[id] != 0) j.key(Id(id).c_str()), j.value(Int(c.stopValues[id]));
     j.close('}');
     j.key("bgaDefs");
@@ -262,6 +266,50 @@ std::string DumpChartJson(const App& app) {
         j.close('}');
     }
     j.close('}');
+
+    if (!c.loadProblems.empty()) {
+        j.key("problems");
+        j.open('[');
+        for (const ChartProblem& problem : c.loadProblems) {
+            j.newline();
+            j.open('{');
+            j.key("file"), j.value(JsonString(problem.file));
+            j.key("reason"), j.value(JsonString(problem.reason));
+            j.close('}');
+        }
+        j.close(']');
+    }
+    if (c.bmson.active) {
+        // The pulse grid and the sound slices (sound ids kIdCount + i).
+        const BmsonLayout& b = c.bmson;
+        j.key("bmson");
+        j.open('{');
+        j.key("resolution"), j.value(Int(b.resolution));
+        j.key("modeHint"), j.value(JsonString(b.modeHint));
+        j.key("measureStarts");
+        j.open('[');
+        for (int64_t pulse : b.measureStart) j.value(Int(pulse));
+        j.close(']');
+        j.key("slices");
+        j.open('[');
+        for (size_t i = 0; i < b.slices.size(); ++i) {
+            const SoundSlice& s = b.slices[i];
+            const size_t id = kIdCount + i;
+            j.newline();
+            j.open('{');
+            j.key("id"), j.value(Int(static_cast<int64_t>(id)));
+            j.key("source"), j.value(s.source < 0 ? "null" : JsonString(Id(size_t(s.source))));
+            j.key("pulse"), j.value(Int(s.pulse));
+            j.key("restart"), j.value(s.restart ? "true" : "false");
+            j.key("startMs"), j.value(FormatFixed(s.start_ms));
+            j.key("endMs"), j.value(s.end_ms < Fixed{} ? "null" : FormatFixed(s.end_ms));
+            const bool loaded = id < c.sounds.size() && c.sounds[id].isInitialized();
+            j.key("lengthMs"), j.value(loaded ? Float(c.sounds[id].Length()) : "0");
+            j.close('}');
+        }
+        j.close(']');
+        j.close('}');
+    }
     j.close('}');
     j.raw("\n");
     return j.text;

@@ -131,7 +131,8 @@ ToolLoadResult OfflineSession::load() {
     samplesTaken_ = 0;
     stepCarry_ms_ = 0.0;
     if (app.play.playState == kStateLoadRequested) return ToolLoadResult::kUnreadable;
-    if (app.play.playState == kStateIdle) return ToolLoadResult::kNoObject;
+    if (app.play.playState == kStateIdle)
+        return app.chart.loadError.empty() ? ToolLoadResult::kNoObject : ToolLoadResult::kRefused;
     // Objects the seek to the start measure consumed were never played.
     judged_.assign(app.chart.chartObjects.size(), 0);
     for (size_t i = 0; i < judged_.size(); ++i)

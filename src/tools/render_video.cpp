@@ -179,6 +179,10 @@ int RenderVideo(const RenderVideoOptions& o) {
                 std::fprintf(stderr, "corvink-chart: %s holds no object\n",
                              o.play.chartPath.c_str());
                 return 1;
+            case ToolLoadResult::kRefused:
+                std::fprintf(stderr, "corvink-chart: %s: %s\n", o.play.chartPath.c_str(),
+                             session.app().chart.loadError.c_str());
+                return 2;
             case ToolLoadResult::kLoaded:
                 break;
         }

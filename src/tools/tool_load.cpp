@@ -29,7 +29,9 @@ ToolLoadResult LoadChartForTool(App& app, const std::string& path,
         app.chartTool.noMedia = options.noMedia;
         app.chartTool.forcedRandomValues = options.randomValues;
     });
-    return r == 0 ? ToolLoadResult::kNoObject : ToolLoadResult::kLoaded;
+    if (r == 0)
+        return app.chart.loadError.empty() ? ToolLoadResult::kNoObject : ToolLoadResult::kRefused;
+    return ToolLoadResult::kLoaded;
 }
 
 }  // namespace cvk

@@ -17,8 +17,10 @@ struct ChartToolOptions {
     int32_t decodeJobs = 0;  // media decoding threads: 0 one per core, 1 sequential
 };
 
-// Outcome of LoadChartForTool and of an offline session's load.
-enum class ToolLoadResult { kLoaded, kNoObject, kUnreadable };
+// Outcome of LoadChartForTool and of an offline session's load. kRefused:
+// the file was read and refused as a whole (its reason in
+// ChartModel::loadError: a bmson file that is not JSON, or of version 0.21).
+enum class ToolLoadResult { kLoaded, kNoObject, kUnreadable, kRefused };
 
 // Loads a chart as the player does but without window or sound output: reset,
 // read, format reduction, ordering and timing (with the seek to the start

@@ -75,6 +75,35 @@ TEST(Mixer, UnusedVoicesAndCommandsBeforeAnyDataAreHarmless) {
     EXPECT_THROW(m.play(3, 0), std::out_of_range);
 }
 
+// A slice plays its frames of the whole file, and a released voice is the
+// next one handed out.
+TEST(Mixer, SlicesPlayTheirFramesAndReleasedVoicesAreReused) {
+    std::shared_ptr<PcmData> whole = PcmData::Create(1000, 1, 44100);
+    for (uint32_t i = 0; i < 1000; ++i) whole->data()[i] = int16_t(i * 13);
+    EXPECT_EQ(PcmData::Slice(whole, 990, 11), nullptr);
+    EXPECT_EQ(PcmData::Slice(whole, 1001, 0), nullptr);
+    const std::shared_ptr<const PcmData> slice = PcmData::Slice(whole, 100, 400);
+    ASSERT_NE(slice, nullptr);
+    const std::shared_ptr<const PcmData> inner = PcmData::Slice(slice, 50, 10);
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(inner->data(), whole->data() + 150);
+    EXPECT_EQ(PcmData::Slice(slice, 395, 10), nullptr);
+
+    Mixer m(44100, 2);
+    const int v = m.acquireVoice();
+    EXPECT_EQ(m.acquireVoice(), 1);
+    EXPECT_EQ(m.acquireVoice(), -1);
+    m.setBuffer(v, slice);
+    m.play(v, 0);
+    std::vector<int16_t> out(2 * 500);
+    m.render(out.data(), 500);
+    for (uint32_t i = 0; i < 400; ++i) ASSERT_EQ(out[2 * i], whole->data()[100 + i]) << i;
+    EXPECT_EQ(out[2 * 400], 0);  // the slice ends where it ends
+    m.releaseVoice(v);
+    EXPECT_FALSE(m.isPlaying(v));
+    EXPECT_EQ(m.acquireVoice(), v);
+}
+
 TEST(Mixer, ReplacedDataIsFreedOnTheControllingThreadOnly) {
     Mixer m(48000, 1);
     m.acquireVoice();

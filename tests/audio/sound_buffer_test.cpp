@@ -429,12 +429,16 @@ TEST(SoundDevice, SlotsAreBoundToTheMixerNotToItsAddress) {
         for (clsSoundBuffer& s : app.chart.sounds)
             s.bindDevice(app.audio, app.settings, app.play.nowTime);
     };
-    const auto expectEverySlotHasItsOwnVoice = [&] {
+    // The device's mixer keeps voices beyond the slots for bmson slices.
+    const auto expectEverySlotHasItsOwnVoice = [&](int next = -1) {
         std::set<int> voices;
-        for (const clsSoundBuffer& s : app.chart.sounds) voices.insert(s.voice());
+        for (size_t id = 0; id < kSoundSlotCount; ++id) voices.insert(app.chart.sounds[id].voice());
+        // The bmson slices' sound ids take voices only when a load makes them.
+        for (size_t id = kSoundSlotCount; id < app.chart.sounds.size(); ++id)
+            EXPECT_EQ(app.chart.sounds[id].voice(), -1);
         EXPECT_EQ(voices.size(), static_cast<size_t>(kSoundSlotCount));
         EXPECT_EQ(voices.count(-1), 0u);
-        EXPECT_EQ(app.audio.mixer->acquireVoice(), -1);  // all handed out
+        EXPECT_EQ(app.audio.mixer->acquireVoice(), next);  // -1: all handed out
     };
     // A new mixer built where the last one was, as an allocator may place it.
     void* storage = ::operator new(sizeof(Mixer));
@@ -452,7 +456,7 @@ TEST(SoundDevice, SlotsAreBoundToTheMixerNotToItsAddress) {
     // The same through the device's own release and reopen.
     ReleaseSounds(app.audio, app.chart.sounds);
     OpenOfflineSound(SoundStatesOf(app), 48000);
-    expectEverySlotHasItsOwnVoice();
+    expectEverySlotHasItsOwnVoice(kSoundSlotCount);
     ReleaseSounds(app.audio, app.chart.sounds);
 }
 

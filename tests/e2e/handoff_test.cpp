@@ -36,6 +36,26 @@ class HandOff : public PlayerFolderTest {
         chart = MakeChart(awkward).string();
         ASSERT_GT(chart.size(), 255u);
         plain = MakeChart(dir / "plain").string();
+        bmson = MakeBmson(dir / "bmson folder").string();
+    }
+    // The same play as a bmson chart: 240 BPM, a bar of 960 pulses a second,
+    // its own bar lines; channel low.wav in measures 0 to 11, high.wav after.
+    static fs::path MakeBmson(const fs::path& folder) {
+        fs::create_directories(folder);
+        WriteConstantWav(folder / "low.wav", 8000, 11025);
+        WriteConstantWav(folder / "high.wav", -8000, 11025);
+        std::string lines, low, high;
+        for (int m = 0; m < 20; ++m) {
+            const std::string y = std::to_string(960 * m);
+            lines += (m ? "," : "") + std::string("{\"y\":") + y + "}";
+            std::string& notes = m < 12 ? low : high;
+            notes += (notes.empty() ? "" : ",") + std::string("{\"x\":0,\"y\":") + y + "}";
+        }
+        std::ofstream(folder / "song chart.bmson", std::ios::binary)
+            << R"({"version":"1.0.0","info":{"title":"handoff","init_bpm":240},"lines":[)" << lines
+            << R"(],"sound_channels":[{"name":"low.wav","notes":[)" << low
+            << R"(]},{"name":"high.wav","notes":[)" << high << "]}]}";
+        return folder / "song chart.bmson";
     }
     // One measure a second: measures 0 to 11 start a positive sound, 12 to
     // 19 a negative one, so the audio shows where play began.
@@ -61,12 +81,12 @@ class HandOff : public PlayerFolderTest {
             {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + (dir / "audio.raw").string(),
              "XDG_RUNTIME_DIR=" + (dir / "run").string(),
              "CORVINK_FRAME_LOG=" + (dir / "frames.log").string(), "CHART=" + chart,
-             "PLAIN=" + plain});
+             "PLAIN=" + plain, "BMSON=" + bmson});
     }
     std::string Caption(const std::string& path) const {
         return std::string("Corvink ") + kVersionText + " - " + path;
     }
-    std::string chart, plain;
+    std::string chart, plain, bmson;
 };
 
 struct Template {
@@ -74,13 +94,14 @@ struct Template {
     const char* command;  // as an editor's shell runs it
     bool awkwardPath;     // the chart with spaces and a long non-ASCII path
     bool fromMeasure12;
+    bool bmson = false;  // the bmson chart (its folder and name with spaces)
 };
 
 class EditorTemplate : public HandOff, public ::testing::WithParamInterface<Template> {};
 
 TEST_P(EditorTemplate, LoadsTheChartInTheRunningCopyAndQuitEndsBoth) {
     const Template& t = GetParam();
-    const std::string path = t.awkwardPath ? chart : plain;
+    const std::string path = t.bmson ? bmson : t.awkwardPath ? chart : plain;
     const ScriptRun run = Script("WANT=" + ShellQuote(Caption(path)) +
                                  "\n"
                                  "./corvink & pid=$!\n"
@@ -125,8 +146,30 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Template{"PlayFromZero", "./corvink -P -N0 \"$CHART\"", true, false},
                       Template{"PlayFromMeasure12", "./corvink -P -N12 \"$CHART\"", true, true},
                       Template{"StopThenPlay", "./corvink -S -P -N0 \"$CHART\"", true, false},
-                      Template{"PlainFile", "./corvink $PLAIN", false, false}),
+                      Template{"PlainFile", "./corvink $PLAIN", false, false},
+                      // The bmson editor's viewer template (README).
+                      Template{"BmsonEditor", "./corvink -P -N12 \"$BMSON\"", false, true, true}),
     [](const ::testing::TestParamInfo<Template>& info) { return info.param.name; });
+
+// A bmson chart played to its end with -SP, with its sound.
+TEST_F(HandOff, SinglePlayOfABmsonChartEndsAfterItsLastSound) {
+    const ScriptRun run = Script("./corvink -SP \"$BMSON\"; echo \"player-exit=$?\"\n");
+    ASSERT_TRUE(run.exitedWith(0)) << run.output;
+    EXPECT_NE(run.output.find("player-exit=0"), std::string::npos) << run.output;
+    EXPECT_FALSE(fs::exists(dir / "error.txt"));
+    // 20 s of chart: twelve quarter-second sounds of one sign, then eight of
+    // the other, every one heard.
+    const std::vector<int16_t> samples = ReadSamples(dir / "audio.raw");
+    ASSERT_GE(samples.size(), 2u * 44100 * 19) << "less than 19 s of sound output";
+    size_t positive = 0, negative = 0, firstNegative = samples.size(), lastPositive = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        if (samples[i] > 0) ++positive, lastPositive = i;
+        if (samples[i] < 0 && ++negative == 1) firstNegative = i;
+    }
+    EXPECT_GE(positive, size_t(2 * 11025 * 12));
+    EXPECT_GE(negative, size_t(2 * 11025 * 8));
+    EXPECT_LT(lastPositive, firstNegative);
+}
 
 TEST_F(HandOff, StopSwitchSilencesTheRunningCopy) {
     const ScriptRun run = Script("WANT=" + ShellQuote(Caption(plain)) +

@@ -134,8 +134,8 @@ TEST_F(Conventions, InstallIntoAPrefixRunsFromThere) {
     EXPECT_NE(ReadAll(entry).find("Exec=corvink %f"), std::string::npos);
     // The types went into the prefix's database (the install updates it).
     const std::string globs = ReadAll(prefix / "share/mime/globs2");
-    for (const char* g :
-         {"text/x-bms:*.bms", "text/x-bme:*.bme", "text/x-bml:*.bml", "text/x-pms:*.pms"})
+    for (const char* g : {"text/x-bms:*.bms", "text/x-bme:*.bme", "text/x-bml:*.bml",
+                          "text/x-pms:*.pms", "application/x-bmson:*.bmson"})
         EXPECT_NE(globs.find(g), std::string::npos) << g;
 
     // The installed player, with a home of its own and a chart: its data from

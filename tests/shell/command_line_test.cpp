@@ -37,9 +37,10 @@ TEST(SplitCmdLine, Table) {
 }
 
 TEST(HasChartExtension, Table) {
-    for (const char* ok : {"a.bms", "A.BME", "x/y.Bml", "z.pms", "t.TMP", ".bms"})
+    for (const char* ok :
+         {"a.bms", "A.BME", "x/y.Bml", "z.pms", "t.TMP", ".bms", "a.bmson", "b c.BMSON", ".bmson"})
         EXPECT_TRUE(HasChartExtension(ok)) << ok;
-    for (const char* no : {"a.bms ", "a.bmsx", "a.wav", "bms", "", "a.bm"})
+    for (const char* no : {"a.bms ", "a.bmsx", "a.wav", "bms", "", "a.bm", "a.bmson ", "a.json"})
         EXPECT_FALSE(HasChartExtension(no)) << no;
 }
 

@@ -107,7 +107,8 @@ TEST_F(WindowEvents, OpenDialogRequestsTheChosenChartOrThePreviousOne) {
     EXPECT_EQ(chooser.shown, 1);
     EXPECT_EQ(chooser.lastPreset, previous);  // the last chart preselected
     ASSERT_EQ(chooser.lastFilters.size(), 2u);
-    EXPECT_EQ(chooser.lastFilters[0].name, "BMS files (*.bms,*.bme,*.bml,*.pms)");
+    EXPECT_EQ(chooser.lastFilters[0].name, "BMS files (*.bms,*.bme,*.bml,*.pms,*.bmson)");
+    EXPECT_EQ(chooser.lastFilters[0].patterns.back(), "*.bmson");
     EXPECT_EQ(app.settings.chartPath, other);
     EXPECT_EQ(app.play.startMeasure, 0);
     EXPECT_EQ(app.play.playState, kStateLoadRequested);

@@ -260,3 +260,42 @@ TEST(ChartDump, JobsGiveTheSameLoad) {
 }
 
 }  // namespace
+
+namespace {
+
+// A bmson chart through the tool: its measures, times and slices, and a
+// file of the older form refused with its reason and status 2.
+TEST(ChartDump, BmsonChart) {
+    ToolRun r = Dump(kFixtures + "sample.bmson");
+    ASSERT_EQ(r.status, 0);
+    const std::string& o = r.out;
+    EXPECT_TRUE(Has(o, "\"displayTitle\":\"[Test] Sample / Corvink \""));
+    EXPECT_TRUE(Has(o, "\"chartFormat\":2,\"formatName\":\"7KEYS\""));
+    EXPECT_TRUE(Has(o, "\"noteCount\":[3,3,0]"));
+    // 150 BPM: the bar at pulse 1920 comes at 1600 ms (float tick rules:
+    // 192 ticks of 8.333333 ms); at 97.5 BPM the half bar to 2880 lasts
+    // 1230.77 ms, and the 240-pulse stop there 307.69 ms is not yet in the
+    // time of the bar line at its pulse.
+    EXPECT_TRUE(Has(o,
+                    "{\"measure\":1,\"length\":96.0000,\"startTick\":192.0000,"
+                    "\"startTime\":1600.0000}"));
+    EXPECT_TRUE(Has(o,
+                    "{\"measure\":2,\"length\":192.0000,\"startTick\":288.0000,"
+                    "\"startTime\":2830.7692}"));
+    EXPECT_TRUE(Has(o, "\"stopTicks\":24.0"));
+    // The continuation at 960 picks the file up 800 ms in; the background
+    // note at 3000 continues the restart at 1920, stop included:
+    // 1230.77 + 307.69 + 153.85 ms.
+    EXPECT_TRUE(Has(o, "\"pulse\":960,\"restart\":false,\"startMs\":800.0000,\"endMs\":1600.0000"));
+    EXPECT_TRUE(Has(o, "\"pulse\":3000,\"restart\":false,\"startMs\":1692.3077,\"endMs\":null"));
+
+    const std::string dir = ::testing::TempDir();
+    const std::string old = dir + "old form.bmson";
+    std::ofstream(old) << R"({"info":{"initBPM":120},"soundChannel":[]})";
+    ToolRun refused = cvk::test::Tool("dump \"" + old + "\"", true);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out, "corvink-chart: " + old + ": bmson before 1.0 is not supported\n");
+    std::filesystem::remove(old);
+}
+
+}  // namespace

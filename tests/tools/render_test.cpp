@@ -446,6 +446,55 @@ TEST(Frame, ShowsThePicturesOfItsTime) {
     }
 }
 
+// bmson pictures from bga_header through the #BMP finder: bga_events the
+// base, layer_events the layer, poor_events the poor picture; a layer's black
+// is drawn (no colour key), where the same picture in a BMS chart lets the
+// base show through.
+TEST(Frame, BmsonPicturesHaveNoColourKey) {
+    TempDir dir;
+    auto solid = [&](const std::string& name, uint32_t colour) {
+        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 256, 256, 24, SDL_PIXELFORMAT_RGB24);
+        ASSERT_NE(s, nullptr);
+        SDL_FillRect(
+            s, nullptr,
+            SDL_MapRGB(s->format, uint8_t(colour >> 16), uint8_t(colour >> 8), uint8_t(colour)));
+        ASSERT_EQ(IMG_SavePNG(s, dir.file(name).c_str()), 0);
+        SDL_FreeSurface(s);
+    };
+    solid("base.png", 0x30C050);
+    solid("black.png", 0x000000);
+    solid("poor.png", 0xC03050);
+    WriteBytes(dir.file("pic.bmson"), R"({"version":"1.0.0","info":{"init_bpm":120},
+      "sound_channels":[{"name":"x.wav","notes":[{"x":1,"y":1920}]}],
+      "bga":{"bga_header":[{"id":10,"name":"base.png"},{"id":20,"name":"black.png"},
+                           {"id":30,"name":"poor.png"}],
+             "bga_events":[{"y":0,"id":10}],"layer_events":[{"y":960,"id":20}],
+             "poor_events":[{"y":0,"id":30}]}})");
+    WriteBytes(dir.file("pic.bms"),
+               "#BPM 120\n#BMP01 base.png\n#BMP02 black.png\n#00004:01\n#00107:02\n#00211:01\n");
+    struct Case {
+        const char* chart;
+        const char* at;
+        bool base, poor;
+    } cases[] = {
+        {"pic.bmson", "--at 1000", true, false},   // the base alone
+        {"pic.bmson", "--at 2500", false, false},  // the black layer over it
+        {"pic.bmson", "--at 2500 --bga 4", false, true},
+        {"pic.bms", "--at 2500", true, false},  // keyed: the base shows through
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.chart) + " " + c.at);
+        const ToolRun run =
+            Tool("frame " + std::string(c.at) + " " + dir.file(c.chart) + " " + dir.file("f.png"));
+        ASSERT_EQ(run.status, 0);
+        int w = 0, h = 0;
+        std::vector<uint32_t> px;
+        ASSERT_TRUE(ReadPng(dir.file("f.png"), w, h, px));
+        EXPECT_EQ(CountColour(px, 0x30C050) > 20000, c.base);
+        EXPECT_EQ(CountColour(px, 0xC03050) > 20000, c.poor);
+    }
+}
+
 // The demo chart's movie starts with measure 8 (12.8 s): a frame 700 ms later
 // shows the movie's picture of 0.68 s, the same as decoding it directly.
 TEST(Frame, MoviesAreDecodedToTheFrameOfThatTime) {
@@ -555,6 +604,67 @@ TEST(Frame, HiddenFiguresAreTheSameOnEveryRun) {
     EXPECT_NE(figures, plain);
     // The figures are white and grey on their keyed-out green.
     EXPECT_GT(CountColour(figures, 0xFFFFFF), CountColour(plain, 0xFFFFFF) + 500);
+}
+
+}  // namespace
+
+namespace {
+
+// bmson slices: a continuation plays the file on from the very frame where
+// the slice before it stopped; a restart plays it from its start. The same
+// with the chart sought into a slice and at another speed.
+TEST(RenderWav, BmsonSlicesContinueAndRestartTheFileExactly) {
+    TempDir dir;
+    // Two seconds of a sawtooth in which no two neighbouring frames repeat.
+    std::vector<int16_t> wave(88200);
+    for (size_t i = 0; i < wave.size(); ++i) wave[i] = int16_t(int(i * 7919 % 24000) - 12000);
+    ASSERT_TRUE(WriteSound(dir.file("saw.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, wave));
+    // 120 BPM: pulse 240 is 500 ms, 480 is 1000 ms. A restart on lane 1 at
+    // 0, a continuation on lane 2 at 500 ms and a restart on lane 3 at
+    // 1000 ms: frames 0-22049, then 22050-44099, then 0 on.
+    WriteBytes(dir.file("saw chart.bmson"), R"({"version":"1.0.0","info":{"init_bpm":120},
+      "lines":[{"y":0},{"y":720}],
+      "sound_channels":[{"name":"saw.wav","notes":[{"x":1,"y":0},{"x":2,"y":240,"c":true},
+        {"x":3,"y":480},{"x":4,"y":960,"c":true}]}]})");
+    const std::string chart = "\"" + dir.file("saw chart.bmson") + "\"";
+    const ToolRun run = Tool("render-wav --rate 44100 " + chart + " " + dir.file("out.wav"));
+    ASSERT_EQ(run.status, 0);
+    std::vector<int> left;
+    int rate = 0;
+    ASSERT_TRUE(ReadLeft(dir.file("out.wav"), left, rate));
+    ASSERT_GE(left.size(), size_t(44100 + 22050 * 3));
+    // The output is the file's frames at the player's volume (one gain for
+    // all, taken from the first frame), centre pan: within a rounding step.
+    const double gain = double(left[0]) / wave[0];
+    ASSERT_GT(gain, 0.3);
+    size_t wrong = 0;
+    auto expect = [&](size_t out, size_t in, const char* what) {
+        if (std::abs(left[out] - wave[in] * gain) > 1.0 && wrong++ < 5)
+            ADD_FAILURE() << what << ": output frame " << out << " is " << left[out]
+                          << ", file frame " << in << " is " << wave[in];
+    };
+    for (size_t i = 0; i < 44100; ++i) expect(i, i, "first two slices");
+    for (size_t i = 0; i < 22050; ++i) expect(44100 + i, i, "restart");
+    // The continuation at 2000 ms goes on from the restart at 1000 ms.
+    for (size_t i = 0; i < 22050; ++i) expect(66150 + i, 22050 + i, "continuation after restart");
+    EXPECT_EQ(wrong, 0u);
+
+    // Sought into a slice: the seek starts it part-way.
+    const ToolRun sought =
+        Tool("render-wav --rate 44100 --start-measure 1 " + chart + " " + dir.file("sought.wav"));
+    ASSERT_EQ(sought.status, 0);
+    std::vector<int> s;
+    ASSERT_TRUE(ReadLeft(dir.file("sought.wav"), s, rate));
+    ASSERT_GE(s.size(), size_t(44100));
+    // Measure 1 starts at 1500 ms, 500 ms into the restart's slice: it
+    // sounds from frame 22050, and the continuation takes over on time.
+    ASSERT_GE(s.size(), size_t(44100));
+    wrong = 0;
+    for (size_t i = 0; i < 22050; ++i) {
+        if (std::abs(s[i] - wave[22050 + i] * gain) > 1.0) ++wrong;
+        if (std::abs(s[22050 + i] - wave[44100 + i] * gain) > 1.0) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0u);
 }
 
 }  // namespace
