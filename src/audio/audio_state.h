@@ -50,7 +50,9 @@ struct AudioState {
     uint32_t device = 0;        // SDL_AudioDeviceID; 0 when rendering offline or closed
     uint32_t deviceFrames = 0;  // the device's buffer (its period), frames; 0 offline
     SoundSchedule schedule;
-    bool sdlAudioStarted = false;
+    // Closes the output device the mixer plays to, before the mixer goes
+    // (set by the one that opened it; empty offline).
+    std::function<void()> closeOutput;
     // With `recordStarts` (the player's frame log is on), the chart times of
     // the objects whose sounds were started since the frame loop last
     // emptied `startedMs`.

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "audio/sdl_sound_device.h"
 #include "platform/file_chooser.h"
 #include "platform/frame_log.h"
 #include "platform/instance_channel.h"
@@ -17,6 +18,7 @@
 #include "platform/sdl_platform.h"
 #include "shell/app.h"
 #include "shell/command_line.h"
+#include "shell/module_states.h"
 #include "shell/startup.h"
 #include "shell/usage.h"
 #include "shell/wiring.h"
@@ -79,6 +81,11 @@ int main(int argc, char** argv) {
         std::exit(code);
     };
     cvk::WireModules(*app);
+    // The SDL sound device; sounds started on a lane take their pan from the
+    // hidden modes' lane table.
+    app->shell.hooks.initSoundDevice = [](cvk::App& a) {
+        return cvk::InitSoundDevice(cvk::SoundStatesOf(a), a.hidden.lanePan);
+    };
     // The first step of every shutdown: the hand-off channel closes, so a
     // second start made while the fatal box is up becomes a copy of its own
     // at once instead of waiting on a copy that no longer reads.

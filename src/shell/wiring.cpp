@@ -52,10 +52,6 @@ void WireModules(App& app) {
     hooks.initLayers = InitLayers;
     hooks.drawMain = Draw;
     hooks.releaseImages = ReleaseImages;
-    // Sounds started on a lane take their pan from the hidden modes' lane table.
-    hooks.initSoundDevice = [](App& a) {
-        return InitSoundDevice(SoundStatesOf(a), a.hidden.lanePan);
-    };
     hooks.keyMain = [](App& a) { KeyMain(PlayStatesOf(a)); };
     hooks.countMain = [](App& a) { CountMain(PlayStatesOf(a)); };
     hooks.soundMain = [](App& a) {

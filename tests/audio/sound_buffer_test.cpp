@@ -7,6 +7,7 @@
 #include <new>
 #include <set>
 
+#include "audio/sdl_sound_device.h"
 #include "audio/sound_control.h"
 #include "audio/sound_device.h"
 #include "audio_fixtures.h"

@@ -16,6 +16,11 @@
 
 namespace cvk::test {
 
+// The back buffer the layers draw to, as the display device holds it.
+struct BackBufferDevice {
+    Surface backBuffer{kBackBufferWidth, kBackBufferHeight};
+};
+
 class TempDir {
   public:
     TempDir() {

@@ -14,7 +14,6 @@
 #include "base/file_finder.h"
 #include "layer_fixtures.h"
 #include "platform/timer.h"
-#include "render/display_device.h"
 
 namespace cvk {
 namespace {
@@ -69,7 +68,7 @@ class Movies : public ::testing::Test {
     }
     static test::TempDir* dir_;
     static bool haveFfmpeg_;
-    DisplayDevice device;
+    test::BackBufferDevice device;
 };
 test::TempDir* Movies::dir_ = nullptr;
 bool Movies::haveFfmpeg_ = false;

@@ -3,9 +3,9 @@
 #include <set>
 
 #include "layers/builtin_picture.h"
+#include "layers/layer_fixtures.h"
 #include "layers/text_renderer.h"
 #include "layers/texture_surface.h"
-#include "render/display_device.h"
 
 namespace cvk {
 namespace {
@@ -36,7 +36,7 @@ TEST(BuiltInPicture, EightFramesOfFourColoursOnGreen) {
 }
 
 TEST(BuiltInPicture, LayerLeavesGreenOutAndDrawsBlack) {
-    DisplayDevice device;
+    test::BackBufferDevice device;
     clsTextureSurface layer(device.backBuffer);
     ASSERT_TRUE(layer.initFromPictureBox(BuiltInPicture()));
     EXPECT_TRUE(layer.isInitialized());
@@ -62,7 +62,7 @@ TEST(BuiltInPicture, LayerLeavesGreenOutAndDrawsBlack) {
 
 class Text : public ::testing::Test {
   protected:
-    DisplayDevice device;
+    test::BackBufferDevice device;
     TextRenderer text{"DejaVu Sans"};
     clsTextureSurface layer{device.backBuffer, nullptr, &text};
 };

@@ -8,7 +8,6 @@
 #include "layers/media_budget.h"
 #include "layers/picture_decoder.h"
 #include "layers/picture_header.h"
-#include "render/display_device.h"
 
 namespace cvk {
 namespace {
@@ -50,7 +49,7 @@ class PictureFiles : public ::testing::Test {
         return path;
     }
     TempDir dir;
-    DisplayDevice device;
+    test::BackBufferDevice device;
 };
 
 // A 24-bit TGA written by hand: uncompressed, rows bottom-up (the format's
@@ -531,7 +530,7 @@ class Drawing : public ::testing::Test {
     }
     uint32_t screen(int x, int y) const { return device.backBuffer.at(x, y); }
     TempDir dir;
-    DisplayDevice device;
+    test::BackBufferDevice device;
     clsTextureSurface layer{device.backBuffer};
 };
 

@@ -527,7 +527,7 @@ TEST_F(Engine, TempoZeroIsAFatalErrorInCountPlay) {
 namespace cvk::test {
 namespace {
 
-// The player's wiring: the sound device takes the hidden modes' lane pan
+// The player's wiring: the sound slots take the hidden modes' lane pan
 // table, so a key sound started on a lane is panned by it.
 // Enter held while the window loses focus: the keyboard tables keep the
 // last active frame, and the typed words see the keys released, so the word
@@ -554,9 +554,7 @@ TEST_F(Engine, AKeyHeldAcrossAChangeOfFocusTypesNothing) {
 }
 
 TEST_F(Engine, LanePanReachesTheMixerThroughTheWiring) {
-    ReleaseSounds(app.audio, app.chart.sounds);
     WireModules(app);
-    ASSERT_TRUE(app.shell.hooks.initSoundDevice(app));  // SDL's dummy output
     EXPECT_TRUE(app.shell.hooks.keyMain);
     EXPECT_TRUE(app.shell.hooks.countMain);
     writeRamp("key.wav", 441);
