@@ -8,7 +8,7 @@ DEMO ?= data/demo/demo.bme
 
 PREFIX ?= /usr/local
 
-.PHONY: all deps configure build run test install sanitize tsan bench bench-cpu format format-check fuzz clean
+.PHONY: all deps configure build programs run test install sanitize tsan bench bench-cpu format format-check fuzz clean
 
 all: build
 
@@ -23,16 +23,22 @@ configure: deps $(BUILD)/CMakeCache.txt
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# The player, the chart tool and their data folders, and nothing else: what
+# `make run` and `make install` need (`make test` builds the tests and
+# benchmarks as well).
+programs: configure
+	cmake --build $(BUILD) -j $(JOBS) --target corvink corvink-chart corvink_data
+
+run: programs
 	@if [ -f "$(DEMO)" ]; then ./$(BUILD)/corvink "$(CURDIR)/$(DEMO)"; else ./$(BUILD)/corvink; fi
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
-# The player, the chart tool, their data, the desktop entry and the chart types
-# under $(PREFIX) (DESTDIR stages the files, as usual).
-install: build
-	cmake --install $(BUILD) --prefix "$(PREFIX)"
+# The player and the chart tool (stripped), their data, the desktop entry and
+# the chart types under $(PREFIX) (DESTDIR stages the files, as usual).
+install: programs
+	cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
 
 sanitize: deps
 	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCORVINK_SANITIZE=ON -DCORVINK_BENCH=OFF -DCORVINK_WERROR=ON
@@ -75,9 +81,14 @@ fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DCORVINK_FUZZ=ON -DCORVINK_TESTS=OFF -DCORVINK_BENCH=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	@# Each target starts from its checked-in seeds (fuzz/corpus_<name>/, read
+	@# only) and keeps what it finds in its own corpus under the build folder.
 	@for f in $(FUZZ_BUILD)/fuzz_*; do \
 		[ -x "$$f" ] || continue; \
-		mkdir -p $(FUZZ_BUILD)/corpus/$$(basename $$f); \
-		echo "fuzzing $$f for $(FUZZ_SECONDS) s"; \
-		"$$f" -max_total_time=$(FUZZ_SECONDS) -max_len=65536 $(FUZZ_BUILD)/corpus/$$(basename $$f) || exit 1; \
+		name=$$(basename $$f); \
+		mkdir -p $(FUZZ_BUILD)/corpus/$$name; \
+		seeds=fuzz/corpus_$${name#fuzz_}; \
+		[ -d "$$seeds" ] || seeds=; \
+		echo "fuzzing $$f for $(FUZZ_SECONDS) s$${seeds:+ from $$seeds}"; \
+		"$$f" -max_total_time=$(FUZZ_SECONDS) -max_len=65536 $(FUZZ_BUILD)/corpus/$$name $$seeds || exit 1; \
 	done

@@ -170,7 +170,10 @@ void SdlWindow::create(int width_px, int height_px) {
         // request like a click on the close button.
         // No video (no display, no usable driver) is not a window error:
         // start-up ends at its window-system step with the message for it.
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            systemError_ = SDL_GetError();
+            return;
+        }
         videoInit_ = true;
     }
     baseW_ = width_px;
@@ -245,7 +248,12 @@ bool SdlWindow::createDisplay() {
         path_ = PresentPath::kWindowSurface;
     } else {
         renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-        if (!renderer_) return false;
+        if (!renderer_) {
+            const char* driver = SDL_GetCurrentVideoDriver();
+            systemError_ =
+                std::string("video driver ") + (driver ? driver : "?") + ": " + SDL_GetError();
+            return false;
+        }
         path_ = PresentPath::kRenderer;
     }
     vblankOrigin_ = SDL_GetPerformanceCounter();
@@ -396,8 +404,16 @@ void SdlWindow::pumpHandOff(const WindowEvents& events) {
     if (channel_) channel_->poll(events.onHandOff);
 }
 
-int64_t SdlWindow::lastHandOffUs() const {
-    return channel_ ? channel_->lastPollUs() : 0;
+int64_t SdlWindow::handOffCpuUs() const {
+    return channel_ ? channel_->lastPoll().cpuUs : 0;
+}
+
+int64_t SdlWindow::handOffWaits() const {
+    return channel_ ? channel_->lastPoll().waits : 0;
+}
+
+uint64_t SdlWindow::handOffsTaken() const {
+    return channel_ ? channel_->lastPoll().taken : 0;
 }
 
 bool SdlWindow::leftButtonHeld() const {

@@ -42,6 +42,7 @@ class SdlWindow : public IWindow, public IKeySource {
     void setClientScale(int scale) override;
     void getClientSize(int& w_px, int& h_px) const override;
     bool systemReady() const override { return videoInit_; }
+    std::string systemError() const override { return systemError_; }
     bool createDisplay() override;
     void releaseDisplay() override;
     void setCaption(const std::string& caption) override;
@@ -56,7 +57,9 @@ class SdlWindow : public IWindow, public IKeySource {
     void setFontName(const std::string& name) override { fontName_ = name; }
     void pumpEvents(const WindowEvents& events) override;
     void pumpHandOff(const WindowEvents& events) override;
-    int64_t lastHandOffUs() const override;
+    int64_t handOffCpuUs() const override;
+    int64_t handOffWaits() const override;
+    uint64_t handOffsTaken() const override;
     void present(const uint32_t* pixels, int32_t width, int32_t height) override;
     void waitForVerticalBlank() override;
     int refreshRate() override;
@@ -96,6 +99,7 @@ class SdlWindow : public IWindow, public IKeySource {
     int baseW_ = 0, baseH_ = 0;
     int scale_ = 1;
     bool videoInit_ = false;
+    std::string systemError_;
     std::string caption_;
     std::string fontName_;
     uint64_t vblankOrigin_ = 0;  // performance-counter ticks of a presumed blank

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace cvk {
 
 struct App;
@@ -25,6 +27,9 @@ bool IsMeasureSwitch(const std::string& upperSwitch);
 // Applies one command line: empty does nothing; otherwise startMeasure
 // becomes 0 and every token goes through ParseCmdToken in order. True when
 // a token was accepted as a chart path. A failure is fatal ("ReadCmdLine").
+// Each token it cannot use leaves a line in shell.commandLineNotes (cleared
+// first) and on the console ("cannot open chart 'x.txt': is not a chart
+// (.bms, .bme, .bml, .pms)", "unknown switch --bogus (see --help)").
 // The tokens are SplitCmdLine's, or, for a text made by ArgumentListText,
 // the arguments themselves, whole.
 bool ReadCmdLine(App& app, std::string& line);
@@ -41,13 +46,23 @@ bool SplitArgumentList(const std::string& text, std::vector<std::string>& args);
 // One token: a path to an existing regular file with a chart extension is
 // requested for loading (chartPath, playState 1; true); a token starting
 // with "-" is a switch (-N<measure>, -P, -S, -Q, -SP, -FR; others ignored).
-// A failure while examining the token drops it.
-bool ParseCmdToken(App& app, std::string& token);
+// A failure while examining the token drops it. `problem` (may be null)
+// gets why a token was not used; it is left empty otherwise.
+bool ParseCmdToken(App& app, std::string& token, std::string* problem = nullptr);
 
+// Why a token that is no switch names no chart that can be opened ("" when
+// it does): no such file, a folder, not a regular file, not a chart.
+std::string ChartPathProblem(const std::string& token);
+
+// A token that ParseCmdToken acts on as a switch: -N with a measure it
+// takes (the text test, then below 1000 as rounded), -P, -S, -Q, -SP, -FR;
+// any letter case.
+bool IsKnownSwitch(const std::string& token);
 // A second start's message: an argument list goes to ReadCmdLine as it is;
 // other text is cut at the first NUL, spaces trimmed at both ends, then
-// ReadCmdLine.
-void ReceiveHandOff(App& app, const std::string& message);
+// ReadCmdLine. Usable when a token was accepted as a chart or is
+// a known switch; otherwise the reason says so.
+HandOffResult ReceiveHandOff(App& app, const std::string& message);
 
 // The process's arguments (argv[1] on) as one command line: joined with
 // single spaces, an argument holding a space enclosed in double quotes.

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include "base/error.h"
 #include "base/numeric.h"
 #include "base/text.h"
+#include "gfx/surface.h"
 #include "shell/app.h"
 #include "shell/ini_file.h"
 #include "shell/shutdown.h"
@@ -44,6 +46,12 @@ double NumberOrMismatch(const std::string& text) {
     return v;
 }
 
+// Moves a window edge at `pos_px` back as far as its `size_px` needs to end
+// on the screen, to 0 where it is larger than the screen.
+void FitOnScreen(int& pos_px, int size_px, int screen_px) {
+    if (pos_px + size_px > screen_px) pos_px = std::max(0, screen_px - size_px);
+}
+
 void ApplyWindowPosition(App& app) {
     IWindow* window = app.platform.window;
     float left = SettingToSingle(ReadIni(app, "Main", "X", "0"));
@@ -56,9 +64,19 @@ void ApplyWindowPosition(App& app) {
     if (left > screenW) left = 0;
     if (top < 0) top = 0;
     if (top > screenH) top = 0;
+    int x_px = ToInt32(left / kTwipsPerPixel), y_px = ToInt32(top / kTwipsPerPixel);
+    // A magnified window is moved onto the screen it opens on (at scale 1 a
+    // window partly off the screen stays where it was put).
+    const int32_t scale = app.settings.scale;
+    if (scale > 1 && screenW_px > 0 && screenH_px > 0) {
+        FitOnScreen(x_px, kBackBufferWidth * scale, screenW_px);
+        FitOnScreen(y_px, kBackBufferHeight * scale, screenH_px);
+        left = static_cast<float>(x_px) * kTwipsPerPixel;
+        top = static_cast<float>(y_px) * kTwipsPerPixel;
+    }
     app.settings.windowLeft_twips = left;
     app.settings.windowTop_twips = top;
-    if (window) window->setPosition(ToInt32(left / kTwipsPerPixel), ToInt32(top / kTwipsPerPixel));
+    if (window) window->setPosition(x_px, y_px);
 }
 
 // [Main] Scale: a whole factor 1 to 4; anything else, readable or not, is 1.
@@ -114,6 +132,10 @@ bool WriteIni(const App& app, const std::string& section, const std::string& key
               const std::string& value) {
     if (!app.platform.keepsSettings) return false;
     return WriteProfileString(ConfigPath(app), section, key, value);
+}
+
+bool WriteIniEntries(const App& app, const std::vector<IniEntry>& entries) {
+    return WriteProfileStrings(ConfigPath(app), entries);
 }
 
 void LoadConfig(App& app) {
@@ -185,20 +207,20 @@ void LoadConfig(App& app) {
 
 void WriteDefaultConfig(App& app) {
     RunTrapped(app, "WriteDefaultConfig", [&] {
-        WriteIni(app, "Main", "Key", kConfigMarker);
-        WriteIni(app, "Main", "X", "0");
-        WriteIni(app, "Main", "Y", "0");
-        WriteIni(app, "Main", "AlwaysOnTop", "False");
-        WriteIni(app, "Main", "VSYNC", "False");
-        WriteIni(app, "Main", "SinglePlay", "False");
-        WriteIni(app, "Main", "ExactTiming", "True");
-        WriteIni(app, "Option", "HS", "1");
-        WriteIni(app, "Option", "BGA", "3");
-        WriteIni(app, "Option", "Effect", "7");
-        WriteIni(app, "Option", "SkinType", "0");
-        WriteIni(app, "Option", "DispInfo", "False");
-        WriteIni(app, "Option", "Volume", "50");
-        WriteIni(app, "Option", "Transparent", "0");
+        WriteIniEntries(app, {{"Main", "Key", kConfigMarker},
+                              {"Main", "X", "0"},
+                              {"Main", "Y", "0"},
+                              {"Main", "AlwaysOnTop", "False"},
+                              {"Main", "VSYNC", "False"},
+                              {"Main", "SinglePlay", "False"},
+                              {"Main", "ExactTiming", "True"},
+                              {"Option", "HS", "1"},
+                              {"Option", "BGA", "3"},
+                              {"Option", "Effect", "7"},
+                              {"Option", "SkinType", "0"},
+                              {"Option", "DispInfo", "False"},
+                              {"Option", "Volume", "50"},
+                              {"Option", "Transparent", "0"}});
     });
     LoadConfig(app);
 }
@@ -219,19 +241,20 @@ void SaveConfig(App& app) {
             x = std::to_string(int64_t{x_px} * kTwipsPerPixel);
             y = std::to_string(int64_t{y_px} * kTwipsPerPixel);
         }
-        WriteIni(app, "Main", "Key", std::string("\"") + kConfigMarker + "\"");
-        WriteIni(app, "Main", "X", x);
-        WriteIni(app, "Main", "Y", y);
-        WriteIni(app, "Main", "RecentFile", "\"" + s.chartPath + "\"");
-        WriteIni(app, "Main", "AlwaysOnTop", BooleanText(s.alwaysOnTop));
-        WriteIni(app, "Main", "ExactTiming", BooleanText(s.exactTiming));
-        WriteIni(app, "Option", "HS", SingleToText(s.hiSpeed));
-        WriteIni(app, "Option", "BGA", std::to_string(s.bgaMode));
-        WriteIni(app, "Option", "Effect", std::to_string(s.effectMode));
-        WriteIni(app, "Option", "SkinType", std::to_string(s.skinType));
-        WriteIni(app, "Option", "Info", std::to_string(s.infoMode));
-        WriteIni(app, "Option", "AutoSeparate", BooleanText(s.autoSeparate));
-        WriteIni(app, "Sound", "MineDefault", s.mineDefault);
+        // One read, one write and one flush for the whole save.
+        WriteIniEntries(app, {{"Main", "Key", std::string("\"") + kConfigMarker + "\""},
+                              {"Main", "X", x},
+                              {"Main", "Y", y},
+                              {"Main", "RecentFile", "\"" + s.chartPath + "\""},
+                              {"Main", "AlwaysOnTop", BooleanText(s.alwaysOnTop)},
+                              {"Main", "ExactTiming", BooleanText(s.exactTiming)},
+                              {"Option", "HS", SingleToText(s.hiSpeed)},
+                              {"Option", "BGA", std::to_string(s.bgaMode)},
+                              {"Option", "Effect", std::to_string(s.effectMode)},
+                              {"Option", "SkinType", std::to_string(s.skinType)},
+                              {"Option", "Info", std::to_string(s.infoMode)},
+                              {"Option", "AutoSeparate", BooleanText(s.autoSeparate)},
+                              {"Sound", "MineDefault", s.mineDefault}});
     }
 }
 

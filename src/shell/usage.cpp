@@ -42,6 +42,12 @@ Switches (letters in any case):
 Opening a chart: give its path, drop it on the window, or double-click the
 window for the open dialog.
 
+Exit status of a start that hands its command line to a running copy:
+  0  taken and acted on
+  1  taken, but nothing in it was usable (no existing chart, no known switch)
+  2  refused (longer than 64 KiB, or not a hand-off message)
+  3  not answered in time (30 s); it is never applied later
+
 )" + KeyLines() +
            R"(
 Files:
@@ -60,16 +66,16 @@ std::string VersionText() {
 }
 
 bool InfoOptionText(int argc, const char* const* argv, std::string& text) {
-    for (int i = 1; i < argc; ++i) {
-        if (!argv[i]) continue;
-        if (std::strcmp(argv[i], "--help") == 0) {
-            text = UsageText();
-            return true;
-        }
-        if (std::strcmp(argv[i], "--version") == 0) {
-            text = VersionText();
-            return true;
-        }
+    // Only as the first argument: later on the line they are an editor's
+    // tokens like any other (and reported as unknown switches).
+    if (argc < 2 || !argv[1]) return false;
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+        text = UsageText();
+        return true;
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+        text = VersionText();
+        return true;
     }
     return false;
 }

@@ -171,7 +171,13 @@ int RenderVideo(const RenderVideoOptions& o) {
     std::string temp;
     try {
         OfflineSession session(o.play);
-        switch (session.load()) {
+        const ToolLoadResult loaded = session.load();
+        if (loaded != ToolLoadResult::kUnreadable)
+            std::fputs(LoadSummaryLine("corvink-chart", o.play.chartPath,
+                                       session.app().chartTool.loadReport)
+                           .c_str(),
+                       stderr);
+        switch (loaded) {
             case ToolLoadResult::kUnreadable:
                 std::fprintf(stderr, "corvink-chart: cannot read %s\n", o.play.chartPath.c_str());
                 return 2;
@@ -226,7 +232,6 @@ int RenderVideo(const RenderVideoOptions& o) {
         while (session.playState() != kStateIdle && !gInterrupted) {
             const int64_t at_ms = session.elapsed_ms();
             session.frame(session.nextStep());
-            ok = writer.addFrame(picture, at_ms);
             pcm.clear();
             session.takeAudio(pcm);
             size_t frames = pcm.size() / 2;
@@ -234,6 +239,9 @@ int RenderVideo(const RenderVideoOptions& o) {
                 frames = static_cast<size_t>(maxFrames - samples);
                 tooLong = true;
             }
+            // Cut at the limit: a picture from past the sound's end is left out.
+            ok = (tooLong && double(at_ms) * rate >= double(maxFrames) * 1000.0) ||
+                 writer.addFrame(picture, at_ms);
             ok = ok && writer.addAudio(pcm.data(), frames);
             samples += frames;
             if (!ok || tooLong) break;

@@ -212,13 +212,38 @@ TEST_F(CommandLine, ArgumentsComeWholeThroughTheListText) {
     EXPECT_EQ(measure(), 4);
     state() = kStateIdle;
     const char* otherArgv[] = {"corvink", other.c_str()};
-    ReceiveHandOff(*app, ArgumentListText(2, otherArgv));
+    EXPECT_TRUE(ReceiveHandOff(*app, ArgumentListText(2, otherArgv)).usable);
     EXPECT_EQ(app->settings.chartPath, other);
     EXPECT_EQ(state(), kStateLoadRequested);
     // Joined into one text, the quote toggles quoting and the name is lost.
     state() = kStateIdle;
     EXPECT_FALSE(Read(JoinCommandLine(2, argv)));
     EXPECT_EQ(state(), kStateIdle);
+}
+
+// The verdict that goes back to the second start: usable when a token was a
+// chart or a known switch.
+TEST_F(CommandLine, HandOffIsUsableWithAChartOrAKnownSwitch) {
+    const std::string chart = Chart("ok.bms");
+    const struct {
+        std::string line;
+        bool usable;
+    } cases[] = {
+        {chart, true},
+        {"-p", true},
+        {"-N5X", true},  // the measure switch's text test
+        {"-fr -SP", true},
+        {"", false},
+        {"   ", false},
+        {"-X -N1000 -", false},
+        {(dir / "missing.bms").string(), false},
+        {(dir / "readme.txt").string(), false},
+    };
+    for (const auto& c : cases) {
+        const HandOffResult r = ReceiveHandOff(*app, c.line);
+        EXPECT_EQ(r.usable, c.usable) << "\"" << c.line << "\"";
+        EXPECT_EQ(r.reason.empty(), c.usable) << "\"" << c.line << "\"";
+    }
 }
 
 TEST_F(CommandLine, DropOpensTheFirstChartFromMeasureZero) {

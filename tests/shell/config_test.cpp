@@ -1,8 +1,11 @@
 #include "shell/config.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 
 #include "shell/shutdown.h"
@@ -156,6 +159,43 @@ TEST_F(ConfigTest, SaveConfigWritesItsKeysInOrderAndKeepsTheRest) {
     EXPECT_TRUE(window.topmost);
 }
 
+// One save reads the file once and replaces it once (one temporary file,
+// so one flush to disk, and one rename), whatever its size; a value that
+// cannot be written is left out and the others are still saved.
+TEST_F(ConfigTest, OneSaveReadsAndReplacesTheFileOnce) {
+    std::string big = "[Main]\r\nKey=Corvink\r\n";
+    for (int i = 0; i < 20000; ++i) big += "[S" + std::to_string(i) + "]\r\nk=v\r\n";
+    WriteFile(ini(), big);
+    LoadConfig(*app);
+    app->settings.chartPath = "/songs/two\nlines.bms";
+    app->settings.hiSpeed = 3.5f;
+    const std::string folder = std::filesystem::path(ini()).parent_path().string();
+    const int in = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(in, 0);
+    ASSERT_GE(inotify_add_watch(in, folder.c_str(), IN_OPEN | IN_CREATE | IN_MOVED_TO), 0);
+    SaveConfig(*app);
+    int reads = 0, created = 0, replaced = 0;
+    alignas(inotify_event) char buf[65536];
+    for (ssize_t n; (n = read(in, buf, sizeof buf)) > 0;) {
+        for (char* p = buf; p < buf + n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(p);
+            const std::string name = e->len ? e->name : "";
+            if ((e->mask & IN_OPEN) && name == "cvk.ini") ++reads;
+            if ((e->mask & IN_CREATE) && name.rfind("cvk.ini.", 0) == 0) ++created;
+            if ((e->mask & IN_MOVED_TO) && name == "cvk.ini") ++replaced;
+            p += sizeof(inotify_event) + e->len;
+        }
+    }
+    close(in);
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(created, 1);
+    EXPECT_EQ(replaced, 1);
+    const std::string text = iniText();
+    EXPECT_NE(text.find("HS=3.5\r\n"), std::string::npos);
+    EXPECT_NE(text.find("[S19999]\r\nk=v\r\n"), std::string::npos);
+    EXPECT_EQ(text.find("RecentFile"), std::string::npos);  // a line break: not written
+}
+
 TEST_F(ConfigTest, ValuesReadFromTheFile) {
     struct Case {
         std::string lines;
@@ -217,6 +257,38 @@ TEST_F(ConfigTest, ValuesReadFromTheFile) {
     EXPECT_EQ(window.x_px, 100);
     EXPECT_EQ(window.y_px, 2);
     EXPECT_EQ(window.scale, 3);
+}
+
+// Above scale 1 the window is moved left and up onto the screen it opens on
+// (to 0 where it is larger); at scale 1 a window partly off screen stays.
+// The position kept for cvk.ini is the one the window got.
+TEST_F(ConfigTest, AMagnifiedWindowIsMovedOntoTheScreen) {
+    struct Case {
+        int screenW, screenH, scale, x, y;  // the saved position, pixels
+        int wantX, wantY;
+    };
+    const Case cases[] = {
+        {1024, 768, 2, 200, 100, 0, 100},      // 1174 wide on 1024: at x 0
+        {1920, 1080, 2, 1000, 800, 746, 568},  // moved just far enough
+        {1920, 1080, 2, 100, 50, 100, 50},     // fits: unchanged
+        {1920, 1080, 3, 1900, 1000, 159, 312},   {640, 480, 4, 10, 10, 0, 0},
+        {1920, 1080, 1, 1500, 1000, 1500, 1000},  // scale 1: partly off screen stays
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.screenW << "x" << c.screenH << " scale " << c.scale
+                                        << " at " << c.x << "," << c.y);
+        window.screenW = c.screenW;
+        window.screenH = c.screenH;
+        WriteFile(ini(), "[Main]\r\nKey=\"Corvink\"\r\nScale=" + std::to_string(c.scale) +
+                             "\r\nX=" + std::to_string(c.x * 15) +
+                             "\r\nY=" + std::to_string(c.y * 15) + "\r\n");
+        app->settings = Settings{};
+        LoadConfig(*app);
+        EXPECT_EQ(window.x_px, c.wantX);
+        EXPECT_EQ(window.y_px, c.wantY);
+        EXPECT_FLOAT_EQ(app->settings.windowLeft_twips, float(c.wantX * 15));
+        EXPECT_FLOAT_EQ(app->settings.windowTop_twips, float(c.wantY * 15));
+    }
 }
 
 TEST_F(ConfigTest, AForeignMarkerIsReplacedKeepingOtherKeys) {
