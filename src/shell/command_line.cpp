@@ -168,7 +168,15 @@ bool ReadCmdLine(App& app, std::string& line) {
 bool IsKnownSwitch(const std::string& token) {
     if (token.size() < 2 || token[0] != '-') return false;
     const std::string sw = UpperAscii(token.substr(1));
-    if (IsMeasureSwitch(sw)) return RoundHalfEven(LeadingNumber(sw.substr(1))) < 1000.0;
+    if (IsMeasureSwitch(sw)) {
+        // A measure that cannot be read (-N9\n9E99999 overflows) is dropped by
+        // ParseCmdToken, so it is no switch acted on.
+        try {
+            return RoundHalfEven(LeadingNumber(sw.substr(1))) < 1000.0;
+        } catch (...) {
+            return false;
+        }
+    }
     return sw == "P" || sw == "S" || sw == "Q" || sw == "SP" || sw == "FR";
 }
 
@@ -186,7 +194,13 @@ HandOffResult ReceiveHandOff(App& app, const std::string& message) {
     for (const std::string& token : tokens) known = known || IsKnownSwitch(token);
     const bool chart = ReadCmdLine(app, line);
     result.usable = chart || known;
-    if (!result.usable) result.reason = "no existing chart file and no known switch in it";
+    if (!result.usable) {
+        // What the line held, as the lines this copy printed say it.
+        for (const std::string& note : app.shell.commandLineNotes)
+            result.reason += (result.reason.empty() ? "" : "; ") + note;
+        if (result.reason.empty())
+            result.reason = "no existing chart file and no known switch in it";
+    }
     return result;
 }
 

@@ -109,7 +109,8 @@ int main(int argc, char** argv) {
     };
     app->shell.hooks.findRunningCopy = [&](cvk::App& a) {
         using Role = cvk::InstanceChannel::Role;
-        switch (channel.start(a.platform.commandLine)) {
+        const Role role = channel.start(a.platform.commandLine);
+        switch (role) {
             case Role::kFirst:
                 window.setInstanceChannel(&channel);
                 openFrameLog();
@@ -124,13 +125,15 @@ int main(int argc, char** argv) {
                 return true;
             // The second start's exit status says what became of its command
             // line: 1 taken but nothing usable, 2 refused, 3 not answered in time.
+            // For 1 and 2 the running copy's own reason follows.
             case Role::kNothingUsable:
-                cvk::EndProcess(a, 1);
+            case Role::kRefused: {
+                const std::string& reason = channel.answerReason();
+                std::fprintf(stderr, "corvink: %s%s%s\n", channel.error().c_str(),
+                             reason.empty() ? "" : ": ", reason.c_str());
+                cvk::EndProcess(a, role == Role::kRefused ? 2 : 1);
                 return true;
-            case Role::kRefused:
-                std::fprintf(stderr, "corvink: %s\n", channel.error().c_str());
-                cvk::EndProcess(a, 2);
-                return true;
+            }
             case Role::kNoAnswer:
                 std::fprintf(stderr, "corvink: %s\n", channel.error().c_str());
                 cvk::EndProcess(a, 3);

@@ -236,6 +236,7 @@ TEST_F(CommandLine, HandOffIsUsableWithAChartOrAKnownSwitch) {
         {"", false},
         {"   ", false},
         {"-X -N1000 -", false},
+        {"-N9\n\n9E99999/", false},  // passes the text test, overflows: dropped, no crash
         {(dir / "missing.bms").string(), false},
         {(dir / "readme.txt").string(), false},
     };
