@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "base/error.h"
+#include "base/text.h"
 #include "platform/instance_channel.h"
 #include "platform/posix_clock.h"
 
@@ -273,7 +274,9 @@ void SdlWindow::releaseDisplay() {
 
 void SdlWindow::setCaption(const std::string& caption) {
     caption_ = caption;
-    if (window_) SDL_SetWindowTitle(window_, caption_.c_str());
+    // The window system takes UTF-8 only (a chart path of other bytes left
+    // the old title standing): invalid bytes are shown as U+FFFD.
+    if (window_) SDL_SetWindowTitle(window_, ValidUtf8(caption_).c_str());
 }
 
 void SdlWindow::show() {
@@ -401,8 +404,16 @@ void SdlWindow::pumpHandOff(const WindowEvents& events) {
     if (channel_) channel_->poll(events.onHandOff);
 }
 
-int64_t SdlWindow::lastHandOffUs() const {
-    return channel_ ? channel_->lastPollUs() : 0;
+int64_t SdlWindow::handOffCpuUs() const {
+    return channel_ ? channel_->lastPoll().cpuUs : 0;
+}
+
+int64_t SdlWindow::handOffWaits() const {
+    return channel_ ? channel_->lastPoll().waits : 0;
+}
+
+uint64_t SdlWindow::handOffsTaken() const {
+    return channel_ ? channel_->lastPoll().taken : 0;
 }
 
 bool SdlWindow::leftButtonHeld() const {

@@ -124,12 +124,18 @@ std::string ConfigPath(const App& app) {
 
 std::string ReadIni(const App& app, const std::string& section, const std::string& key,
                     const std::string& def) {
+    if (!app.platform.keepsSettings) return IniLimitValue(def);
     return ReadProfileString(ConfigPath(app), section, key, def);
 }
 
 bool WriteIni(const App& app, const std::string& section, const std::string& key,
               const std::string& value) {
+    if (!app.platform.keepsSettings) return false;
     return WriteProfileString(ConfigPath(app), section, key, value);
+}
+
+bool WriteIniEntries(const App& app, const std::vector<IniEntry>& entries) {
+    return WriteProfileStrings(ConfigPath(app), entries);
 }
 
 void LoadConfig(App& app) {
@@ -138,7 +144,9 @@ void LoadConfig(App& app) {
     std::string errDescription;
     s.configReadStarted = true;
     try {
-        if (ReadIni(app, "Main", "Key", "") == kConfigMarker) {
+        // Without a settings folder every key reads as its default, and the
+        // marker too is taken as read.
+        if (!app.platform.keepsSettings || ReadIni(app, "Main", "Key", "") == kConfigMarker) {
             IWindow* window = app.platform.window;
             s.scale = ReadScale(app);
             if (window) window->setClientScale(s.scale);
@@ -199,20 +207,20 @@ void LoadConfig(App& app) {
 
 void WriteDefaultConfig(App& app) {
     RunTrapped(app, "WriteDefaultConfig", [&] {
-        WriteIni(app, "Main", "Key", kConfigMarker);
-        WriteIni(app, "Main", "X", "0");
-        WriteIni(app, "Main", "Y", "0");
-        WriteIni(app, "Main", "AlwaysOnTop", "False");
-        WriteIni(app, "Main", "VSYNC", "False");
-        WriteIni(app, "Main", "SinglePlay", "False");
-        WriteIni(app, "Main", "ExactTiming", "True");
-        WriteIni(app, "Option", "HS", "1");
-        WriteIni(app, "Option", "BGA", "3");
-        WriteIni(app, "Option", "Effect", "7");
-        WriteIni(app, "Option", "SkinType", "0");
-        WriteIni(app, "Option", "DispInfo", "False");
-        WriteIni(app, "Option", "Volume", "50");
-        WriteIni(app, "Option", "Transparent", "0");
+        WriteIniEntries(app, {{"Main", "Key", kConfigMarker},
+                              {"Main", "X", "0"},
+                              {"Main", "Y", "0"},
+                              {"Main", "AlwaysOnTop", "False"},
+                              {"Main", "VSYNC", "False"},
+                              {"Main", "SinglePlay", "False"},
+                              {"Main", "ExactTiming", "True"},
+                              {"Option", "HS", "1"},
+                              {"Option", "BGA", "3"},
+                              {"Option", "Effect", "7"},
+                              {"Option", "SkinType", "0"},
+                              {"Option", "DispInfo", "False"},
+                              {"Option", "Volume", "50"},
+                              {"Option", "Transparent", "0"}});
     });
     LoadConfig(app);
 }
@@ -221,7 +229,7 @@ void WriteDefaultConfig(App& app) {
 void SaveConfig(App& app) {
     // A run that ends before the settings were read, or without a window
     // system (so without a window position), leaves the file as it was.
-    if (!app.settings.configReadStarted) return;
+    if (!app.settings.configReadStarted || !app.platform.keepsSettings) return;
     if (app.platform.window && !app.platform.window->systemReady()) return;
     {
         const Settings& s = app.settings;
@@ -233,19 +241,20 @@ void SaveConfig(App& app) {
             x = std::to_string(int64_t{x_px} * kTwipsPerPixel);
             y = std::to_string(int64_t{y_px} * kTwipsPerPixel);
         }
-        WriteIni(app, "Main", "Key", std::string("\"") + kConfigMarker + "\"");
-        WriteIni(app, "Main", "X", x);
-        WriteIni(app, "Main", "Y", y);
-        WriteIni(app, "Main", "RecentFile", "\"" + s.chartPath + "\"");
-        WriteIni(app, "Main", "AlwaysOnTop", BooleanText(s.alwaysOnTop));
-        WriteIni(app, "Main", "ExactTiming", BooleanText(s.exactTiming));
-        WriteIni(app, "Option", "HS", SingleToText(s.hiSpeed));
-        WriteIni(app, "Option", "BGA", std::to_string(s.bgaMode));
-        WriteIni(app, "Option", "Effect", std::to_string(s.effectMode));
-        WriteIni(app, "Option", "SkinType", std::to_string(s.skinType));
-        WriteIni(app, "Option", "Info", std::to_string(s.infoMode));
-        WriteIni(app, "Option", "AutoSeparate", BooleanText(s.autoSeparate));
-        WriteIni(app, "Sound", "MineDefault", s.mineDefault);
+        // One read, one write and one flush for the whole save.
+        WriteIniEntries(app, {{"Main", "Key", std::string("\"") + kConfigMarker + "\""},
+                              {"Main", "X", x},
+                              {"Main", "Y", y},
+                              {"Main", "RecentFile", "\"" + s.chartPath + "\""},
+                              {"Main", "AlwaysOnTop", BooleanText(s.alwaysOnTop)},
+                              {"Main", "ExactTiming", BooleanText(s.exactTiming)},
+                              {"Option", "HS", SingleToText(s.hiSpeed)},
+                              {"Option", "BGA", std::to_string(s.bgaMode)},
+                              {"Option", "Effect", std::to_string(s.effectMode)},
+                              {"Option", "SkinType", std::to_string(s.skinType)},
+                              {"Option", "Info", std::to_string(s.infoMode)},
+                              {"Option", "AutoSeparate", BooleanText(s.autoSeparate)},
+                              {"Sound", "MineDefault", s.mineDefault}});
     }
 }
 

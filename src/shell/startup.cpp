@@ -168,7 +168,10 @@ void StartUp(App& app, const std::string& cmdLine) {
 
         if (hooks.checkHiddenFiles) hooks.checkHiddenFiles(app);
 
-        std::string line(TrimBlanks(cmdLine, " "));  // spaces only
+        // Spaces only; an argument list (it begins with a NUL) keeps every
+        // argument whole, a file name's last space included.
+        std::string line(!cmdLine.empty() && cmdLine[0] == '\0' ? std::string_view(cmdLine)
+                                                                : TrimBlanks(cmdLine, " "));
         if (hooks.readCmdLine) hooks.readCmdLine(app, line);
 
         app.platform.window->show();
@@ -210,7 +213,11 @@ void RunFrame(App& app, FrameLoop& loop) {
         rec.measure = app.play.nowMeasure;
         rec.outAfter = outputClock();
         rec.deviceFrames = app.audio.deviceFrames;
-        if (app.platform.window) rec.handOffUs = app.platform.window->lastHandOffUs();
+        if (app.platform.window) {
+            rec.handOffUs = app.platform.window->handOffCpuUs();
+            rec.handOffWaits = app.platform.window->handOffWaits();
+            rec.handOffsTaken = app.platform.window->handOffsTaken();
+        }
         const SoundSchedule& sched = app.audio.schedule;
         rec.scheduled = app.settings.exactTiming && sched.anchored && app.audio.mixer;
         rec.anchorMs = sched.anchorMs;
