@@ -32,9 +32,15 @@ int main(int argc, char** argv) {
     }
     std::setlocale(LC_TIME, "");
 
+    const std::string passwdHome = cvk::PasswdHome(::geteuid());
     const cvk::ProgramFolders folders = cvk::ResolveProgramFolders(
-        cvk::ExecutableFolder(), std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
-    if (folders.installed && !cvk::MakeFolders(folders.config))
+        cvk::ExecutableFolder(), std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"),
+        passwdHome.empty() ? nullptr : passwdHome.c_str());
+    if (!folders.keepsSettings)
+        std::fprintf(stderr,
+                     "corvink: cannot keep settings: HOME and XDG_CONFIG_HOME are not set and "
+                     "the user has no home folder; running with the default settings\n");
+    else if (folders.installed && !cvk::MakeFolders(folders.config))
         std::fprintf(stderr, "corvink: cannot create %s\n", folders.config.c_str());
 
     std::string folderError;
@@ -71,9 +77,10 @@ int main(int argc, char** argv) {
         else
             std::fprintf(stderr, "corvink: frame log not kept: %s\n", logError.c_str());
     };
-    app->platform.commandLine = cvk::JoinCommandLine(argc, argv);
+    app->platform.commandLine = cvk::ArgumentListText(argc, argv);
     app->platform.programFolder = folders.data;
     app->platform.configFolder = folders.config;
+    app->platform.keepsSettings = folders.keepsSettings;
     app->platform.exit = [&channel, &chooser](int code) {
         chooser.closeOpenDialog();
         channel.close();
