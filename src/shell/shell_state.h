@@ -20,7 +20,6 @@ struct App;
 struct ShellHooks {
     // Start-up, in the order they run.
     std::function<bool(App&)> findRunningCopy;  // another copy took our command line: end now
-    std::function<void(App&)> subClass;         // after the window is created
     std::function<void(App&)> fillLaneFormats;  // the lane format table
     std::function<void(App&)> setLayout;        // last step of LoadConfig
     std::function<void(App&)> initLayers;       // font, skin, title layers and the 1296 images

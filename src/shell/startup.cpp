@@ -110,7 +110,6 @@ void StartUp(App& app, const std::string& cmdLine) {
         if (!shell.events.onCloseRequest)
             shell.events.onCloseRequest = [&app] { Form_QueryUnload(app); };
         Form_Load(app);
-        if (hooks.subClass) hooks.subClass(app);
 
         if (hooks.fillLaneFormats) hooks.fillLaneFormats(app);
 

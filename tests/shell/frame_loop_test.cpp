@@ -172,7 +172,6 @@ TEST_F(FrameLoopTest, StartUpRunsItsStepsInOrder) {
         log.push_back("findRunningCopy");
         return false;
     };
-    h.subClass = step("subClass");
     h.fillLaneFormats = step("fillLaneFormats");
     h.setLayout = step("setLayout");
     h.initLayers = step("initLayers");
@@ -189,7 +188,7 @@ TEST_F(FrameLoopTest, StartUpRunsItsStepsInOrder) {
     };
     StartUp(*app, "  \"my song.bms\" -N12  ");
     const std::vector<std::string> expected = {
-        "findRunningCopy", "create", "subClass", "fillLaneFormats",
+        "findRunningCopy", "create", "fillLaneFormats",
         // LoadConfig: a first start writes the defaults and reads them again
         "setLayout", "createDisplay", "initLayers", "initSoundDevice", "checkHiddenFiles",
         "readCmdLine", "show", "vblank"};
