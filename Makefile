@@ -8,7 +8,7 @@ DEMO ?= data/demo/demo.bme
 
 PREFIX ?= /usr/local
 
-.PHONY: all deps configure build run test install sanitize tsan bench bench-cpu format format-check fuzz clean
+.PHONY: all deps configure build programs run test install sanitize tsan bench bench-cpu format format-check fuzz clean
 
 all: build
 
@@ -23,16 +23,22 @@ configure: deps $(BUILD)/CMakeCache.txt
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# The player, the chart tool and their data folders, and nothing else: what
+# `make run` and `make install` need (`make test` builds the tests and
+# benchmarks as well).
+programs: configure
+	cmake --build $(BUILD) -j $(JOBS) --target corvink corvink-chart corvink_data
+
+run: programs
 	@if [ -f "$(DEMO)" ]; then ./$(BUILD)/corvink "$(CURDIR)/$(DEMO)"; else ./$(BUILD)/corvink; fi
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
-# The player, the chart tool, their data, the desktop entry and the chart types
-# under $(PREFIX) (DESTDIR stages the files, as usual).
-install: build
-	cmake --install $(BUILD) --prefix "$(PREFIX)"
+# The player and the chart tool (stripped), their data, the desktop entry and
+# the chart types under $(PREFIX) (DESTDIR stages the files, as usual).
+install: programs
+	cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
 
 sanitize: deps
 	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCORVINK_SANITIZE=ON -DCORVINK_BENCH=OFF -DCORVINK_WERROR=ON

@@ -50,6 +50,10 @@ struct AudioState {
     uint32_t device = 0;        // SDL_AudioDeviceID; 0 when rendering offline or closed
     uint32_t deviceFrames = 0;  // the device's buffer (its period), frames; 0 offline
     SoundSchedule schedule;
+    bool sdlAudioStarted = false;
+    // Why InitSoundDevice found no device (SDL's driver and error text);
+    // empty after a device opened.
+    std::string openError;
     // Closes the output device the mixer plays to, before the mixer goes
     // (set by the one that opened it; empty offline).
     std::function<void()> closeOutput;

@@ -31,7 +31,11 @@ void AudioCallback(void* userdata, Uint8* stream, int len) {
 bool InitSoundDevice(const SoundStates& st, std::span<const float> lanePan) {
     AudioState& audio = st.audio;
     if (audio.mixer) ReleaseSounds(audio, st.sounds);
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    audio.openError.clear();
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        audio.openError = SDL_GetError();
+        return false;
+    }
     SDL_AudioSpec want, have;
     SDL_zero(want);
     SDL_zero(have);
@@ -47,6 +51,9 @@ bool InitSoundDevice(const SoundStates& st, std::span<const float> lanePan) {
         SDL_OpenAudioDevice(nullptr, 0, &want, &have,
                             SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
     if (dev == 0) {
+        const char* driver = SDL_GetCurrentAudioDriver();
+        audio.openError =
+            std::string("audio driver ") + (driver ? driver : "?") + ": " + SDL_GetError();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }

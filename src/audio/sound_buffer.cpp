@@ -110,10 +110,15 @@ Fixed clsSoundBuffer::nowTime() const {
     return nowTime_ ? *nowTime_ : Fixed{};
 }
 
-bool DecodeSoundFile(const std::string& path, DecodedSound& out, const std::atomic<bool>* cancel) {
+bool DecodeSoundFile(const std::string& path, DecodedSound& out, const std::atomic<bool>* cancel,
+                     std::string* refusal) {
     clsSoundDecoder decoder;
     decoder.setCancelFlag(cancel);
-    if (!decoder.soundOpen(path, PcmData::kPadFrames)) return false;
+    auto refuse = [refusal](const std::string& why) {
+        if (refusal) *refusal = why;
+        return false;
+    };
+    if (!decoder.soundOpen(path, PcmData::kPadFrames)) return refuse(decoder.refusal());
     try {
         const uint32_t size = decoder.soundGetSize();
         unsigned char record[kWaveFormatRecordBytes] = {};
@@ -129,19 +134,22 @@ bool DecodeSoundFile(const std::string& path, DecodedSound& out, const std::atom
         if (f.bitsPerSample != 16 || f.channels < 1 || f.channels > 2 ||
             f.blockAlign != f.channels * 2 || f.samplesPerSec < Mixer::kMinFrequency_hz ||
             f.samplesPerSec > Mixer::kMaxFrequency_hz)
-            return false;
+            return refuse("refused: " + std::to_string(f.samplesPerSec) +
+                          " Hz is outside the device's " + std::to_string(Mixer::kMinFrequency_hz) +
+                          " to " + std::to_string(Mixer::kMaxFrequency_hz) + " Hz");
         // The buffer the voice will play is the decoder's own storage, padding
         // included: the samples are written once, where the mixer reads them.
         const uint32_t n = size - size % f.blockAlign;
         std::shared_ptr<PcmData> pcm = PcmData::Adopt(
             decoder.soundTakePadded(), size / f.blockAlign, f.channels, f.samplesPerSec);
-        if (!pcm) return false;
+        if (!pcm) return refuse("out of memory");
+        if (refusal) refusal->clear();
         out.pcm = std::move(pcm);
         out.format = f;
         out.length_ms = static_cast<float>(static_cast<double>(n) / f.avgBytesPerSec * 1000.0);
         return true;
     } catch (...) {  // no memory
-        return false;
+        return refuse("out of memory");
     }
 }
 
@@ -152,12 +160,14 @@ bool clsSoundBuffer::installDecoded(DecodedSound sound, const std::string& origi
         device.setBuffer(voice_, sound.pcm);
     } catch (...) {
         clear();
+        refusal_ = hasDevice() ? "the sound device refused it" : "no sound device";
         return false;
     }
     waveFormat_ = sound.format;
     buffer_ = std::move(sound.pcm);
     length_ms_ = sound.length_ms;
     loadedName_ = origin;
+    refusal_.clear();
     initialized_ = true;
     return true;
 }
@@ -165,7 +175,7 @@ bool clsSoundBuffer::installDecoded(DecodedSound sound, const std::string& origi
 bool clsSoundBuffer::init(const std::string& fileName) {
     clear();
     DecodedSound sound;
-    if (!DecodeSoundFile(fileName, sound)) return false;
+    if (!DecodeSoundFile(fileName, sound, nullptr, &refusal_)) return false;
     return installDecoded(std::move(sound), fileName);
 }
 

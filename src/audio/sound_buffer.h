@@ -47,9 +47,10 @@ struct DecodedSound {
 // Decodes the file at `path` completely into `out` (a plain buffer; no device
 // is touched, so any thread may call it). False when the file does not decode
 // or its format is one the device refuses (16-bit mono or stereo at 100 ...
-// 100000 Hz only), or when `cancel` is set while it decodes.
+// 100000 Hz only), or when `cancel` is set while it decodes; `refusal` (may
+// be null) then gets the reason.
 bool DecodeSoundFile(const std::string& path, DecodedSound& out,
-                     const std::atomic<bool>* cancel = nullptr);
+                     const std::atomic<bool>* cancel = nullptr, std::string* refusal = nullptr);
 
 // Natural log of x divided by the natural log of 10.
 double Log10(double x);
@@ -117,6 +118,8 @@ class clsSoundBuffer {
     WaveFormat Format() const { return initialized_ ? waveFormat_ : WaveFormat{}; }
     float Length() const { return length_ms_; }
     const std::string& loadedName() const { return loadedName_; }
+    // Why the last init or installDecoded failed; empty after a success.
+    const std::string& refusal() const { return refusal_; }
     // Whether a device is there to take decoded data (bound to the current mixer).
     bool hasDevice() const;
 
@@ -149,6 +152,7 @@ class clsSoundBuffer {
 
     std::shared_ptr<const PcmData> buffer_;
     std::string loadedName_;
+    std::string refusal_;
     WaveFormat waveFormat_;
     float length_ms_ = 0.0f;
     bool initialized_ = false;

@@ -22,6 +22,7 @@ constexpr uint64_t kMaxPcmBytes = static_cast<uint64_t>(std::numeric_limits<int3
 constexpr int kMaxChannels = 8;
 constexpr int kMinRate_hz = 1000;
 constexpr int kMaxRate_hz = 384000;
+constexpr const char* kTooLongText = "refused: more than 2 GiB of decoded samples";
 
 void PutLE16(unsigned char* p, uint32_t v) {
     p[0] = static_cast<unsigned char>(v & 0xFF);
@@ -80,10 +81,19 @@ using SndFileHandle = std::unique_ptr<SNDFILE, SndFileClose>;
 // Opens `path` for decoding: a regular file only (opening a FIFO or a device
 // named by a chart could block), in a format libsndfile recognises, of 1 to
 // kMaxChannels channels and a rate in [kMinRate_hz, kMaxRate_hz]. Fills
-// `info` and `fileBytes` (the file's size); null when any of it fails.
-SndFileHandle OpenChecked(const std::string& path, SF_INFO& info, uint64_t& fileBytes) {
+// `info` and `fileBytes` (the file's size); null when any of it fails, with
+// the reason in `refusal`.
+SndFileHandle OpenChecked(const std::string& path, SF_INFO& info, uint64_t& fileBytes,
+                          std::string& refusal) {
     struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    if (stat(path.c_str(), &st) != 0) {
+        refusal = "cannot be read";
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        refusal = "not a regular file";
+        return nullptr;
+    }
     fileBytes = static_cast<uint64_t>(st.st_size);
     std::memset(&info, 0, sizeof info);
     // A failed sf_open writes its log into one buffer of the library's own,
@@ -93,17 +103,29 @@ SndFileHandle OpenChecked(const std::string& path, SF_INFO& info, uint64_t& file
     // opened freely, as the codec set-up inside sf_open is most of a short
     // sound's decode.
     SndFileHandle file;
-    if (LooksLikeSound(path)) {
+    const bool looksLikeSound = LooksLikeSound(path);
+    if (looksLikeSound) {
         file.reset(sf_open(path.c_str(), SFM_READ, &info));
     } else {
         static std::mutex openMutex;
         std::lock_guard<std::mutex> lock(openMutex);
         file.reset(sf_open(path.c_str(), SFM_READ, &info));
     }
-    if (!file) return nullptr;
-    if (info.channels < 1 || info.channels > kMaxChannels || info.samplerate < kMinRate_hz ||
-        info.samplerate > kMaxRate_hz)
+    if (!file) {
+        refusal = looksLikeSound ? "cannot decode: damaged or of an unknown kind"
+                                 : "cannot decode: not a sound file";
         return nullptr;
+    }
+    if (info.channels < 1 || info.channels > kMaxChannels) {
+        refusal = "refused: " + std::to_string(info.channels) + " channels (at most " +
+                  std::to_string(kMaxChannels) + ")";
+        return nullptr;
+    }
+    if (info.samplerate < kMinRate_hz || info.samplerate > kMaxRate_hz) {
+        refusal = "refused: " + std::to_string(info.samplerate) + " Hz (" +
+                  std::to_string(kMinRate_hz) + " to " + std::to_string(kMaxRate_hz) + " Hz)";
+        return nullptr;
+    }
     // Decoded float data (Vorbis, MP3) that overshoots clips rather than wraps.
     sf_command(file.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
     return file;
@@ -113,7 +135,7 @@ SndFileHandle OpenChecked(const std::string& path, SF_INFO& info, uint64_t& file
 // 16-bit samples in `pcm`, after `lead` samples of room and with at least
 // `tail` samples of room after them; `samples` is then the count decoded.
 // False when the decode is cancelled, holds no sample, comes to more than
-// kMaxPcmBytes, or runs out of memory.
+// kMaxPcmBytes, or runs out of memory, with the reason in `refusal`.
 //
 // The decode goes in chunks rather than trusting the header's frame count: a
 // damaged header may claim far more (or fewer) frames than the file holds.
@@ -121,7 +143,8 @@ SndFileHandle OpenChecked(const std::string& path, SF_INFO& info, uint64_t& file
 // is sized from the header's count when that is plausible, and a small probe
 // read tells whether the file holds more before it grows.
 bool ReadAll(SNDFILE* file, const SF_INFO& info, uint64_t fileBytes, size_t lead, size_t tail,
-             const std::atomic<bool>* cancel, SampleVector& pcm, size_t& samples) {
+             const std::atomic<bool>* cancel, SampleVector& pcm, size_t& samples,
+             std::string& refusal) {
     const size_t ch = static_cast<size_t>(info.channels);
     constexpr size_t kChunkFrames = 16384;
     constexpr size_t kProbeFrames = 256;
@@ -160,8 +183,14 @@ bool ReadAll(SNDFILE* file, const SF_INFO& info, uint64_t fileBytes, size_t lead
         };
         int16_t probe[kProbeFrames * kMaxChannels];
         for (;;) {
-            if (cancel && cancel->load(std::memory_order_relaxed)) return false;
-            if (have - lead > maxSamples) return false;
+            if (cancel && cancel->load(std::memory_order_relaxed)) {
+                refusal = "cancelled";
+                return false;
+            }
+            if (have - lead > maxSamples) {
+                refusal = kTooLongText;
+                return false;
+            }
             const size_t room = (pcm.size() - tail - have) / ch;
             if (room > 0) {
                 const size_t got = readInto(pcm.data() + have, std::min(room, kChunkFrames));
@@ -180,9 +209,12 @@ bool ReadAll(SNDFILE* file, const SF_INFO& info, uint64_t fileBytes, size_t lead
             have += got * ch;
         }
     } catch (...) {  // out of memory
+        refusal = "out of memory";
         return false;
     }
     samples = have - lead;
+    if (samples == 0) refusal = "cannot decode: no sound data";
+    if (samples > maxSamples) refusal = kTooLongText;
     return samples > 0 && samples <= maxSamples;
 }
 
@@ -206,9 +238,10 @@ size_t FoldToStereo(int16_t* data, size_t samples, size_t ch) {
 
 int32_t clsSoundDecoder::soundOpen(const std::string& path, uint32_t padFrames) {
     soundClose();
+    refusal_.clear();
     SF_INFO info;
     uint64_t fileBytes = 0;
-    SndFileHandle file = OpenChecked(path, info, fileBytes);
+    SndFileHandle file = OpenChecked(path, info, fileBytes, refusal_);
     if (!file) return 0;
     const size_t ch = static_cast<size_t>(info.channels);
     // The padding is of the channel count after the fold.
@@ -216,7 +249,8 @@ int32_t clsSoundDecoder::soundOpen(const std::string& path, uint32_t padFrames) 
     const size_t tail = lead;
     SampleVector pcm;
     size_t samples = 0;
-    if (!ReadAll(file.get(), info, fileBytes, lead, tail, cancel_, pcm, samples)) return 0;
+    if (!ReadAll(file.get(), info, fileBytes, lead, tail, cancel_, pcm, samples, refusal_))
+        return 0;
     file.reset();
     int32_t outChannels = info.channels;
     if (ch > 2) {

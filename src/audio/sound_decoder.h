@@ -84,6 +84,9 @@ class clsSoundDecoder {
     // While `flag` (may be null) is set, soundOpen stops between chunks and
     // fails: a decode abandoned for a new chart ends quickly.
     void setCancelFlag(const std::atomic<bool>* flag) { cancel_ = flag; }
+    // Why the last soundOpen failed ("cannot decode: not a sound file",
+    // "refused: 12 channels (at most 8)", ...); empty after a success.
+    const std::string& refusal() const { return refusal_; }
 
   private:
     SampleVector pcm_;  // padding, data, padding
@@ -93,6 +96,7 @@ class clsSoundDecoder {
     int32_t rate_hz_ = 0;
     bool open_ = false;
     const std::atomic<bool>* cancel_ = nullptr;
+    std::string refusal_;
 };
 
 // 32-bit FNV-1a hash (offset basis 2166136261, prime 16777619) of the bytes:

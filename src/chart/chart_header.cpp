@@ -23,8 +23,10 @@ void SequentialSound(const ChartLoadStates& st, int32_t id, MediaRecord& rec,
     while (finder.isExist()) {
         if (sound.initFromFile(finder, st.settings.forceReload)) {
             rec.file = finder.getFullPath();
+            rec.refusal.clear();
             return;
         }
+        rec.refusal = finder.getFullPath() + ": " + sound.refusal();
         finder.findNext();
     }
 }
@@ -83,6 +85,7 @@ void RequestSound(const ChartLoadStates& st, int32_t id, MediaRecord& rec, clsFi
     if (last && last->origin == rec.origin) {
         if (last->installed) {
             rec.file = last->installedFile;
+            rec.refusal = last->installedRefusal;
             ++m.filesDone;
         } else {
             ++last->requests;
@@ -430,22 +433,29 @@ bool LoadBMSHeader(const ChartLoadStates& st, const std::string& command,
 
 namespace {
 
-// Returns the file the slot loaded from ("" when none did).
-std::string InstallSound(const ChartLoadStates& st, MediaJob& job) {
+// Puts the job's sound into its slot; sets the job's installed file ("" when
+// none loaded) and refusal.
+void InstallSound(const ChartLoadStates& st, MediaJob& job) {
     const size_t id = static_cast<size_t>(job.id);
     clsSoundBuffer& sound = st.chart.sounds[id];
+    job.installedRefusal.clear();
     if (job.result == MediaJob::Result::kSound) {
-        if (sound.installDecoded(std::move(job.sound), job.origin))
-            return job.candidates[static_cast<size_t>(job.winner)];
+        if (sound.installDecoded(std::move(job.sound), job.origin)) {
+            job.installedFile = job.candidates[static_cast<size_t>(job.winner)];
+            return;
+        }
         // Refused by the device after all: the line as the sequential load reads it.
         MediaRecord scratch;
         clsFileFinder finder;
         finder.init(job.origin, &st.chart.load.folderCache);
         SequentialSound(st, job.id, scratch, finder);
-        return scratch.file;
+        job.installedFile = scratch.file;
+        job.installedRefusal = scratch.refusal;
+        return;
     }
     sound.clear();  // every candidate failed, each clearing the slot
-    return {};
+    job.installedFile.clear();
+    job.installedRefusal = job.refusal;
 }
 
 }  // namespace
@@ -462,12 +472,15 @@ void InstallFinishedMedia(const ChartLoadStates& st) {
         if (job->type == MediaJob::Type::kImage) continue;  // done at its step's turn
         const size_t id = static_cast<size_t>(job->id);
         if (m.lastSound[id] != job || job->cancelled) continue;  // replaced by a later line
-        job->installedFile = InstallSound(st, *job);
+        InstallSound(st, *job);
         job->installed = true;
         // The record tells the last line of the id; a later line without a
         // candidate has rewritten it.
         MediaRecord& rec = st.chartTool.soundRecords[id];
-        if (rec.origin == job->origin) rec.file = job->installedFile;
+        if (rec.origin == job->origin) {
+            rec.file = job->installedFile;
+            rec.refusal = job->installedRefusal;
+        }
         job->sound = DecodedSound{};  // nothing decoded stays with the job
         m.filesDone += job->requests;
     }

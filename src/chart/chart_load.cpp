@@ -83,6 +83,7 @@ void ResetChartModel(const ChartLoadStates& st) {
     st.chartTool.noMedia = false;
     st.chartTool.soundRecords.fill(MediaRecord{});
     st.chartTool.imageRecords.fill(MediaRecord{});
+    st.chartTool.loadReport.clear();
     load.folderCache.clear();  // a new load sees the disk as it is now
     load.loadProgressTimer.setClock(st.clock);
     load.linesSincePump = 0;
@@ -93,6 +94,48 @@ void ResetChartModel(const ChartLoadStates& st) {
         load.lastPump_ms = 0;
         load.randomEngine.seed(std::random_device{}());
     }
+}
+
+namespace {
+
+// `path` with `folder` left off the front when it starts with it.
+std::string InFolder(const std::string& path, const std::string& folder) {
+    if (!folder.empty() && path.compare(0, folder.size(), folder) == 0)
+        return path.substr(folder.size());
+    return path;
+}
+
+}  // namespace
+
+std::string MediaRecordProblem(const MediaRecord& rec, const std::string& chartFolder) {
+    if (!rec.named || !rec.file.empty()) return {};
+    if (rec.refusal.empty()) return kMediaNotFoundText;
+    // "candidate: why": the candidate shown in the chart's folder, and left
+    // out where it is the name the chart gives.
+    const std::string rest = InFolder(rec.refusal, chartFolder);
+    const size_t sep = rest.find(": ");
+    if (sep == std::string::npos) return rest;
+    if (UpperAscii(rest.substr(0, sep)) == UpperAscii(InFolder(rec.origin, chartFolder)))
+        return rest.substr(sep + 2);
+    return rest;
+}
+
+void ReportMediaProblems(const ChartLoadStates& st) {
+    ChartToolState& tool = st.chartTool;
+    LoadReport& report = tool.loadReport;
+    report.clear();
+    const std::string& folder = st.chart.chartFolder;
+    auto note = [&](const MediaRecord& rec, LoadProblemKind kind, int32_t& named) {
+        if (!rec.named) return;
+        ++named;
+        if (!rec.file.empty()) return;
+        report.add(kind, InFolder(rec.origin, folder), MediaRecordProblem(rec, folder));
+    };
+    for (const MediaRecord& rec : tool.soundRecords)
+        note(rec, LoadProblemKind::kSound, report.soundsNamed);
+    if (st.settings.bgaMode != 0)
+        for (const MediaRecord& rec : tool.imageRecords)
+            note(rec, LoadProblemKind::kPicture, report.picturesNamed);
 }
 
 void LoadMineSound(const ChartLoadStates& st, const std::string& programFolder) {
@@ -187,8 +230,10 @@ void LoadBMS(const ChartLoadStates& st) {
         if (!IsRegularFile(st.settings.chartPath)) return;
 
         const int32_t r = LoadChartTimeline(st, st.hooks.afterStart);
-        if (st.hooks.reportLoad && !(st.hooks.loadRequested && st.hooks.loadRequested()))
-            st.hooks.reportLoad();
+        const bool abandoned = st.hooks.loadRequested && st.hooks.loadRequested();
+        if (!abandoned && st.hooks.loadReported)
+            st.hooks.loadReported(st.settings.chartPath, st.chartTool.loadReport);
+        if (!abandoned && st.hooks.reportLoad) st.hooks.reportLoad();
         if (r == 0) {
             SetCaption(st, st.baseCaption);
             return;

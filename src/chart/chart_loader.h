@@ -42,6 +42,9 @@ struct ChartLoadHooks {
     std::function<void()> layOut;
     // The play stopwatches start for the chart just loaded.
     std::function<void()> startPlayClock;
+    // Told the report of every load that read its chart to the end (not one
+    // abandoned for a new request); empty: nothing.
+    std::function<void(const std::string& chartPath, const LoadReport& report)> loadReported;
     // After each player load (LoadBMS) that read a file: reports loadError
     // and loadProblems (the player's stderr lines).
     std::function<void()> reportLoad;
@@ -107,6 +110,14 @@ int32_t BmsonJudgeRank(double judgeRank);
 // deferred decoding would finish before this): the playback-speed limit from
 // the loaded sample rates, clamping and applying playSpeed, and clearing
 // every sound and image entry the chart left unconfirmed.
+// Once every #WAV and #BMP file is settled: fills chartTool.loadReport
+// with each named sound and picture that did not load (pictures only when
+// BGA is on) and why, from the media records.
+void ReportMediaProblems(const ChartLoadStates& st);
+// Why a named record did not load, as the report gives it ("not found under
+// any extension", "cannot decode: no sound data", "kick.ogg: refused: ...");
+// empty when it loaded or is not named.
+std::string MediaRecordProblem(const MediaRecord& rec, const std::string& chartFolder);
 void FinishChartMedia(const ChartLoadStates& st);
 void ShowLoadProgress(const ChartLoadStates& st);
 void PushRandomLevel(ChartModel& chart);

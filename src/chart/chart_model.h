@@ -14,6 +14,7 @@
 #include "audio/sound_buffer.h"
 #include "base/file_finder.h"
 #include "base/numeric.h"
+#include "chart/load_report.h"
 #include "layers/draw_surface.h"
 #include "layers/media_budget.h"
 #include "platform/timer.h"
@@ -142,7 +143,7 @@ struct MediaRecord {
     std::string origin;
     std::string file;
     bool named = false;   // the chart has a #WAVxx / #BMPxx line for this id
-    std::string refusal;  // why a candidate that exists did not load (pictures, movies)
+    std::string refusal;  // why the candidate tried last did not load: "path: reason"
 };
 
 // Something a load could not use that is not a missing sound or picture: a
@@ -203,14 +204,16 @@ struct ChartLoaderState {
 
 // What a tool or a test asks of one load and what it reads back of it, kept
 // beside the chart model (which holds only what is played): forced #RANDOM
-// draws, names resolved without decoding, and each id's requested and loaded
-// file. The load start clears it; a tool sets its requests after that.
+// draws, names resolved without decoding, each id's requested and loaded
+// file, and the report of what did not load (the player prints it too). The
+// load start clears it; a tool sets its requests after that.
 struct ChartToolState {
     // Values the next #RANDOM draws yield, in order, before random ones resume.
     std::deque<int32_t> forcedRandomValues;
     bool noMedia = false;  // resolve file names, decode nothing
     std::array<MediaRecord, kIdCount> soundRecords;
     std::array<MediaRecord, kIdCount> imageRecords;
+    LoadReport loadReport;
 };
 
 struct ChartModel {

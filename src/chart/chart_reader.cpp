@@ -167,16 +167,17 @@ void FinishChartMedia(const ChartLoadStates& st) {
     if (st.settings.playSpeed > st.settings.freqPercentMax)
         st.settings.playSpeed = st.settings.freqPercentMax;
     if (st.hooks.applyPlaySpeed) st.hooks.applyPlaySpeed();
-    // Free every entry this chart no longer names. A bmson chart's pictures
-    // have no colour key (black is drawn); a BMS chart's keep black out,
-    // pictures kept from an earlier chart included.
+    // Free every entry this chart no longer names. A bmson chart's opaque
+    // pictures have no colour key (black is drawn); its pictures with alpha
+    // and a BMS chart's keep black out (a picture's transparent parts are
+    // black), pictures kept from an earlier chart included.
     for (int id = 0; id < kIdCount; ++id) {
         if (!chart.sounds[id].isInitialized()) chart.sounds[id].clear();
         auto& image = chart.images[id];
         if (image && !image->isInitialized()) image->clear();
         if (auto* still = dynamic_cast<clsTextureSurface*>(image.get());
             still && still->isInitialized())
-            still->setBlackKey(!chart.bmson.active);
+            still->setBlackKey(!chart.bmson.active || still->hadAlpha());
     }
 }
 
@@ -209,6 +210,7 @@ int32_t LoadBMSText(const ChartLoadStates& st, const std::string& bytes) {
         // The decodes still running belong to reading: the file is read
         // when every sound and picture it names is settled.
         if (!WaitForChartMedia(st)) return 0;
+        ReportMediaProblems(st);
         AppendToCaption(st, "\xE2\x97\x8F\xE2\x96\xBC\xE2\x97\x8F");  // "●▼●"
 
         if (chart.objectCount == 0) {

@@ -60,17 +60,22 @@ void RunMediaJob(MediaJob& job, const std::function<void(const std::string&)>& s
     const size_t n = job.candidates.size();
     if (job.type == MediaJob::Type::kSound) {
         // Without a device every candidate is refused, as the slot refuses it.
-        if (!job.deviceReady) return;
+        if (!job.deviceReady) {
+            if (n > 0) job.refusal = job.candidates[n - 1] + ": no sound device";
+            return;
+        }
         for (size_t k = 0; k < n && !stop(); ++k) {
             if (starting) starting(job.candidates[k]);
             ++job.soundDecodes;
             DecodedSound sound;
-            if (DecodeSoundFile(job.candidates[k], sound, &job.cancelled)) {
+            std::string why;
+            if (DecodeSoundFile(job.candidates[k], sound, &job.cancelled, &why)) {
                 job.sound = std::move(sound);
                 job.result = MediaJob::Result::kSound;
                 job.winner = static_cast<int32_t>(k);
                 return;
             }
+            job.refusal = job.candidates[k] + ": " + why;
         }
         return;
     }

@@ -64,13 +64,13 @@ struct MediaJob {
     DecodedPicture picture;
     MovieStream movie;
     int32_t soundDecodes = 0, pictureDecodes = 0, movieOpens = 0;  // attempts made
-    std::string refusal;                // image, none loaded: the last candidate's reason
+    std::string refusal;                // none loaded: the last candidate's reason
     int64_t largestMeasured_bytes = 0;  // image: the largest picture a header promised
     int64_t reserved_bytes = 0;         // image: held in `reserved` for the decoded picture
 
     bool finished = false;  // guarded by the loader's mutex
     // Main thread only: takeFinished returned the job; its result is in the
-    // slot, and the file it came from (with the refusal, for pictures).
+    // slot, and the file it came from (or the refusal when none loaded).
     bool taken = false;
     bool installed = false;
     std::string installedFile;

@@ -170,6 +170,7 @@ int32_t PictureDecoder::imageOpen(const std::string& path) {
     if (SDL_MUSTLOCK(argb.get())) SDL_UnlockSurface(argb.get());
     width_ = w;
     height_ = h;
+    hadAlpha_ = hasAlpha;
     open_ = true;
     return 0;
 }

@@ -44,6 +44,9 @@ class PictureDecoder {
     // Hands the open picture's pixels over (the decoder is closed after it).
     std::vector<uint32_t> imageTakePixels();
     bool isOpen() const { return open_; }
+    // The open picture had an alpha channel (or a colour key) before it was
+    // composed over black.
+    bool hadAlpha() const { return hadAlpha_; }
 
     // Why the last imageOpen failed ("picture too large: ...", "damaged
     // picture", ...); empty after a success.
@@ -54,6 +57,7 @@ class PictureDecoder {
     int32_t width_ = 0;
     int32_t height_ = 0;
     bool open_ = false;
+    bool hadAlpha_ = false;
     std::string refusal_;
 };
 

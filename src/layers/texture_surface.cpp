@@ -72,6 +72,7 @@ bool DecodeMeasuredPicture(const std::string& path, const PictureHeader& header,
     out.width = w;
     out.height = h;
     out.pixels = decoder.imageTakePixels();
+    out.hadAlpha = decoder.hadAlpha();
     return true;
 }
 
@@ -94,6 +95,7 @@ bool clsTextureSurface::loadImage(const std::string& fileName, bool blackFlag) {
         return false;
     }
     setColorKey(kKeyBlack);
+    hadAlpha_ = picture.hadAlpha;
     layerWidth_ = surface_.width;
     layerHeight_ = surface_.height;
     return true;
@@ -109,6 +111,7 @@ bool clsTextureSurface::initDecoded(DecodedPicture picture, const std::string& o
         return false;
     }
     setColorKey(kKeyBlack);
+    hadAlpha_ = picture.hadAlpha;
     layerWidth_ = surface_.width;
     layerHeight_ = surface_.height;
     loadedName_ = origin;
@@ -224,6 +227,7 @@ bool clsTextureSurface::initText(const std::string& cstrTitle) {
 
 void clsTextureSurface::clear() {
     surface_ = Surface();
+    hadAlpha_ = false;
     charge_.release();
     loadedName_.clear();
     layerWidth_ = layerHeight_ = 0;

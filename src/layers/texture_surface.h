@@ -29,6 +29,7 @@ struct DecodedPicture {
     std::vector<uint32_t> pixels;  // 0x00RRGGBB, row-major
     int32_t width = 0;
     int32_t height = 0;
+    bool hadAlpha = false;  // the file had an alpha channel (composed over black)
 };
 
 // The two halves of a still-image layer's load from a file, without the
@@ -93,6 +94,8 @@ class clsTextureSurface : public clsDrawSurface {
             surface_.hasColorKey = false;
     }
     bool hasColorKey() const { return surface_.hasColorKey; }
+    // The picture file had an alpha channel (its transparent parts are black).
+    bool hadAlpha() const { return hadAlpha_; }
 
   private:
     bool loadImage(const std::string& fileName, bool blackFlag);
@@ -110,6 +113,7 @@ class clsTextureSurface : public clsDrawSurface {
     int32_t layerWidth_ = 0;
     int32_t layerHeight_ = 0;
     bool initialized_ = false;
+    bool hadAlpha_ = false;
 };
 
 // A new off-screen surface of the given size, black. False (and `out` left

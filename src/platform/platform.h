@@ -60,6 +60,10 @@ class IWindow {
     // Whether the window system started (for SDL, its video subsystem). Until
     // it has, the other calls do nothing and report empty values.
     virtual bool systemReady() const { return true; }
+    // What the window system said when starting it or making the display
+    // failed (for SDL, its error text and video driver); empty when nothing
+    // failed or nothing is known.
+    virtual std::string systemError() const { return {}; }
     // Whole-number magnification of the client area (1 to 4); the back
     // buffer is drawn enlarged with nearest-neighbour pixels.
     virtual void setClientScale(int scale) = 0;

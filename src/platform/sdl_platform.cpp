@@ -169,7 +169,10 @@ void SdlWindow::create(int width_px, int height_px) {
         // request like a click on the close button.
         // No video (no display, no usable driver) is not a window error:
         // start-up ends at its window-system step with the message for it.
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            systemError_ = SDL_GetError();
+            return;
+        }
         videoInit_ = true;
     }
     baseW_ = width_px;
@@ -244,7 +247,12 @@ bool SdlWindow::createDisplay() {
         path_ = PresentPath::kWindowSurface;
     } else {
         renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-        if (!renderer_) return false;
+        if (!renderer_) {
+            const char* driver = SDL_GetCurrentVideoDriver();
+            systemError_ =
+                std::string("video driver ") + (driver ? driver : "?") + ": " + SDL_GetError();
+            return false;
+        }
         path_ = PresentPath::kRenderer;
     }
     vblankOrigin_ = SDL_GetPerformanceCounter();

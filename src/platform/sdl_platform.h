@@ -42,6 +42,7 @@ class SdlWindow : public IWindow, public IKeySource {
     void setClientScale(int scale) override;
     void getClientSize(int& w_px, int& h_px) const override;
     bool systemReady() const override { return videoInit_; }
+    std::string systemError() const override { return systemError_; }
     bool createDisplay() override;
     void releaseDisplay() override;
     void setCaption(const std::string& caption) override;
@@ -96,6 +97,7 @@ class SdlWindow : public IWindow, public IKeySource {
     int baseW_ = 0, baseH_ = 0;
     int scale_ = 1;
     bool videoInit_ = false;
+    std::string systemError_;
     std::string caption_;
     std::string fontName_;
     uint64_t vblankOrigin_ = 0;  // performance-counter ticks of a presumed blank

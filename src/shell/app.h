@@ -27,6 +27,9 @@ struct Platform {
     IMessageBox* messageBox = nullptr;
     // Ends the process; empty: std::exit.
     ExitFunction exit;
+    // Prints one line for the user on standard error, the program's name in
+    // front; empty: nothing is printed (the fatal box is then the only word).
+    std::function<void(const std::string& line)> consoleLine;
     // The process's command line as one text, arguments with spaces quoted.
     std::string commandLine;
     // The program folder; empty: the folder of the running executable.

@@ -1,5 +1,7 @@
 #include "shell/command_line.h"
 
+#include <filesystem>
+
 #include "audio/sound_control.h"
 #include "base/error.h"
 #include "base/file_finder.h"
@@ -17,14 +19,20 @@ std::string TrimSpaces(const std::string& s) {
     return std::string(TrimBlanks(s, " "));
 }
 
-void ApplySwitch(App& app, const std::string& token) {
+// Applies a switch; `problem` gets why one is not used.
+void ApplySwitch(App& app, const std::string& token, std::string& problem) {
     const std::string sw = UpperAscii(token.substr(1));
     PlayState& play = app.play;
     if (IsMeasureSwitch(sw)) {
         // The limit holds for the measure as it is rounded: "-N0999.6" passes
         // the text test and reads 999.6, which would round to measure 1000.
         const double measure = RoundHalfEven(LeadingNumber(sw.substr(1)));
-        if (measure < 1000.0) play.startMeasure = ToInt16(measure);
+        if (measure < 1000.0) {
+            play.startMeasure = ToInt16(measure);
+        } else {
+            problem = token + " is past measure 999; starting at measure " +
+                      std::to_string(play.startMeasure);
+        }
     } else if (sw == "P") {
         if (play.playState != kStateLoadRequested) play.playState = kStatePlaying;
     } else if (sw == "S") {
@@ -36,6 +44,8 @@ void ApplySwitch(App& app, const std::string& token) {
         app.settings.singlePlay = true;
     } else if (sw == "FR") {
         app.settings.forceReload = true;
+    } else {
+        problem = "unknown switch " + token + " (see --help)";
     }
 }
 
@@ -67,8 +77,22 @@ bool IsMeasureSwitch(const std::string& upperSwitch) {
     return upperSwitch.compare("N0") >= 0 && upperSwitch.compare("N999") <= 0;
 }
 
-bool ParseCmdToken(App& app, std::string& token) {
+std::string ChartPathProblem(const std::string& token) {
+    if (IsRegularFile(token)) {
+        if (HasChartExtension(token)) return {};
+        return "cannot open chart '" + token + "': is not a chart (.bms, .bme, .bml, .pms)";
+    }
+    std::error_code ec;
+    const std::filesystem::file_status st = std::filesystem::status(token, ec);
+    if (ec || !std::filesystem::exists(st))
+        return "cannot open chart '" + token + "': no such file";
+    if (std::filesystem::is_directory(st)) return "cannot open chart '" + token + "': is a folder";
+    return "cannot open chart '" + token + "': is not a regular file";
+}
+
+bool ParseCmdToken(App& app, std::string& token, std::string* problem) {
     bool accepted = false;
+    std::string why;
     try {
         if (token.empty()) return false;
         if (token[0] != '-') {
@@ -76,26 +100,37 @@ bool ParseCmdToken(App& app, std::string& token) {
                 app.settings.chartPath = token;
                 app.play.playState = kStateLoadRequested;
                 accepted = true;
+            } else if (problem) {
+                *problem = ChartPathProblem(token);
             }
             return accepted;
         }
-        ApplySwitch(app, token);
+        ApplySwitch(app, token, why);
     } catch (const ProcessExit&) {
         throw;
     } catch (...) {
         // A token that cannot be examined is ignored.
+        why = "cannot read '" + token + "'";
     }
+    if (problem) *problem = why;
     return accepted;
 }
 
 bool ReadCmdLine(App& app, std::string& line) {
     bool accepted = false;
+    std::vector<std::string>& notes = app.shell.commandLineNotes;
+    notes.clear();
     RunTrapped(app, "ReadCmdLine", [&] {
         if (line.empty()) return;
         std::vector<std::string> tokens = SplitCmdLine(line);
         app.play.startMeasure = 0;
-        for (std::string& token : tokens)
-            if (ParseCmdToken(app, token)) accepted = true;
+        for (std::string& token : tokens) {
+            std::string problem;
+            if (ParseCmdToken(app, token, &problem)) accepted = true;
+            if (problem.empty()) continue;
+            notes.push_back(problem);
+            if (app.platform.consoleLine) app.platform.consoleLine(problem);
+        }
     });
     return accepted;
 }

@@ -25,13 +25,21 @@ bool IsMeasureSwitch(const std::string& upperSwitch);
 // Applies one command line: empty does nothing; otherwise startMeasure
 // becomes 0 and every token goes through ParseCmdToken in order. True when
 // a token was accepted as a chart path. A failure is fatal ("ReadCmdLine").
+// Each token it cannot use leaves a line in shell.commandLineNotes (cleared
+// first) and on the console ("cannot open chart 'x.txt': is not a chart
+// (.bms, .bme, .bml, .pms)", "unknown switch --bogus (see --help)").
 bool ReadCmdLine(App& app, std::string& line);
 
 // One token: a path to an existing regular file with a chart extension is
 // requested for loading (chartPath, playState 1; true); a token starting
 // with "-" is a switch (-N<measure>, -P, -S, -Q, -SP, -FR; others ignored).
-// A failure while examining the token drops it.
-bool ParseCmdToken(App& app, std::string& token);
+// A failure while examining the token drops it. `problem` (may be null)
+// gets why a token was not used; it is left empty otherwise.
+bool ParseCmdToken(App& app, std::string& token, std::string* problem = nullptr);
+
+// Why a token that is no switch names no chart that can be opened ("" when
+// it does): no such file, a folder, not a regular file, not a chart.
+std::string ChartPathProblem(const std::string& token);
 
 // A second start's message: cut at the first NUL, spaces trimmed at both
 // ends, then ReadCmdLine.

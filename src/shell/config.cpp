@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include "base/error.h"
 #include "base/numeric.h"
 #include "base/text.h"
+#include "gfx/surface.h"
 #include "shell/app.h"
 #include "shell/ini_file.h"
 #include "shell/shutdown.h"
@@ -44,6 +46,12 @@ double NumberOrMismatch(const std::string& text) {
     return v;
 }
 
+// Moves a window edge at `pos_px` back as far as its `size_px` needs to end
+// on the screen, to 0 where it is larger than the screen.
+void FitOnScreen(int& pos_px, int size_px, int screen_px) {
+    if (pos_px + size_px > screen_px) pos_px = std::max(0, screen_px - size_px);
+}
+
 void ApplyWindowPosition(App& app) {
     IWindow* window = app.platform.window;
     float left = SettingToSingle(ReadIni(app, "Main", "X", "0"));
@@ -56,9 +64,19 @@ void ApplyWindowPosition(App& app) {
     if (left > screenW) left = 0;
     if (top < 0) top = 0;
     if (top > screenH) top = 0;
+    int x_px = ToInt32(left / kTwipsPerPixel), y_px = ToInt32(top / kTwipsPerPixel);
+    // A magnified window is moved onto the screen it opens on (at scale 1 a
+    // window partly off the screen stays where it was put).
+    const int32_t scale = app.settings.scale;
+    if (scale > 1 && screenW_px > 0 && screenH_px > 0) {
+        FitOnScreen(x_px, kBackBufferWidth * scale, screenW_px);
+        FitOnScreen(y_px, kBackBufferHeight * scale, screenH_px);
+        left = static_cast<float>(x_px) * kTwipsPerPixel;
+        top = static_cast<float>(y_px) * kTwipsPerPixel;
+    }
     app.settings.windowLeft_twips = left;
     app.settings.windowTop_twips = top;
-    if (window) window->setPosition(ToInt32(left / kTwipsPerPixel), ToInt32(top / kTwipsPerPixel));
+    if (window) window->setPosition(x_px, y_px);
 }
 
 // [Main] Scale: a whole factor 1 to 4; anything else, readable or not, is 1.

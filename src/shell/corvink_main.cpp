@@ -73,7 +73,14 @@ int main(int argc, char** argv) {
         SDL_Quit();
         std::exit(code);
     };
+    app->platform.consoleLine = [](const std::string& line) {
+        std::fprintf(stderr, "corvink: %s\n", line.c_str());
+    };
     cvk::WireModules(*app);
+    // After each load, the sounds and pictures that did not load, on one line.
+    app->chartHooks.loadReported = [](const std::string& chart, const cvk::LoadReport& report) {
+        std::fputs(cvk::LoadSummaryLine("corvink", chart, report).c_str(), stderr);
+    };
     // The SDL sound device; sounds started on a lane take their pan from the
     // hidden modes' lane table.
     app->shell.hooks.initSoundDevice = [](cvk::App& a) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/timer.h"
@@ -55,6 +56,14 @@ struct ShellState {
 
     int32_t sumAllTime = 0, sumKeyTime = 0, sumCountTime = 0, sumSoundTime = 0, sumDrawTime = 0;
     int32_t avgAllTime = 0, avgKeyTime = 0, avgCountTime = 0, avgSoundTime = 0, avgDrawTime = 0;
+
+    // The likely cause of the fatal error being reported, when the step that
+    // raised it knows one (a start-up step: no display, no sound device);
+    // ShutDown prints it on the console line.
+    std::string fatalCause;
+    // What the last command line read could not use, one line per token
+    // ("unknown switch --bogus (see --help)"); empty when every token was used.
+    std::vector<std::string> commandLineNotes;
 
     ShellHooks hooks;
     // Handlers of the window messages; the close request is Form_QueryUnload

@@ -73,6 +73,16 @@ bool AppendToFile(const std::string& path, const std::string& line) {
     return AppendToRegularFile(path, line, LinkRule::kFollow);
 }
 
+std::string FatalConsoleText(int32_t errorNumber, const std::string& message,
+                             const std::string& procName, const std::string& cause,
+                             const std::string& logPath) {
+    std::string line =
+        "fatal error " + std::to_string(errorNumber) + " in " + procName + ": " + message;
+    if (!cause.empty()) line += " Likely cause: " + cause;
+    if (!logPath.empty()) line += " (logged in " + logPath + ")";
+    return line;
+}
+
 std::string FatalMessageText(int32_t errorNumber, const std::string& message,
                              const std::string& procName) {
     return std::string("予期せぬエラーが発生したので強制終了します。\r\n") +
@@ -125,9 +135,13 @@ void ShutDown(App& app, int32_t errorNumber, const std::string& message,
     Step([&] {
         std::string dateText, timeText;
         LocalDateTimeTexts(std::time(nullptr), dateText, timeText);
-        AppendToFile(
-            ConfigFolder(app) + "error.txt",
-            ErrorLogLine(dateText, timeText, ErrorEntryText(errorNumber, message, procName)));
+        const std::string log = ConfigFolder(app) + "error.txt";
+        const bool logged = AppendToFile(
+            log, ErrorLogLine(dateText, timeText, ErrorEntryText(errorNumber, message, procName)));
+        // The box may never be seen (a script, no display): the console hears it too.
+        if (app.platform.consoleLine)
+            app.platform.consoleLine(FatalConsoleText(errorNumber, message, procName,
+                                                      shell.fatalCause, logged ? log : ""));
     });
     Step([&] {
         if (app.platform.window) app.platform.window->show();

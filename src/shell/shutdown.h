@@ -57,6 +57,13 @@ void LocalDateTimeTexts(std::time_t when, std::string& dateText, std::string& ti
 // or when it is no regular file (a FIFO there never makes the caller wait).
 bool AppendToFile(const std::string& path, const std::string& line);
 
+// The console line of a fatal error, in English: "fatal error -3 in StartUp:
+// DirectSound init failed. Likely cause: ... (logged in .../error.txt)";
+// `cause` and `logPath` may be empty.
+std::string FatalConsoleText(int32_t errorNumber, const std::string& message,
+                             const std::string& procName, const std::string& cause,
+                             const std::string& logPath);
+
 // The text of the fatal message box.
 std::string FatalMessageText(int32_t errorNumber, const std::string& message,
                              const std::string& procName);

@@ -25,6 +25,23 @@ void TimedPhase(App& app, const std::function<void(App&)>& phase, int32_t& sum) 
 
 }  // namespace
 
+std::string StartUpFailureCause(int32_t errorNumber, const std::string& systemError) {
+    const std::string said = systemError.empty() ? "" : " (" + systemError + ")";
+    switch (errorNumber) {
+        case -1:
+            return "no display: SDL's video driver did not start" + said +
+                   "; run it in a desktop session, or choose a driver with SDL_VIDEODRIVER";
+        case -2:
+            return "the window's display could not be made" + said;
+        case -3:
+            return "no sound device: SDL's audio driver opened none" + said +
+                   "; check the sound server, or choose a driver with SDL_AUDIODRIVER (pulseaudio, "
+                   "pipewire, alsa; dummy plays silently)";
+        default:
+            return {};
+    }
+}
+
 std::string BaseCaptionText() {
     return "Corvink " + std::to_string(kVersionMajor) + "." + std::to_string(kVersionMinor) + "." +
            std::to_string(kVersionRevision);
@@ -129,15 +146,22 @@ void StartUp(App& app, const std::string& cmdLine) {
         // The window system (no window object, or SDL's video subsystem did
         // not start), then the display device: the window's renderer and the
         // back buffer.
-        if (!app.platform.window || !app.platform.window->systemReady())
+        if (!app.platform.window || !app.platform.window->systemReady()) {
+            shell.fatalCause = StartUpFailureCause(
+                -1, app.platform.window ? app.platform.window->systemError() : "");
             ShutDown(app, -1, "DirectX init failed.", "StartUp");
-        if (!app.platform.window->createDisplay())
+        }
+        if (!app.platform.window->createDisplay()) {
+            shell.fatalCause = StartUpFailureCause(-2, app.platform.window->systemError());
             ShutDown(app, -2, "DirectDraw init failed.", "StartUp");
+        }
         app.display.backBuffer = Surface(kBackBufferWidth, kBackBufferHeight);
 
         if (hooks.initLayers) hooks.initLayers(app);
-        if (hooks.initSoundDevice && !hooks.initSoundDevice(app))
+        if (hooks.initSoundDevice && !hooks.initSoundDevice(app)) {
+            shell.fatalCause = StartUpFailureCause(-3, app.audio.openError);
             ShutDown(app, -3, "DirectSound init failed.", "StartUp");
+        }
 
         shell.frameRate = NarrowInt16(GetFrameRate(app));
         shell.framePeriod_ms = 1000.0f / static_cast<float>(shell.frameRate);

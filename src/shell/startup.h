@@ -20,6 +20,10 @@ std::string ConfigFolder(const App& app);
 
 // One-time initialisation; `cmdLine` is the process's command line.
 void StartUp(App& app, const std::string& cmdLine);
+// The likely cause of a start-up failure (-1 no window system, -2 no display
+// device, -3 no sound device) in English, with what the platform said
+// (`systemError`, may be empty); empty for other numbers.
+std::string StartUpFailureCause(int32_t errorNumber, const std::string& systemError);
 
 // Pieces of StartUp that the offline player runs too, in this order:
 // shell.appPath: platform.programFolder, or the executable's folder while that

@@ -60,16 +60,16 @@ std::string VersionText() {
 }
 
 bool InfoOptionText(int argc, const char* const* argv, std::string& text) {
-    for (int i = 1; i < argc; ++i) {
-        if (!argv[i]) continue;
-        if (std::strcmp(argv[i], "--help") == 0) {
-            text = UsageText();
-            return true;
-        }
-        if (std::strcmp(argv[i], "--version") == 0) {
-            text = VersionText();
-            return true;
-        }
+    // Only as the first argument: later on the line they are an editor's
+    // tokens like any other (and reported as unknown switches).
+    if (argc < 2 || !argv[1]) return false;
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+        text = UsageText();
+        return true;
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+        text = VersionText();
+        return true;
     }
     return false;
 }

@@ -35,8 +35,8 @@ std::string UsageText();
 // "corvink " and the version.
 std::string VersionText();
 
-// "--help" or "--version" anywhere among argv[1..]: the text to print
-// (the first of the two that stands), true. Otherwise false.
+// "--help" (or "-h") or "--version" as the first argument: the text to
+// print, true. Otherwise (also when one stands later) false.
 bool InfoOptionText(int argc, const char* const* argv, std::string& text);
 
 }  // namespace cvk

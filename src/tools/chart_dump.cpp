@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "base/text.h"
+#include "chart/chart_loader.h"
 #include "layers/movie_surface.h"
 #include "layers/texture_surface.h"
 #include "shell/app.h"
@@ -113,6 +114,16 @@ std::string JsonString(const std::string& s) {
     return out;
 }
 
+namespace {
+
+// The "problem" of a media entry: why it did not load, or null.
+std::string Problem(const MediaRecord& rec, const std::string& chartFolder) {
+    const std::string why = MediaRecordProblem(rec, chartFolder);
+    return why.empty() ? "null" : JsonString(why);
+}
+
+}  // namespace
+
 std::string DumpChartJson(const App& app) {
     const ChartModel& c = app.chart;
     JsonOut j;
@@ -202,6 +213,7 @@ std::string DumpChartJson(const App& app) {
         j.key("id"), j.value(JsonString(Id(id)));
         j.key("origin"), j.value(JsonString(rec.origin));
         j.key("file"), j.value(rec.file.empty() ? "null" : JsonString(rec.file));
+        j.key("problem"), j.value(Problem(rec, c.chartFolder));
         j.key("rate"), j.value(Int(loaded ? s.Format().samplesPerSec : 0));
         j.key("channels"), j.value(Int(loaded ? s.Format().channels : 0));
         j.key("lengthMs"), j.value(loaded ? Float(s.Length()) : "0");
@@ -228,6 +240,7 @@ std::string DumpChartJson(const App& app) {
         j.key("id"), j.value(JsonString(Id(id)));
         j.key("origin"), j.value(JsonString(rec.origin));
         j.key("file"), j.value(rec.file.empty() ? "null" : JsonString(rec.file));
+        j.key("problem"), j.value(app.settings.bgaMode != 0 ? Problem(rec, c.chartFolder) : "null");
         j.key("layer"), j.value(JsonString(kind));
         j.key("width"), j.value(Int(shown ? layer->width() : 0));
         j.key("height"), j.value(Int(shown ? layer->height() : 0));

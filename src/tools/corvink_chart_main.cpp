@@ -33,9 +33,14 @@
 namespace {
 
 // The exit status of a load that did not reach the chart's play (with its
-// message on standard error); 0 when it did.
-// What the load left out is listed on standard error, one line each.
-int LoadStatus(cvk::ToolLoadResult load, const std::string& chart, const cvk::ChartModel& model) {
+// message on standard error); 0 when it did. What the load left out is
+// listed there first: the line of sounds and pictures not loaded (none when
+// all did), then one line for each other problem.
+int LoadStatus(cvk::ToolLoadResult load, const std::string& chart, const cvk::App& app) {
+    const cvk::ChartModel& model = app.chart;
+    if (load != cvk::ToolLoadResult::kUnreadable)
+        std::fputs(cvk::LoadSummaryLine("corvink-chart", chart, app.chartTool.loadReport).c_str(),
+                   stderr);
     for (const cvk::ChartProblem& p : model.loadProblems) {
         if (p.file.empty())
             std::fprintf(stderr, "corvink-chart: %s: %s\n", chart.c_str(), p.reason.c_str());
@@ -67,7 +72,7 @@ int Dump(const cvk::ToolArgs& args) {
     // slot reports the rate, channels and length of what it loaded.
     if (!options.noMedia) cvk::OpenOfflineSound(cvk::SoundStatesOf(*app), 44100);
     try {
-        if (int status = LoadStatus(cvk::LoadChartForTool(*app, chart, options), chart, app->chart))
+        if (int status = LoadStatus(cvk::LoadChartForTool(*app, chart, options), chart, *app))
             return status;
     } catch (const cvk::ProcedureError& e) {
         std::fprintf(stderr, "corvink-chart: %s: error %d in %s: %s\n", chart.c_str(), e.number(),
@@ -93,7 +98,7 @@ int RenderWav(const cvk::ToolArgs& args) {
     const std::string& out = args.operands[1];
     try {
         cvk::OfflineSession session(options);
-        if (int status = LoadStatus(session.load(), chart, session.app().chart)) return status;
+        if (int status = LoadStatus(session.load(), chart, session.app())) return status;
         cvk::WavFile wav;
         if (!wav.open(out, options.rate_hz)) {
             std::fprintf(stderr, "corvink-chart: cannot write %s\n", out.c_str());
@@ -145,7 +150,7 @@ int Frame(const cvk::ToolArgs& args) {
     options.rate_hz = 48000;
     try {
         cvk::OfflineSession session(options);
-        if (int status = LoadStatus(session.load(), chart, session.app().chart)) return status;
+        if (int status = LoadStatus(session.load(), chart, session.app())) return status;
         cvk::App& app = session.app();
         // Frames of the given period until the next one would pass the time;
         // the last step is shortened so that the final frame runs at it and

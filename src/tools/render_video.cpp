@@ -171,7 +171,13 @@ int RenderVideo(const RenderVideoOptions& o) {
     std::string temp;
     try {
         OfflineSession session(o.play);
-        switch (session.load()) {
+        const ToolLoadResult loaded = session.load();
+        if (loaded != ToolLoadResult::kUnreadable)
+            std::fputs(LoadSummaryLine("corvink-chart", o.play.chartPath,
+                                       session.app().chartTool.loadReport)
+                           .c_str(),
+                       stderr);
+        switch (loaded) {
             case ToolLoadResult::kUnreadable:
                 std::fprintf(stderr, "corvink-chart: cannot read %s\n", o.play.chartPath.c_str());
                 return 2;

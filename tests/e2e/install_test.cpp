@@ -22,6 +22,29 @@ class Conventions : public ::testing::Test {
         std::error_code ec;
         if (!dir.empty()) fs::remove_all(dir, ec);
     }
+    // `make install` of the built tree (its build step taken as done) into
+    // `prefix`, staged under `destdir` when that is not empty.
+    ScriptRun MakeInstall(const std::string& prefix, const std::string& destdir) {
+        return SpawnLogged({"make", "-C", CORVINK_SOURCE_DIR, "-o", "programs", "install",
+                            "BUILD=" CORVINK_BINARY_DIR, "PREFIX=" + prefix},
+                           dir / "install.log", {"DESTDIR=", "MAKEFLAGS=", "MFLAGS="},
+                           destdir.empty() ? std::vector<std::string>{}
+                                           : std::vector<std::string>{"DESTDIR=" + destdir});
+    }
+    // Every file under `root` is in the last install's manifest (whose paths
+    // start with `root` less `staging`).
+    void ExpectOnlyManifestFiles(const fs::path& root, const std::string& staging) {
+        const std::string manifest =
+            "\n" + ReadAll(fs::path(CORVINK_BINARY_DIR) / "install_manifest.txt") + "\n";
+        size_t files = 0;
+        for (const auto& e : fs::recursive_directory_iterator(root)) {
+            if (e.is_directory()) continue;
+            ++files;
+            const std::string listed = e.path().string().substr(staging.size());
+            EXPECT_NE(manifest.find("\n" + listed + "\n"), std::string::npos) << listed;
+        }
+        EXPECT_GT(files, 5u);
+    }
     ScriptRun Quiet(const std::vector<std::string>& args) {
         // No display at all: --help and --version must not need one.
         return SpawnLogged(args, dir / "out.log", {"DISPLAY=", "WAYLAND_DISPLAY="}, {});
@@ -37,11 +60,11 @@ TEST_F(Conventions, PlayerHelpAndVersionNeedNoWindow) {
     for (const char* part : {"usage: corvink", "-N<measure>", "-P ", "-S ", "-Q ", "-SP", "-FR",
                              "Esc", "Space", "F1", "cvk.ini", "error.txt", "XDG_CONFIG_HOME"})
         EXPECT_NE(help.output.find(part), std::string::npos) << part;
-    // After other arguments too; the switches are not applied (-Q would end
-    // a running copy).
-    ScriptRun late = Quiet({exe, "-Q", "x.bms", "--help"});
-    EXPECT_TRUE(late.exitedWith(0));
-    EXPECT_EQ(late.output, help.output);
+    // -h is the same; after other arguments neither counts (the console
+    // tests run that case, with a runtime folder of their own).
+    ScriptRun shortHelp = Quiet({exe, "-h"});
+    EXPECT_TRUE(shortHelp.exitedWith(0));
+    EXPECT_EQ(shortHelp.output, help.output);
     ScriptRun version = Quiet({exe, "--version"});
     EXPECT_TRUE(version.exitedWith(0));
     EXPECT_EQ(version.output, std::string("corvink ") + kVersionText + "\n");
@@ -97,14 +120,40 @@ TEST(ProgramFolders, InPlaceOrInstalled) {
     fs::remove_all(root, ec);
 }
 
+// `make run` builds the player, the chart tool and their data, and nothing of
+// the tests or the benchmarks: the build command it would run, run as a dry
+// run in a freshly configured tree, names only the programs' sources.
+TEST_F(Conventions, MakeRunBuildsOnlyTheProgramsAndTheirData) {
+    if (!OnPath("cmake") || !OnPath("make")) GTEST_SKIP() << "cmake and make are needed";
+    const fs::path tree = dir / "tree";
+    ScriptRun configure = SpawnLogged({"cmake", "-S", CORVINK_SOURCE_DIR, "-B", tree.string(), "-G",
+                                       "Unix Makefiles", "-DCMAKE_BUILD_TYPE=RelWithDebInfo"},
+                                      dir / "configure.log", {}, {});
+    ASSERT_TRUE(configure.exitedWith(0)) << configure.output;
+    ScriptRun plan = SpawnLogged({"make", "-n", "-s", "-C", CORVINK_SOURCE_DIR, "run",
+                                  "BUILD=" + tree.string(), "DEMO=none"},
+                                 dir / "plan.log", {"MAKEFLAGS=", "MFLAGS="}, {});
+    ASSERT_TRUE(plan.exitedWith(0)) << plan.output;
+    const size_t at = plan.output.find("cmake --build ");
+    ASSERT_NE(at, std::string::npos) << plan.output;
+    const std::string build = plan.output.substr(at, plan.output.find('\n', at) - at);
+    // A dry run cannot link (no library is built); -k goes on past that to
+    // every step the build would take. Its status is of no interest here.
+    ScriptRun dry = SpawnLogged({"bash", "-c", build + " -- -n -k"}, dir / "dry.log",
+                                {"MAKEFLAGS=", "MFLAGS="}, {});
+    EXPECT_NE(dry.output.find("src/shell/corvink_main.cpp"), std::string::npos) << build;
+    EXPECT_NE(dry.output.find("src/tools/corvink_chart_main.cpp"), std::string::npos) << build;
+    EXPECT_NE(dry.output.find("data/image"), std::string::npos) << build;
+    for (const char* other : {"/tests/", "/bench/"})
+        EXPECT_EQ(dry.output.find(other), std::string::npos) << other << " in: " << build;
+}
+
 TEST_F(Conventions, InstallIntoAPrefixRunsFromThere) {
     if (!OnPath("cmake") || !OnPath("desktop-file-validate") || !OnPath("xvfb-run") ||
         !OnPath("xdotool"))
         GTEST_SKIP() << "cmake, desktop-file-validate, xvfb-run and xdotool are needed";
     const fs::path prefix = dir / "prefix";
-    ScriptRun install =
-        SpawnLogged({"cmake", "--install", CORVINK_BINARY_DIR, "--prefix", prefix.string()},
-                    dir / "install.log", {"DESTDIR="}, {});
+    ScriptRun install = MakeInstall(prefix.string(), "");
     ASSERT_TRUE(install.exitedWith(0)) << install.output;
     for (const char* f : {"bin/corvink", "bin/corvink-chart", "share/corvink/image/font.png",
                           "share/corvink/sound/engine.ogg", "share/applications/corvink.desktop",
@@ -116,11 +165,28 @@ TEST_F(Conventions, InstallIntoAPrefixRunsFromThere) {
     ScriptRun valid = SpawnLogged({"desktop-file-validate", entry.string()}, dir / "v.log", {}, {});
     EXPECT_TRUE(valid.exitedWith(0)) << valid.output;
     EXPECT_NE(ReadAll(entry).find("Exec=corvink %f"), std::string::npos);
-    // The types went into the prefix's database (the install updates it).
-    const std::string globs = ReadAll(prefix / "share/mime/globs2");
-    for (const char* g : {"text/x-bms:*.bms", "text/x-bme:*.bme", "text/x-bml:*.bml",
-                          "text/x-pms:*.pms", "application/x-bmson:*.bmson"})
-        EXPECT_NE(globs.find(g), std::string::npos) << g;
+    // Not the system's prefix: no desktop cache is made there, and every file
+    // under the prefix is one the manifest lists.
+    EXPECT_FALSE(fs::exists(prefix / "share/mime/globs2"));
+    ExpectOnlyManifestFiles(prefix, "");
+    // The programs are stripped.
+    for (const char* program : {"bin/corvink", "bin/corvink-chart"}) {
+        ScriptRun sections = SpawnLogged({"readelf", "-S", (prefix / program).string()},
+                                         dir / "readelf.log", {}, {});
+        ASSERT_TRUE(sections.exitedWith(0)) << sections.output;
+        EXPECT_EQ(sections.output.find(".symtab"), std::string::npos) << program;
+        EXPECT_EQ(sections.output.find(".debug_info"), std::string::npos) << program;
+    }
+
+    // Staged for the system's prefix: the caches are left to the package
+    // that installs it, never made in the staging folder.
+    const fs::path stage = dir / "stage";
+    ScriptRun staged = MakeInstall("/usr", stage.string());
+    ASSERT_TRUE(staged.exitedWith(0)) << staged.output;
+    EXPECT_TRUE(fs::exists(stage / "usr/bin/corvink"));
+    EXPECT_FALSE(fs::exists(stage / "usr/share/mime/globs2"));
+    EXPECT_FALSE(fs::exists(stage / "usr/share/applications/mimeinfo.cache"));
+    ExpectOnlyManifestFiles(stage, stage.string());
 
     // The installed player, with a home of its own and a chart: its data from
     // share/corvink, its own files in ~/.config/corvink.

@@ -219,6 +219,38 @@ TEST_F(ConfigTest, ValuesReadFromTheFile) {
     EXPECT_EQ(window.scale, 3);
 }
 
+// Above scale 1 the window is moved left and up onto the screen it opens on
+// (to 0 where it is larger); at scale 1 a window partly off screen stays.
+// The position kept for cvk.ini is the one the window got.
+TEST_F(ConfigTest, AMagnifiedWindowIsMovedOntoTheScreen) {
+    struct Case {
+        int screenW, screenH, scale, x, y;  // the saved position, pixels
+        int wantX, wantY;
+    };
+    const Case cases[] = {
+        {1024, 768, 2, 200, 100, 0, 100},      // 1174 wide on 1024: at x 0
+        {1920, 1080, 2, 1000, 800, 746, 568},  // moved just far enough
+        {1920, 1080, 2, 100, 50, 100, 50},     // fits: unchanged
+        {1920, 1080, 3, 1900, 1000, 159, 312},   {640, 480, 4, 10, 10, 0, 0},
+        {1920, 1080, 1, 1500, 1000, 1500, 1000},  // scale 1: partly off screen stays
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.screenW << "x" << c.screenH << " scale " << c.scale
+                                        << " at " << c.x << "," << c.y);
+        window.screenW = c.screenW;
+        window.screenH = c.screenH;
+        WriteFile(ini(), "[Main]\r\nKey=\"Corvink\"\r\nScale=" + std::to_string(c.scale) +
+                             "\r\nX=" + std::to_string(c.x * 15) +
+                             "\r\nY=" + std::to_string(c.y * 15) + "\r\n");
+        app->settings = Settings{};
+        LoadConfig(*app);
+        EXPECT_EQ(window.x_px, c.wantX);
+        EXPECT_EQ(window.y_px, c.wantY);
+        EXPECT_FLOAT_EQ(app->settings.windowLeft_twips, float(c.wantX * 15));
+        EXPECT_FLOAT_EQ(app->settings.windowTop_twips, float(c.wantY * 15));
+    }
+}
+
 TEST_F(ConfigTest, AForeignMarkerIsReplacedKeepingOtherKeys) {
     WriteFile(ini(),
               "[Main]\r\nKey=corvink\r\nRecentFile=/x.bms\r\n[Option]\r\nHS=3\r\nInfo=4\r\n");

@@ -83,7 +83,7 @@ TEST(ChartDump, MediaRecordsAndEscaping) {
     ASSERT_EQ(r.status, 0);
     // kick.wav is missing; KICK.ogg has the same base name in another case.
     EXPECT_TRUE(Has(r.out, "{\"id\":\"01\",\"origin\":\"" + kFixtures + "kick.wav\",\"file\":\"" +
-                               kFixtures + "KICK.ogg\",\"rate\":0"));
+                               kFixtures + "KICK.ogg\",\"problem\":null,\"rate\":0"));
     EXPECT_TRUE(Has(r.out, "{\"id\":\"ZZ\",\"origin\":\"" + kFixtures + "end.wav\",\"file\":null"));
 
     ToolRun e = Dump(kFixtures + "escapes.bms");
@@ -171,10 +171,12 @@ TEST(ChartDump, DecodedSoundsReportRateChannelsAndLength) {
 
     ToolRun r = Dump(dir + "c.bms");
     ASSERT_EQ(r.status, 0);
-    EXPECT_TRUE(Has(r.out, "\"file\":\"" + dir + "tone.wav\",\"rate\":22050,\"channels\":2," +
+    EXPECT_TRUE(Has(r.out, "\"file\":\"" + dir +
+                               "tone.wav\",\"problem\":null,\"rate\":22050,\"channels\":2," +
                                "\"lengthMs\":500"))
         << r.out;
-    EXPECT_TRUE(Has(r.out, "\"origin\":\"" + dir + "broken.wav\",\"file\":null,\"rate\":0"))
+    EXPECT_TRUE(Has(r.out, "\"origin\":\"" + dir + "broken.wav\",\"file\":null,\"problem\":" +
+                               "\"cannot decode: damaged or of an unknown kind\",\"rate\":0"))
         << r.out;
     std::filesystem::remove_all(dir);
 }
@@ -229,7 +231,9 @@ TEST(ChartDump, HugePicturesAreRefusedWithoutTheirMemory) {
     for (int i = 0; i < 10; ++i) {
         const std::string name = "big" + std::to_string(i) + ".png";
         EXPECT_TRUE(Has(o, "\"origin\":\"" + dir + name +
-                               "\",\"file\":null,\"layer\":\"empty\",\"width\":0,\"height\":0,"
+                               "\",\"file\":null,\"problem\":\"picture too large: 16384 x "
+                               "16384 (at most 8192 on a side and 64 megapixels)\","
+                               "\"layer\":\"empty\",\"width\":0,\"height\":0,"
                                "\"refused\":\"" +
                                dir + name + ": picture too large: 16384 x 16384"))
             << name;

@@ -448,9 +448,10 @@ TEST(Frame, ShowsThePicturesOfItsTime) {
 }
 
 // bmson pictures from bga_header through the #BMP finder: bga_events the
-// base, layer_events the layer, poor_events the poor picture; a layer's black
-// is drawn (no colour key), where the same picture in a BMS chart lets the
-// base show through.
+// base, layer_events the layer, poor_events the poor picture; an opaque
+// layer's black is drawn (no colour key), where the same picture in a BMS
+// chart lets the base show through; a picture with alpha shows through where
+// it is transparent.
 TEST(Frame, BmsonPicturesHaveNoColourKey) {
     TempDir dir;
     auto solid = [&](const std::string& name, uint32_t colour) {
@@ -465,11 +466,19 @@ TEST(Frame, BmsonPicturesHaveNoColourKey) {
     solid("base.png", 0x30C050);
     solid("black.png", 0x000000);
     solid("poor.png", 0xC03050);
+    {
+        // A picture with alpha, all of it transparent: it keeps the black key.
+        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 256, 256, 32, SDL_PIXELFORMAT_RGBA32);
+        ASSERT_NE(s, nullptr);
+        SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, 200, 10, 10, 0));
+        ASSERT_EQ(IMG_SavePNG(s, dir.file("clear.png").c_str()), 0);
+        SDL_FreeSurface(s);
+    }
     WriteBytes(dir.file("pic.bmson"), R"({"version":"1.0.0","info":{"init_bpm":120},
       "sound_channels":[{"name":"x.wav","notes":[{"x":1,"y":1920}]}],
       "bga":{"bga_header":[{"id":10,"name":"base.png"},{"id":20,"name":"black.png"},
-                           {"id":30,"name":"poor.png"}],
-             "bga_events":[{"y":0,"id":10}],"layer_events":[{"y":960,"id":20}],
+                           {"id":30,"name":"poor.png"},{"id":40,"name":"clear.png"}],
+             "bga_events":[{"y":0,"id":10}],"layer_events":[{"y":960,"id":20},{"y":1440,"id":40}],
              "poor_events":[{"y":0,"id":30}]}})");
     WriteBytes(dir.file("pic.bms"),
                "#BPM 120\n#BMP01 base.png\n#BMP02 black.png\n#00004:01\n#00107:02\n#00211:01\n");
@@ -481,7 +490,8 @@ TEST(Frame, BmsonPicturesHaveNoColourKey) {
         {"pic.bmson", "--at 1000", true, false},   // the base alone
         {"pic.bmson", "--at 2500", false, false},  // the black layer over it
         {"pic.bmson", "--at 2500 --bga 4", false, true},
-        {"pic.bms", "--at 2500", true, false},  // keyed: the base shows through
+        {"pic.bmson", "--at 3500", true, false},  // the transparent layer: base seen
+        {"pic.bms", "--at 2500", true, false},    // keyed: the base shows through
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.chart) + " " + c.at);
