@@ -81,9 +81,14 @@ fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DCORVINK_FUZZ=ON -DCORVINK_TESTS=OFF -DCORVINK_BENCH=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	@# Each target starts from its checked-in seeds (fuzz/corpus_<name>/, read
+	@# only) and keeps what it finds in its own corpus under the build folder.
 	@for f in $(FUZZ_BUILD)/fuzz_*; do \
 		[ -x "$$f" ] || continue; \
-		mkdir -p $(FUZZ_BUILD)/corpus/$$(basename $$f); \
-		echo "fuzzing $$f for $(FUZZ_SECONDS) s"; \
-		"$$f" -max_total_time=$(FUZZ_SECONDS) -max_len=65536 $(FUZZ_BUILD)/corpus/$$(basename $$f) || exit 1; \
+		name=$$(basename $$f); \
+		mkdir -p $(FUZZ_BUILD)/corpus/$$name; \
+		seeds=fuzz/corpus_$${name#fuzz_}; \
+		[ -d "$$seeds" ] || seeds=; \
+		echo "fuzzing $$f for $(FUZZ_SECONDS) s$${seeds:+ from $$seeds}"; \
+		"$$f" -max_total_time=$(FUZZ_SECONDS) -max_len=65536 $(FUZZ_BUILD)/corpus/$$name $$seeds || exit 1; \
 	done

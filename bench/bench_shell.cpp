@@ -1,15 +1,21 @@
 // The shell's per-frame costs: one pass of the frame loop with empty phases
 // (virtual clock, so no sleeping), and presenting the back buffer to an SDL
-// window under the dummy video driver.
+// window under the dummy video driver; saving the settings into a large
+// cvk.ini, key by key and in one go.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/null_window.h"
 #include "platform/sdl_platform.h"
 #include "platform/timer.h"
 #include "shell/app.h"
+#include "shell/ini_file.h"
 #include "shell/startup.h"
 
 namespace cvk {
@@ -55,6 +61,40 @@ void BM_PresentBackBuffer(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_PresentBackBuffer)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+// A 4 MB cvk.ini of 300k sections and the 13 keys a save writes.
+struct BigIni {
+    std::string path;
+    std::vector<IniEntry> keys;
+    BigIni() {
+        char tmpl[] = "/tmp/cvk-bench-ini-XXXXXX";
+        const int fd = mkstemp(tmpl);
+        if (fd >= 0) close(fd);
+        path = tmpl;
+        std::ofstream out(path, std::ios::binary);
+        out << "[Main]\r\nKey=Corvink\r\n";
+        for (int i = 0; i < 300000; ++i) out << "[S" << i << "]\r\n";
+        for (const char* k : {"Key", "X", "Y", "RecentFile", "AlwaysOnTop", "ExactTiming"})
+            keys.push_back({"Main", k, "1"});
+        for (const char* k : {"HS", "BGA", "Effect", "SkinType", "Info", "AutoSeparate"})
+            keys.push_back({"Option", k, "1"});
+        keys.push_back({"Sound", "MineDefault", "sound\\engine.ogg"});
+    }
+    ~BigIni() { unlink(path.c_str()); }
+};
+
+void BM_SaveSettingsKeyByKey(benchmark::State& state) {
+    BigIni ini;
+    for (auto _ : state)
+        for (const IniEntry& e : ini.keys) WriteProfileString(ini.path, e.section, e.key, e.value);
+}
+BENCHMARK(BM_SaveSettingsKeyByKey)->Unit(benchmark::kMillisecond);
+
+void BM_SaveSettingsInOneGo(benchmark::State& state) {
+    BigIni ini;
+    for (auto _ : state) WriteProfileStrings(ini.path, ini.keys);
+}
+BENCHMARK(BM_SaveSettingsInOneGo)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace cvk

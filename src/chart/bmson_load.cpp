@@ -401,6 +401,7 @@ int32_t LoadBmsonText(const ChartLoadStates& st, const std::string& bytes) {
             return 0;
         }
         if (!WaitForChartMedia(st)) return 0;
+        ReportMediaProblems(st);
         AppendToCaption(st, "\xE2\x97\x8F\xE2\x96\xBC\xE2\x97\x8F");  // "●▼●"
         if (chart.objectCount == 0) {
             if (st.hooks.nothingToPlay) st.hooks.nothingToPlay();

@@ -54,12 +54,13 @@ int64_t FrameLog::nowUs() const {
 void FrameLog::write(const FrameRecord& r) {
     if (fd_ < 0) return;
     char head[320];
-    const int n = std::snprintf(head, sizeof head,
-                                "frame=%" PRIu64 " us=%" PRId64 " state=%" PRId32
-                                " chart=%.3f measure=%" PRId32 " out=%" PRIu64 "-%" PRIu64
-                                " dev=%" PRIu32 " pump_us=%" PRId64 " handoff_us=%" PRId64,
-                                r.frame, nowUs(), r.state, r.chart_ms, r.measure, r.outBefore,
-                                r.outAfter, r.deviceFrames, r.pumpUs, r.handOffUs);
+    const int n = std::snprintf(
+        head, sizeof head,
+        "frame=%" PRIu64 " us=%" PRId64 " state=%" PRId32 " chart=%.3f measure=%" PRId32
+        " out=%" PRIu64 "-%" PRIu64 " dev=%" PRIu32 " pump_us=%" PRId64 " handoff_us=%" PRId64
+        " handoff_waits=%" PRId64 " handoffs=%" PRIu64,
+        r.frame, nowUs(), r.state, r.chart_ms, r.measure, r.outBefore, r.outAfter, r.deviceFrames,
+        r.pumpUs, r.handOffUs, r.handOffWaits, r.handOffsTaken);
     if (n <= 0) return;
     line_.assign(head, std::size_t(n) < sizeof head ? std::size_t(n) : sizeof head - 1);
     if (r.scheduled) {

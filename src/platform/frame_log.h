@@ -7,11 +7,13 @@
 // when CORVINK_FRAME_LOG names a file.
 //
 // Line: frame=N us=T state=S chart=MS measure=M out=A-B dev=D pump_us=P
-// handoff_us=H sched=MS,F,R started=MS,MS,...   (T: microseconds since the
-// log opened;
+// handoff_us=H handoff_waits=W handoffs=K sched=MS,F,R started=MS,MS,...
+// (T: microseconds since the log opened;
 // A and B: the mixer's output clock when the pass began and after its sound
 // phase; D: the device period in frames; P: time in the window's event pump,
-// H: the part of it spent serving the hand-off channel; sched: where chart
+// H: the processor microseconds spent serving the hand-off channel, W: the
+// times the channel made the frame wait (0 unless a read blocked), K: the
+// second starts' command lines applied so far; sched: where chart
 // time lies on the output clock for sounds started on their own sample,
 // chart time MS at output frame F and R frames per chart ms, "-" while
 // there is no such schedule; started: the chart
@@ -34,6 +36,8 @@ struct FrameRecord {
     uint32_t deviceFrames = 0;
     int64_t pumpUs = 0;
     int64_t handOffUs = 0;
+    int64_t handOffWaits = 0;
+    uint64_t handOffsTaken = 0;
     bool scheduled = false;
     double anchor_ms = 0.0, anchorFrame = 0.0, framesPerMs = 0.0;
     std::span<const double> started;

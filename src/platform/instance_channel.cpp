@@ -1,13 +1,16 @@
 #include "platform/instance_channel.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -19,7 +22,11 @@ namespace cvk {
 namespace {
 
 constexpr int kNotListening = -2;
+constexpr int kQueueFull = -3;
 constexpr char kMagic[4] = {'C', 'V', 'K', '1'};
+constexpr std::size_t kHeaderBytes = 8;
+// Connections taken off the listen queue per poll.
+constexpr int kAcceptsPerPoll = 16;
 
 class FdGuard {
   public:
@@ -34,50 +41,77 @@ class FdGuard {
     int fd_;
 };
 
-int64_t NowUs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000000 + int64_t(ts.tv_nsec) / 1000;
-}
-
 uint64_t NowMs() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u;
 }
 
-void SetTimeouts(int fd, int ms) {
-    if (ms < 1) ms = 1;
-    timeval tv{ms / 1000, suseconds_t(ms % 1000) * 1000};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+// The calling thread's processor time.
+int64_t ThreadCpuUs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return int64_t(ts.tv_sec) * 1000000 + int64_t(ts.tv_nsec) / 1000;
 }
 
-bool ReadAll(int fd, char* data, std::size_t n) {
-    while (n > 0) {
-        const ssize_t r = ::recv(fd, data, n, 0);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        data += r;
-        n -= std::size_t(r);
-    }
-    return true;
+// Runs one socket call and adds to `waits` the times the thread waited in
+// it (voluntary context switches): 0 unless the call blocked.
+template <typename Call>
+auto CountWaits(int64_t& waits, Call call) {
+    rusage before{}, after{};
+    getrusage(RUSAGE_THREAD, &before);
+    auto result = call();
+    getrusage(RUSAGE_THREAD, &after);
+    waits += after.ru_nvcsw - before.ru_nvcsw;
+    return result;
 }
 
-// False when the peer stopped reading (it may still have answered).
-bool WriteAll(int fd, const char* data, std::size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::send(fd, data, n, MSG_NOSIGNAL);
+uint32_t ReadLength(const char* p) {
+    uint32_t n = 0;
+    for (int i = 0; i < 4; ++i) n |= uint32_t(static_cast<unsigned char>(p[i])) << (8 * i);
+    return n;
+}
+
+// The answer: status, reason length (16-bit LE), reason. Sent without
+// waiting: a few bytes into a socket whose peer only reads; should even
+// that not fit, the peer gets no answer.
+void SendAnswer(int fd, char status, const std::string& reason, int64_t& waits) {
+    const std::size_t r = std::min(reason.size(), kMaxReasonBytes);
+    std::string a(1, status);
+    a.push_back(static_cast<char>(r & 0xFF));
+    a.push_back(static_cast<char>((r >> 8) & 0xFF));
+    a.append(reason, 0, r);
+    const char* p = a.data();
+    std::size_t left = a.size();
+    while (left > 0) {
+        const ssize_t w =
+            CountWaits(waits, [&] { return ::send(fd, p, left, MSG_NOSIGNAL | MSG_DONTWAIT); });
         if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        data += w;
-        n -= std::size_t(w);
+        if (w <= 0) return;
+        p += w;
+        left -= std::size_t(w);
     }
-    return true;
 }
 
-void SendByte(int fd, char c) {
-    WriteAll(fd, &c, 1);
+// The peer has closed its side (it gave up waiting) or the socket failed.
+bool PeerGone(int fd) {
+    pollfd p{fd, POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+int LeftMs(uint64_t deadline) {
+    const uint64_t now = NowMs();
+    return now < deadline ? int(std::min<uint64_t>(deadline - now, 1u << 30)) : 0;
+}
+
+// Waits for `events` on `fd` until `deadline`; false when the time ran out.
+bool WaitFor(int fd, short events, uint64_t deadline) {
+    for (;;) {
+        pollfd p{fd, events, 0};
+        const int r = ::poll(&p, 1, LeftMs(deadline));
+        if (r > 0) return true;
+        if (r == 0 || errno != EINTR) return false;
+    }
 }
 
 bool FillAddress(const std::string& path, sockaddr_un& addr) {
@@ -116,8 +150,10 @@ bool IsPrivateFolder(const std::string& path, uid_t uid, bool narrow, std::strin
 }  // namespace
 
 std::string ResolveInstanceFolder(const char* xdgRuntimeDir, const std::string& tmpBase, uid_t uid,
-                                  std::string& error) {
+                                  std::string& error, const std::string& homeFallback,
+                                  std::string* notice) {
     error.clear();
+    if (notice) notice->clear();
     if (xdgRuntimeDir && xdgRuntimeDir[0] == '/') {
         std::string dir = xdgRuntimeDir;
         while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
@@ -126,12 +162,35 @@ std::string ResolveInstanceFolder(const char* xdgRuntimeDir, const std::string& 
     std::string dir = tmpBase + "/corvink-" + std::to_string(uid);
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
         error = dir + ": " + std::strerror(errno);
-        return "";
-    }
-    if (IsPrivateFolder(dir, uid, true, error)) {
+    } else if (IsPrivateFolder(dir, uid, true, error)) {
         error.clear();
         return dir;
     }
+    if (homeFallback.empty() || homeFallback[0] != '/') return "";
+    const std::string why = error;
+    std::string fallback = homeFallback;
+    while (fallback.size() > 1 && fallback.back() == '/') fallback.pop_back();
+    // The missing folders on the way, each private to the user.
+    for (std::size_t slash = fallback.find('/', 1);; slash = fallback.find('/', slash + 1)) {
+        const std::string part = fallback.substr(0, slash);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            error = why + "; " + part + ": " + std::strerror(errno);
+            return "";
+        }
+        if (slash == std::string::npos) break;
+    }
+    if (!IsPrivateFolder(fallback, uid, true, error)) {
+        error = why + "; " + error;
+        return "";
+    }
+    if (notice) *notice = why + "; the single-instance socket goes in " + fallback;
+    error.clear();
+    return fallback;
+}
+
+std::string StateFolderFallback(const char* xdgStateHome, const char* home) {
+    if (xdgStateHome && xdgStateHome[0] == '/') return std::string(xdgStateHome) + "/corvink";
+    if (home && home[0] == '/') return std::string(home) + "/.local/state/corvink";
     return "";
 }
 
@@ -163,26 +222,68 @@ std::string InstanceChannel::EncodeMessage(const std::string& cmdLine) {
     return m;
 }
 
-int InstanceChannel::SendMessage(const std::string& path, const std::string& bytes, int wait_ms) {
+int InstanceChannel::SendMessage(const std::string& path, const std::string& bytes, int wait_ms,
+                                 std::string* reason) {
+    if (reason) reason->clear();
+    const uint64_t deadline = NowMs() + uint64_t(wait_ms > 0 ? wait_ms : 0);
     sockaddr_un addr{};
     if (!FillAddress(path, addr)) return -1;
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Without blocking from the connect on, so the limit holds for all of it.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return -1;
     FdGuard guard(fd);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
-        return (errno == ENOENT || errno == ECONNREFUSED) ? kNotListening : -1;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        if (errno == ENOENT || errno == ECONNREFUSED) return kNotListening;
+        if (errno == EAGAIN) return kQueueFull;
+        if (errno != EINPROGRESS || !WaitFor(fd, POLLOUT, deadline)) return -1;
+        int err = 0;
+        socklen_t len = sizeof err;
+        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) return -1;
+    }
     // Only a copy of our own user gets the command line.
     if (!PeerIsUser(fd, ::geteuid())) return -1;
-    SetTimeouts(fd, wait_ms);
-    WriteAll(fd, bytes.data(), bytes.size());
-    char answer = 0;
-    for (;;) {
-        const ssize_t r = ::recv(fd, &answer, 1, 0);
-        if (r < 0 && errno == EINTR) continue;
-        if (r == 1) return static_cast<unsigned char>(answer);
-        if (r == 0 || errno == ECONNRESET) return 0;
-        return -1;  // no answer in time
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t w = ::send(fd, p, left, MSG_NOSIGNAL);
+        if (w > 0) {
+            p += w;
+            left -= std::size_t(w);
+            continue;
+        }
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitFor(fd, POLLOUT, deadline))
+            continue;
+        // The peer stopped reading (it may still have answered) or time ran out.
+        break;
     }
+    // The status byte, then the reason: its length and text.
+    std::string answer;
+    auto reasonLength = [&answer] {
+        return std::size_t(static_cast<unsigned char>(answer[1])) |
+               std::size_t(static_cast<unsigned char>(answer[2])) << 8;
+    };
+    for (;;) {
+        char buf[512];
+        const ssize_t r = ::recv(fd, buf, sizeof buf, 0);
+        if (r > 0) {
+            answer.append(buf, std::size_t(r));
+            if (answer.size() >= 3 &&
+                answer.size() >= 3 + std::min(reasonLength(), kMaxReasonBytes))
+                break;
+            continue;
+        }
+        if (r == 0 || (r < 0 && errno == ECONNRESET)) break;
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitFor(fd, POLLIN, deadline))
+            continue;
+        if (answer.empty()) return -1;  // no answer in time
+        break;
+    }
+    if (answer.empty()) return 0;  // closed without an answer
+    if (reason && answer.size() > 3)
+        *reason = answer.substr(3, std::min({reasonLength(), kMaxReasonBytes, answer.size() - 3}));
+    return static_cast<unsigned char>(answer[0]);
 }
 
 bool InstanceChannel::becomeFirst() {
@@ -217,6 +318,7 @@ bool InstanceChannel::becomeFirst() {
 }
 
 InstanceChannel::Role InstanceChannel::start(const std::string& cmdLine, int wait_ms) {
+    reason_.clear();
     if (folder_.empty()) {
         if (error_.empty()) error_ = "no private folder for the instance socket";
         return Role::kUnavailable;
@@ -244,75 +346,151 @@ InstanceChannel::Role InstanceChannel::start(const std::string& cmdLine, int wai
             return Role::kUnavailable;
         }
         // Another copy holds the lock: it runs, or is about to listen.
-        const uint64_t now = NowMs();
-        const int left = now < deadline ? int(deadline - now) : 0;
+        const int left = LeftMs(deadline);
         struct stat sock {};
         if (::lstat(socketPath_.c_str(), &sock) == 0 && sock.st_uid != uid) {
             error_ = socketPath_ + " belongs to another user";
             close();
             return Role::kUnavailable;
         }
-        const int answer = SendMessage(socketPath_, message, left > 0 ? left : 1);
-        if (answer == 'A' || answer == 0) {
-            close();
-            return Role::kHandedOff;
+        const int answer = SendMessage(socketPath_, message, left > 0 ? left : 1, &reason_);
+        Role role = Role::kNoAnswer;
+        switch (answer) {
+            case 'A':
+            case 0:
+                role = Role::kHandedOff;
+                break;
+            case 'N':
+                role = Role::kNothingUsable;
+                error_ = "the running copy found nothing it could use in the command line";
+                break;
+            case 'R':
+                role = Role::kRefused;
+                error_ = "the running copy refused the command line";
+                break;
+            case kNotListening:
+            case kQueueFull:
+                if (left > 0) {
+                    SleepNanoseconds(10'000'000);
+                    continue;
+                }
+                error_ = "the running copy did not take the command line in time";
+                break;
+            default:
+                error_ = "the running copy did not take the command line in time";
+                break;
         }
-        if (answer == 'R') {
-            error_ = "the running copy refused the command line";
-            close();
-            return Role::kRefused;
-        }
-        if (answer != kNotListening || left <= 0) {
-            error_ = "the running copy did not take the command line";
-            close();
-            return Role::kNoAnswer;
-        }
-        SleepNanoseconds(10'000'000);
+        close();
+        return role;
     }
 }
 
-void InstanceChannel::serve(int fd, const std::function<void(const std::string&)>& deliver) {
-    if (!PeerIsUser(fd, ::geteuid())) return;  // another user's process: closed unread
-    SetTimeouts(fd, 2000);
-    char header[8];
-    if (!ReadAll(fd, header, sizeof header)) return;
-    if (std::memcmp(header, kMagic, 4) != 0) {
-        SendByte(fd, 'R');
-        return;
+bool InstanceChannel::serve(Connection& c, const Deliver& deliver, uint64_t nowMs,
+                            int64_t& applyingUs) {
+    // What has arrived, no more than the message can hold.
+    for (;;) {
+        std::size_t want = kHeaderBytes;
+        if (c.data.size() >= kHeaderBytes) want += ReadLength(c.data.data() + 4);
+        if (c.data.size() >= want) break;
+        char buf[16384];
+        const ssize_t r = CountWaits(cost_.waits, [&] {
+            return ::recv(c.fd, buf, std::min(sizeof buf, want - c.data.size()), MSG_DONTWAIT);
+        });
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (r <= 0) return true;  // closed before the message was whole, or failed: dropped
+        const bool hadHeader = c.data.size() >= kHeaderBytes;
+        c.data.append(buf, std::size_t(r));
+        if (!hadHeader && c.data.size() >= kHeaderBytes) {
+            if (std::memcmp(c.data.data(), kMagic, 4) != 0) {
+                SendAnswer(c.fd, 'R', "not a hand-off message", cost_.waits);
+                return true;
+            }
+            if (ReadLength(c.data.data() + 4) > kMaxHandOffBytes) {
+                SendAnswer(c.fd, 'R',
+                           "the command line is longer than " + std::to_string(kMaxHandOffBytes) +
+                               " bytes",
+                           cost_.waits);
+                return true;
+            }
+        }
     }
-    uint32_t n = 0;
-    for (int i = 0; i < 4; ++i) n |= uint32_t(static_cast<unsigned char>(header[4 + i])) << (8 * i);
-    if (n > kMaxHandOffBytes) {
-        SendByte(fd, 'R');
-        return;
+    const bool whole = c.data.size() >= kHeaderBytes &&
+                       c.data.size() == kHeaderBytes + ReadLength(c.data.data() + 4);
+    if (!whole) {
+        if (nowMs < c.deadlineMs) return false;  // more may come
+        SendAnswer(
+            c.fd, 'T',
+            "the command line did not arrive whole within " + std::to_string(deadlineMs_) + " ms",
+            cost_.waits);
+        return true;
     }
-    std::string text(n, '\0');
-    if (!ReadAll(fd, text.data(), n)) return;
-    if (deliver) deliver(text);
-    SendByte(fd, 'A');
+    // A sender that has given up is not acted for: it has already reported
+    // its command line as not taken.
+    if (PeerGone(c.fd)) return true;
+    const std::string line = c.data.substr(kHeaderBytes);
+    HandOffResult result;
+    const int64_t before = ThreadCpuUs();
+    ++cost_.taken;
+    if (deliver) result = deliver(line);
+    applyingUs += ThreadCpuUs() - before;
+    SendAnswer(c.fd, result.usable ? 'A' : 'N', result.reason, cost_.waits);
+    return true;
 }
 
-void InstanceChannel::poll(const std::function<void(const std::string&)>& deliver) {
-    lastPollUs_ = 0;
+void InstanceChannel::poll(const Deliver& deliver) {
+    // Applying a command line may let window messages through again; the
+    // connections are served by the outer poll only.
+    if (polling_) return;
+    cost_.cpuUs = 0;
+    cost_.waits = 0;
     if (listenFd_ < 0) return;
-    const int64_t began = NowUs();
-    int64_t applying = 0;
-    auto timedDeliver = [&](const std::string& line) {
-        const int64_t t = NowUs();
-        if (deliver) deliver(line);
-        applying += NowUs() - t;
-    };
-    // A bounded number per call, so that a flood cannot hold up the frame.
-    for (int i = 0; i < 8; ++i) {
-        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    polling_ = true;
+    const int64_t began = ThreadCpuUs();
+    int64_t applyingUs = 0;
+    const uint64_t now = NowMs();
+    const uid_t uid = ::geteuid();
+    for (int i = 0; i < kAcceptsPerPoll; ++i) {
+        const int fd = CountWaits(cost_.waits, [&] {
+            return ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        });
         if (fd < 0) break;
-        FdGuard guard(fd);
-        serve(fd, timedDeliver);
+        if (!PeerIsUser(fd, uid)) {  // another user's process: closed unread
+            ::close(fd);
+            continue;
+        }
+        if (pending_.size() >= kMaxPendingConnections) {
+            ::close(pending_.front().fd);
+            pending_.erase(pending_.begin());
+        }
+        pending_.push_back(Connection{fd, now + uint64_t(deadlineMs_), {}});
     }
-    lastPollUs_ = NowUs() - began - applying;
+    // The list is taken while it is served: a connection finished with is
+    // closed, the others go back.
+    std::vector<Connection> serving;
+    serving.swap(pending_);
+    for (std::size_t i = 0; i < serving.size(); ++i) {
+        Connection& c = serving[i];
+        bool finished = true;
+        try {
+            finished = serve(c, deliver, now, applyingUs);
+        } catch (...) {
+            for (std::size_t j = i; j < serving.size(); ++j) ::close(serving[j].fd);
+            polling_ = false;
+            throw;
+        }
+        if (finished)
+            ::close(c.fd);
+        else
+            pending_.push_back(std::move(c));
+    }
+    cost_.cpuUs = ThreadCpuUs() - began - applyingUs;
+    polling_ = false;
 }
 
 void InstanceChannel::close() {
+    for (Connection& c : pending_) ::close(c.fd);
+    pending_.clear();
     if (listenFd_ >= 0) {
         ::unlink(socketPath_.c_str());
         ::close(listenFd_);

@@ -33,6 +33,13 @@ class IKeySource {
     virtual bool isWindowActive() = 0;
 };
 
+// The running copy's verdict on a second start's command line, which goes
+// back to the second start.
+struct HandOffResult {
+    bool usable = true;  // a token in it was an existing chart or a known switch
+    std::string reason;  // a short text saying why not (may be empty)
+};
+
 // What the window system delivers when the frame loop lets messages through.
 struct WindowEvents {
     std::function<void()> onCloseRequest;  // Form_QueryUnload
@@ -45,7 +52,8 @@ struct WindowEvents {
     // left button held), and released it again.
     std::function<void()> onTitleBarDrag;
     std::function<void()> onTitleBarRelease;
-    std::function<void(const std::string& cmdLine)> onHandOff;  // a second start's command line
+    // A second start's command line, applied; the verdict goes back to it.
+    std::function<HandOffResult(const std::string& cmdLine)> onHandOff;
 };
 
 // The main window.
@@ -89,9 +97,13 @@ class IWindow {
     // Lets only a second start's command line through (onHandOff), as a
     // modal dialog does while the window takes no input.
     virtual void pumpHandOff(const WindowEvents&) {}
-    // Microseconds the last pump spent on the hand-off channel itself
-    // (accepting and reading; applying a command line not counted).
-    virtual int64_t lastHandOffUs() const { return 0; }
+    // What the last pump spent on the hand-off channel itself (accepting,
+    // reading and answering; applying a command line not counted): the
+    // thread's processor microseconds and the times it waited, and the
+    // command lines taken so far.
+    virtual int64_t handOffCpuUs() const { return 0; }
+    virtual int64_t handOffWaits() const { return 0; }
+    virtual uint64_t handOffsTaken() const { return 0; }
     // Copies the back buffer (0x00RRGGBB pixels, row-major, `width` per row)
     // into the client area, once per frame.
     virtual void present(const uint32_t* pixels, int32_t width, int32_t height) = 0;

@@ -401,8 +401,16 @@ void SdlWindow::pumpHandOff(const WindowEvents& events) {
     if (channel_) channel_->poll(events.onHandOff);
 }
 
-int64_t SdlWindow::lastHandOffUs() const {
-    return channel_ ? channel_->lastPollUs() : 0;
+int64_t SdlWindow::handOffCpuUs() const {
+    return channel_ ? channel_->lastPoll().cpuUs : 0;
+}
+
+int64_t SdlWindow::handOffWaits() const {
+    return channel_ ? channel_->lastPoll().waits : 0;
+}
+
+uint64_t SdlWindow::handOffsTaken() const {
+    return channel_ ? channel_->lastPoll().taken : 0;
 }
 
 bool SdlWindow::leftButtonHeld() const {

@@ -57,7 +57,9 @@ class SdlWindow : public IWindow, public IKeySource {
     void setFontName(const std::string& name) override { fontName_ = name; }
     void pumpEvents(const WindowEvents& events) override;
     void pumpHandOff(const WindowEvents& events) override;
-    int64_t lastHandOffUs() const override;
+    int64_t handOffCpuUs() const override;
+    int64_t handOffWaits() const override;
+    uint64_t handOffsTaken() const override;
     void present(const uint32_t* pixels, int32_t width, int32_t height) override;
     void waitForVerticalBlank() override;
     int refreshRate() override;

@@ -135,10 +135,23 @@ bool ReadCmdLine(App& app, std::string& line) {
     return accepted;
 }
 
-void ReceiveHandOff(App& app, const std::string& message) {
+bool IsKnownSwitch(const std::string& token) {
+    if (token.size() < 2 || token[0] != '-') return false;
+    const std::string sw = UpperAscii(token.substr(1));
+    if (IsMeasureSwitch(sw)) return RoundHalfEven(LeadingNumber(sw.substr(1))) < 1000.0;
+    return sw == "P" || sw == "S" || sw == "Q" || sw == "SP" || sw == "FR";
+}
+
+HandOffResult ReceiveHandOff(App& app, const std::string& message) {
     std::string line = message.substr(0, message.find('\0'));
     line = TrimSpaces(line);
-    ReadCmdLine(app, line);
+    HandOffResult result;
+    bool known = false;
+    for (const std::string& token : SplitCmdLine(line)) known = known || IsKnownSwitch(token);
+    const bool chart = ReadCmdLine(app, line);
+    result.usable = chart || known;
+    if (!result.usable) result.reason = "no existing chart file and no known switch in it";
+    return result;
 }
 
 std::string JoinCommandLine(int argc, const char* const* argv) {

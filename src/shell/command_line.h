@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace cvk {
 
 struct App;
@@ -41,9 +43,14 @@ bool ParseCmdToken(App& app, std::string& token, std::string* problem = nullptr)
 // it does): no such file, a folder, not a regular file, not a chart.
 std::string ChartPathProblem(const std::string& token);
 
+// A token that ParseCmdToken acts on as a switch: -N with a measure it
+// takes (the text test, then below 1000 as rounded), -P, -S, -Q, -SP, -FR;
+// any letter case.
+bool IsKnownSwitch(const std::string& token);
 // A second start's message: cut at the first NUL, spaces trimmed at both
-// ends, then ReadCmdLine.
-void ReceiveHandOff(App& app, const std::string& message);
+// ends, then ReadCmdLine. Usable when a token was accepted as a chart or is
+// a known switch; otherwise the reason says so.
+HandOffResult ReceiveHandOff(App& app, const std::string& message);
 
 // The process's arguments (argv[1] on) as one command line: joined with
 // single spaces, an argument holding a space enclosed in double quotes.

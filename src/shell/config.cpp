@@ -132,6 +132,10 @@ bool WriteIni(const App& app, const std::string& section, const std::string& key
     return WriteProfileString(ConfigPath(app), section, key, value);
 }
 
+bool WriteIniEntries(const App& app, const std::vector<IniEntry>& entries) {
+    return WriteProfileStrings(ConfigPath(app), entries);
+}
+
 void LoadConfig(App& app) {
     Settings& s = app.settings;
     int32_t errNumber = 0;
@@ -199,20 +203,20 @@ void LoadConfig(App& app) {
 
 void WriteDefaultConfig(App& app) {
     RunTrapped(app, "WriteDefaultConfig", [&] {
-        WriteIni(app, "Main", "Key", kConfigMarker);
-        WriteIni(app, "Main", "X", "0");
-        WriteIni(app, "Main", "Y", "0");
-        WriteIni(app, "Main", "AlwaysOnTop", "False");
-        WriteIni(app, "Main", "VSYNC", "False");
-        WriteIni(app, "Main", "SinglePlay", "False");
-        WriteIni(app, "Main", "ExactTiming", "True");
-        WriteIni(app, "Option", "HS", "1");
-        WriteIni(app, "Option", "BGA", "3");
-        WriteIni(app, "Option", "Effect", "7");
-        WriteIni(app, "Option", "SkinType", "0");
-        WriteIni(app, "Option", "DispInfo", "False");
-        WriteIni(app, "Option", "Volume", "50");
-        WriteIni(app, "Option", "Transparent", "0");
+        WriteIniEntries(app, {{"Main", "Key", kConfigMarker},
+                              {"Main", "X", "0"},
+                              {"Main", "Y", "0"},
+                              {"Main", "AlwaysOnTop", "False"},
+                              {"Main", "VSYNC", "False"},
+                              {"Main", "SinglePlay", "False"},
+                              {"Main", "ExactTiming", "True"},
+                              {"Option", "HS", "1"},
+                              {"Option", "BGA", "3"},
+                              {"Option", "Effect", "7"},
+                              {"Option", "SkinType", "0"},
+                              {"Option", "DispInfo", "False"},
+                              {"Option", "Volume", "50"},
+                              {"Option", "Transparent", "0"}});
     });
     LoadConfig(app);
 }
@@ -233,19 +237,20 @@ void SaveConfig(App& app) {
             x = std::to_string(int64_t{x_px} * kTwipsPerPixel);
             y = std::to_string(int64_t{y_px} * kTwipsPerPixel);
         }
-        WriteIni(app, "Main", "Key", std::string("\"") + kConfigMarker + "\"");
-        WriteIni(app, "Main", "X", x);
-        WriteIni(app, "Main", "Y", y);
-        WriteIni(app, "Main", "RecentFile", "\"" + s.chartPath + "\"");
-        WriteIni(app, "Main", "AlwaysOnTop", BooleanText(s.alwaysOnTop));
-        WriteIni(app, "Main", "ExactTiming", BooleanText(s.exactTiming));
-        WriteIni(app, "Option", "HS", SingleToText(s.hiSpeed));
-        WriteIni(app, "Option", "BGA", std::to_string(s.bgaMode));
-        WriteIni(app, "Option", "Effect", std::to_string(s.effectMode));
-        WriteIni(app, "Option", "SkinType", std::to_string(s.skinType));
-        WriteIni(app, "Option", "Info", std::to_string(s.infoMode));
-        WriteIni(app, "Option", "AutoSeparate", BooleanText(s.autoSeparate));
-        WriteIni(app, "Sound", "MineDefault", s.mineDefault);
+        // One read, one write and one flush for the whole save.
+        WriteIniEntries(app, {{"Main", "Key", std::string("\"") + kConfigMarker + "\""},
+                              {"Main", "X", x},
+                              {"Main", "Y", y},
+                              {"Main", "RecentFile", "\"" + s.chartPath + "\""},
+                              {"Main", "AlwaysOnTop", BooleanText(s.alwaysOnTop)},
+                              {"Main", "ExactTiming", BooleanText(s.exactTiming)},
+                              {"Option", "HS", SingleToText(s.hiSpeed)},
+                              {"Option", "BGA", std::to_string(s.bgaMode)},
+                              {"Option", "Effect", std::to_string(s.effectMode)},
+                              {"Option", "SkinType", std::to_string(s.skinType)},
+                              {"Option", "Info", std::to_string(s.infoMode)},
+                              {"Option", "AutoSeparate", BooleanText(s.autoSeparate)},
+                              {"Sound", "MineDefault", s.mineDefault}});
     }
 }
 

@@ -3,6 +3,9 @@
 // the persistent part at exit.
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "shell/ini_file.h"
 
 namespace cvk {
 
@@ -22,6 +25,8 @@ std::string ReadIni(const App& app, const std::string& section, const std::strin
 // Writes one value; false when the file could not be written.
 bool WriteIni(const App& app, const std::string& section, const std::string& key,
               const std::string& value);
+// Writes several values with one read, one write and one flush of the file.
+bool WriteIniEntries(const App& app, const std::vector<IniEntry>& entries);
 
 void LoadConfig(App& app);
 void WriteDefaultConfig(App& app);

@@ -19,6 +19,7 @@
 #include "shell/app.h"
 #include "shell/command_line.h"
 #include "shell/module_states.h"
+#include "shell/shutdown.h"
 #include "shell/startup.h"
 #include "shell/usage.h"
 #include "shell/wiring.h"
@@ -37,8 +38,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "corvink: cannot create %s\n", folders.config.c_str());
 
     std::string folderError;
-    const std::string instanceFolder = cvk::ResolveInstanceFolder(std::getenv("XDG_RUNTIME_DIR"),
-                                                                  "/tmp", ::geteuid(), folderError);
+    // Without XDG_RUNTIME_DIR, /tmp/corvink-<uid>; when that is not safely
+    // ours, a private folder under the home.
+    std::string folderNotice;
+    const std::string instanceFolder = cvk::ResolveInstanceFolder(
+        std::getenv("XDG_RUNTIME_DIR"), "/tmp", ::geteuid(), folderError,
+        cvk::StateFolderFallback(std::getenv("XDG_STATE_HOME"), std::getenv("HOME")),
+        &folderNotice);
+    if (!folderNotice.empty()) std::fprintf(stderr, "corvink: %s\n", folderNotice.c_str());
     cvk::InstanceChannel channel(instanceFolder);
 
     // The application object is large (its tables); it lives on the heap.
@@ -108,9 +115,18 @@ int main(int argc, char** argv) {
                 return false;
             case Role::kHandedOff:
                 return true;
+            // The second start's exit status says what became of its command
+            // line: 1 taken but nothing usable, 2 refused, 3 not answered in time.
+            case Role::kNothingUsable:
+                cvk::EndProcess(a, 1);
+                return true;
             case Role::kRefused:
+                std::fprintf(stderr, "corvink: %s\n", channel.error().c_str());
+                cvk::EndProcess(a, 2);
+                return true;
             case Role::kNoAnswer:
                 std::fprintf(stderr, "corvink: %s\n", channel.error().c_str());
+                cvk::EndProcess(a, 3);
                 return true;
         }
         return true;

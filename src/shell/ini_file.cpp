@@ -176,22 +176,49 @@ std::string ReadProfileString(const std::string& path, std::string_view section,
     return IniLimitValue(IniGetValue(text, section, key, def));
 }
 
-bool WriteProfileString(const std::string& path, std::string_view section, std::string_view key,
-                        std::string_view value) {
+namespace {
+// A line break in a value, key or section would add lines of its own; a
+// value is cut at its first NUL.
+bool IsWritableEntry(std::string_view section, std::string_view key, std::string_view& value) {
     if (value.find_first_of("\r\n") != std::string_view::npos ||
         key.find_first_of("\r\n=") != std::string_view::npos ||
         section.find_first_of("\r\n]") != std::string_view::npos)
         return false;
     const std::size_t nul = value.find('\0');
     if (nul != std::string_view::npos) value = value.substr(0, nul);
+    return true;
+}
+
+// The file's text to change; false when it exists but cannot be read (it
+// must not be replaced by one holding only the new keys).
+bool ReadForUpdate(const std::string& path, std::string& text) {
+    if (ReadWholeFile(path, text)) return true;
+    text.clear();
+    return access(path.c_str(), F_OK) != 0;
+}
+}  // namespace
+
+bool WriteProfileString(const std::string& path, std::string_view section, std::string_view key,
+                        std::string_view value) {
+    if (!IsWritableEntry(section, key, value)) return false;
     std::string text;
-    if (!ReadWholeFile(path, text)) {
-        // A file that exists but cannot be read must not be replaced by one
-        // holding only the new key.
-        if (access(path.c_str(), F_OK) == 0) return false;
-        text.clear();
-    }
+    if (!ReadForUpdate(path, text)) return false;
     return ReplaceFileAtomically(path, IniSetValue(text, section, key, value));
+}
+
+bool WriteProfileStrings(const std::string& path, const std::vector<IniEntry>& entries) {
+    std::string text;
+    if (!ReadForUpdate(path, text)) return false;
+    bool all = true;
+    for (const IniEntry& e : entries) {
+        std::string_view value = e.value;
+        if (!IsWritableEntry(e.section, e.key, value)) {
+            all = false;
+            continue;
+        }
+        text = IniSetValue(text, e.section, e.key, value);
+    }
+    return ReplaceFileAtomically(path, text) && all;
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace cvk {
 
@@ -40,6 +41,19 @@ std::string ReadProfileString(const std::string& path, std::string_view section,
 // the value holds a line break, which would add lines of its own.
 bool WriteProfileString(const std::string& path, std::string_view section, std::string_view key,
                         std::string_view value);
+
+// One key to set.
+struct IniEntry {
+    std::string section, key, value;
+};
+
+// Sets every entry in the file at `path`, in their order, as
+// WriteProfileString would one after another, with one read of the file,
+// one write and one flush to disk. An entry WriteProfileString would refuse
+// (a line break in it) is left out and the others are written. False when
+// one was left out or the file could not be written (it then stays as it
+// was).
+bool WriteProfileStrings(const std::string& path, const std::vector<IniEntry>& entries);
 
 // Replaces the file at `path` with `content` through a temporary file in the
 // same folder and a rename. When `path` is a symbolic link, the file it points

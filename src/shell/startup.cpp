@@ -210,7 +210,11 @@ void RunFrame(App& app, FrameLoop& loop) {
         rec.measure = app.play.nowMeasure;
         rec.outAfter = outputClock();
         rec.deviceFrames = app.audio.deviceFrames;
-        if (app.platform.window) rec.handOffUs = app.platform.window->lastHandOffUs();
+        if (app.platform.window) {
+            rec.handOffUs = app.platform.window->handOffCpuUs();
+            rec.handOffWaits = app.platform.window->handOffWaits();
+            rec.handOffsTaken = app.platform.window->handOffsTaken();
+        }
         const SoundSchedule& sched = app.audio.schedule;
         rec.scheduled = app.settings.exactTiming && sched.anchored && app.audio.mixer;
         rec.anchor_ms = sched.anchor_ms;

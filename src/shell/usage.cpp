@@ -42,6 +42,12 @@ Switches (letters in any case):
 Opening a chart: give its path, drop it on the window, or double-click the
 window for the open dialog.
 
+Exit status of a start that hands its command line to a running copy:
+  0  taken and acted on
+  1  taken, but nothing in it was usable (no existing chart, no known switch)
+  2  refused (longer than 64 KiB, or not a hand-off message)
+  3  not answered in time (30 s); it is never applied later
+
 )" + KeyLines() +
            R"(
 Files:

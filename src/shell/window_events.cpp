@@ -95,7 +95,7 @@ void WireWindowEvents(App& app) {
     ev.onMouseWheel = [&app](int notches) { Form_MouseWheel(app, notches); };
     ev.onTitleBarDrag = [&app] { Form_TitleBarDrag(app); };
     ev.onTitleBarRelease = [&app] { Form_TitleBarRelease(app); };
-    ev.onHandOff = [&app](const std::string& message) { ReceiveHandOff(app, message); };
+    ev.onHandOff = [&app](const std::string& message) { return ReceiveHandOff(app, message); };
 }
 
 }  // namespace cvk

@@ -232,7 +232,6 @@ int RenderVideo(const RenderVideoOptions& o) {
         while (session.playState() != kStateIdle && !gInterrupted) {
             const int64_t at_ms = session.elapsed_ms();
             session.frame(session.nextStep());
-            ok = writer.addFrame(picture, at_ms);
             pcm.clear();
             session.takeAudio(pcm);
             size_t frames = pcm.size() / 2;
@@ -240,6 +239,9 @@ int RenderVideo(const RenderVideoOptions& o) {
                 frames = static_cast<size_t>(maxFrames - samples);
                 tooLong = true;
             }
+            // Cut at the limit: a picture from past the sound's end is left out.
+            ok = (tooLong && double(at_ms) * rate >= double(maxFrames) * 1000.0) ||
+                 writer.addFrame(picture, at_ms);
             ok = ok && writer.addAudio(pcm.data(), frames);
             samples += frames;
             if (!ok || tooLong) break;

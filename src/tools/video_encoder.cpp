@@ -6,12 +6,14 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
@@ -25,6 +27,7 @@ namespace {
 // Frames queued ahead of the writer before addFrame waits.
 constexpr size_t kQueueFrames = 12;
 constexpr size_t kIoBufferBytes = 1 << 16;
+constexpr int kAlign = 64;  // row alignment of the pictures' planes
 
 std::string Lower(std::string s) {
     for (char& c : s)
@@ -46,7 +49,7 @@ std::string AvError(int averror) {
 // all, seekable (the MP4 index is written back at its start).
 struct FdSink {
     int fd = -1;
-    int lastErrno = 0;
+    std::atomic<int> lastErrno{0};  // written by either encoding thread
 };
 
 int WriteFd(void* opaque, uint8_t* buf, int size) {
@@ -117,12 +120,13 @@ struct VideoWriter::Codec {
     AVStream* vst = nullptr;
     AVStream* ast = nullptr;
     SwsContext* sws = nullptr;
-    AVFrame* vframe = nullptr;
-    AVFrame* srcFrame = nullptr;  // wraps `staging` for the conversion
+    AVBufferPool* pool = nullptr;  // the pictures' buffers
+    AVFrame* srcFrame = nullptr;   // wraps `staging` for the conversion
     AVFrame* aframe = nullptr;
     AVPacket* pkt = nullptr;   // the picture thread's
     AVPacket* apkt = nullptr;  // the sound thread's
     bool headerWritten = false;
+    bool direct = false;  // the conversion scales (even scaled sizes)
     // The picture scaled and padded, 0RGB, before the conversion to YUV.
     std::vector<uint32_t> staging;
     // The picture waiting for the next one's time stamp, which ends it.
@@ -139,7 +143,7 @@ struct VideoWriter::Codec {
 
     ~Codec() {
         sws_freeContext(sws);
-        av_frame_free(&vframe);
+        av_buffer_pool_uninit(&pool);
         av_frame_free(&srcFrame);
         av_frame_free(&aframe);
         av_packet_free(&pkt);
@@ -171,7 +175,7 @@ bool VideoWriter::fail(const std::string& what, int averror) {
         }
     }
     failed_ = true;
-    changed_.notify_all();
+    room_.notify_all();
     return false;
 }
 
@@ -279,11 +283,7 @@ bool VideoWriter::open(int fd, const VideoEncodeOptions& options) {
     if (options.container == VideoContainer::kMp4) c.aenc->bit_rate = 192000;
     if (options.container == VideoContainer::kWebm) c.aenc->bit_rate = 128000;
     if (c.fmt->oformat->flags & AVFMT_GLOBALHEADER) c.aenc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    AVDictionary* aopts = nullptr;
-    // The fast coder: the default search costs more than all of the video.
-    if (options.container == VideoContainer::kMp4) av_dict_set(&aopts, "aac_coder", "fast", 0);
-    r = avcodec_open2(c.aenc, acodec, &aopts);
-    av_dict_free(&aopts);
+    r = avcodec_open2(c.aenc, acodec, nullptr);
     if (r < 0) return fail(std::string("cannot open the ") + audioName + " encoder", r);
     if (options.container != VideoContainer::kMp4) c.audioShift = c.aenc->initial_padding;
     c.ast = avformat_new_stream(c.fmt, nullptr);
@@ -293,30 +293,37 @@ bool VideoWriter::open(int fd, const VideoEncodeOptions& options) {
 
     c.pkt = av_packet_alloc();
     c.apkt = av_packet_alloc();
-    c.vframe = av_frame_alloc();
     c.aframe = av_frame_alloc();
     c.srcFrame = av_frame_alloc();
-    if (!c.srcFrame || !c.pkt || !c.apkt || !c.vframe || !c.aframe) return fail("out of memory", 0);
-    c.vframe->format = c.venc->pix_fmt;
-    c.vframe->width = paddedWidth_;
-    c.vframe->height = paddedHeight_;
+    if (!c.srcFrame || !c.pkt || !c.apkt || !c.aframe) return fail("out of memory", 0);
+    {
+        const int bytes =
+            av_image_get_buffer_size(c.venc->pix_fmt, paddedWidth_, paddedHeight_, kAlign);
+        c.pool = bytes > 0 ? av_buffer_pool_init(size_t(bytes) + 64, nullptr) : nullptr;
+        if (!c.pool) return fail("out of memory", 0);
+    }
     if (!lossless) {
-        c.vframe->colorspace = AVCOL_SPC_BT709;
-        c.vframe->color_range = AVCOL_RANGE_MPEG;
-        c.staging.assign(size_t(paddedWidth_) * size_t(paddedHeight_), 0);
+        // An even scaled size needs no padding: the conversion scales the
+        // picture itself (point sampling repeats each pixel, and each 2 x 2
+        // block's chroma is its source pixel's). Otherwise the picture is
+        // scaled and padded into `staging` first and converted at its size.
+        c.direct = w == paddedWidth_ && h == paddedHeight_ && options_.scale > 1;
+        const int32_t srcW = c.direct ? options.width : paddedWidth_;
+        const int32_t srcH = c.direct ? options.height : paddedHeight_;
+        if (!c.direct) c.staging.assign(size_t(paddedWidth_) * size_t(paddedHeight_), 0);
         c.srcFrame->format = AV_PIX_FMT_0RGB32;
-        c.srcFrame->width = paddedWidth_;
-        c.srcFrame->height = paddedHeight_;
+        c.srcFrame->width = srcW;
+        c.srcFrame->height = srcH;
         // The conversion runs on slices in threads of its own.
         c.sws = sws_alloc_context();
         if (c.sws) {
-            av_opt_set_int(c.sws, "srcw", paddedWidth_, 0);
-            av_opt_set_int(c.sws, "srch", paddedHeight_, 0);
+            av_opt_set_int(c.sws, "srcw", srcW, 0);
+            av_opt_set_int(c.sws, "srch", srcH, 0);
             av_opt_set_int(c.sws, "src_format", AV_PIX_FMT_0RGB32, 0);
             av_opt_set_int(c.sws, "dstw", paddedWidth_, 0);
             av_opt_set_int(c.sws, "dsth", paddedHeight_, 0);
             av_opt_set_int(c.sws, "dst_format", AV_PIX_FMT_YUV420P, 0);
-            av_opt_set_int(c.sws, "sws_flags", SWS_BILINEAR, 0);
+            av_opt_set_int(c.sws, "sws_flags", c.direct ? SWS_POINT : SWS_BILINEAR, 0);
             av_opt_set_int(c.sws, "threads",
                            std::min(8u, std::max(1u, std::thread::hardware_concurrency() / 2)), 0);
             if (sws_init_context(c.sws, nullptr, nullptr) < 0) {
@@ -339,16 +346,17 @@ bool VideoWriter::open(int fd, const VideoEncodeOptions& options) {
 
     threads_[kPictures] = std::thread([this] { run(kPictures); });
     threads_[kSound] = std::thread([this] { run(kSound); });
+    threads_[kEncode] = std::thread([this] { run(kEncode); });
     return true;
 }
 
 bool VideoWriter::push(Lane lane, Job&& job) {
     std::unique_lock<std::mutex> lock(mutex_);
-    const size_t limit = lane == kPictures ? kQueueFrames : 8 * kQueueFrames;
-    changed_.wait(lock, [&] { return queues_[lane].size() < limit || failed_.load(); });
+    const size_t limit = lane == kSound ? 8 * kQueueFrames : kQueueFrames;
+    room_.wait(lock, [&] { return queues_[lane].size() < limit || failed_.load(); });
     if (failed_) return false;
     queues_[lane].push_back(std::move(job));
-    changed_.notify_all();
+    if (queues_[lane].size() == 1) ready_[lane].notify_one();
     return true;
 }
 
@@ -383,13 +391,18 @@ void VideoWriter::run(Lane lane) {
         Job job;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            changed_.wait(lock, [&] { return !queue.empty() || closing_; });
+            ready_[lane].wait(lock, [&] { return !queue.empty() || closing_[lane]; });
             if (queue.empty()) return;
             job = std::move(queue.front());
             queue.pop_front();
-            changed_.notify_all();
+            // Both the caller and the picture thread may wait for room.
+            room_.notify_all();
         }
-        if (!failed_) encodeJob(job);
+        if (!failed_) {
+            encodeJob(job);
+        } else if (job.frame) {
+            av_frame_free(&job.frame);
+        }
         if (!job.pixels.empty()) {
             std::lock_guard<std::mutex> lock(mutex_);
             if (spare_.size() < kQueueFrames) spare_.push_back(std::move(job.pixels));
@@ -447,25 +460,66 @@ void ScaleInto(const uint32_t* src, int32_t w, int32_t h, int32_t scale, uint8_t
 
 }  // namespace
 
-bool VideoWriter::sendPicture(int64_t duration_ms) {
+AVFrame* VideoWriter::convertHeld(int64_t duration_ms) {
     Codec& c = *c_;
-    int r = c.vframe->buf[0] ? av_frame_make_writable(c.vframe) : av_frame_get_buffer(c.vframe, 0);
-    if (r < 0) return fail("out of memory", r);
-    const int32_t w = options_.width, h = options_.height, s = options_.scale;
+    // A buffer of the pool each picture: one the encoder still holds is not
+    // written over, and none is allocated anew.
+    AVFrame* f = av_frame_alloc();
+    if (!f) {
+        fail("out of memory", 0);
+        return nullptr;
+    }
+    f->format = c.venc->pix_fmt;
+    f->width = paddedWidth_;
+    f->height = paddedHeight_;
     if (c.sws) {
+        f->colorspace = AVCOL_SPC_BT709;
+        f->color_range = AVCOL_RANGE_MPEG;
+    }
+    f->buf[0] = av_buffer_pool_get(c.pool);
+    int r = f->buf[0] ? av_image_fill_arrays(f->data, f->linesize, f->buf[0]->data, c.venc->pix_fmt,
+                                             paddedWidth_, paddedHeight_, kAlign)
+                      : AVERROR(ENOMEM);
+    if (r < 0) {
+        av_frame_free(&f);
+        fail("out of memory", r);
+        return nullptr;
+    }
+    const int32_t w = options_.width, h = options_.height, s = options_.scale;
+    if (c.sws && c.direct) {
+        c.srcFrame->data[0] = reinterpret_cast<uint8_t*>(c.held.data());
+        c.srcFrame->linesize[0] = w * 4;
+        r = sws_scale_frame(c.sws, f, c.srcFrame);
+        if (r < 0) {
+            av_frame_free(&f);
+            fail("colour conversion failed", r);
+            return nullptr;
+        }
+    } else if (c.sws) {
         ScaleInto(c.held.data(), w, h, s, reinterpret_cast<uint8_t*>(c.staging.data()),
                   ptrdiff_t{paddedWidth_} * 4, paddedWidth_, paddedHeight_);
         c.srcFrame->data[0] = reinterpret_cast<uint8_t*>(c.staging.data());
         c.srcFrame->linesize[0] = paddedWidth_ * 4;
-        r = sws_scale_frame(c.sws, c.vframe, c.srcFrame);
-        if (r < 0) return fail("colour conversion failed", r);
+        r = sws_scale_frame(c.sws, f, c.srcFrame);
+        if (r < 0) {
+            av_frame_free(&f);
+            fail("colour conversion failed", r);
+            return nullptr;
+        }
     } else {
-        ScaleInto(c.held.data(), w, h, s, c.vframe->data[0], c.vframe->linesize[0], paddedWidth_,
-                  paddedHeight_);
+        ScaleInto(c.held.data(), w, h, s, f->data[0], f->linesize[0], paddedWidth_, paddedHeight_);
     }
-    c.vframe->pts = c.heldPts;
-    c.durations[c.heldPts] = std::max<int64_t>(1, duration_ms);
-    r = avcodec_send_frame(c.venc, c.vframe);
+    f->pts = c.heldPts;
+    // The duration travels with the frame to the encoding thread.
+    f->opaque = reinterpret_cast<void*>(static_cast<intptr_t>(std::max<int64_t>(1, duration_ms)));
+    return f;
+}
+
+bool VideoWriter::encodePicture(AVFrame* f) {
+    Codec& c = *c_;
+    c.durations[f->pts] = static_cast<int64_t>(reinterpret_cast<intptr_t>(f->opaque));
+    int r = avcodec_send_frame(c.venc, f);
+    av_frame_free(&f);
     if (r < 0) return fail("video encoding failed", r);
     r = Drain(c.venc, c.vst, c.fmt, c.pkt, &c.durations, muxMutex_);
     if (r < 0) return fail("cannot write", r);
@@ -521,21 +575,38 @@ bool VideoWriter::encodeJob(Job& job) {
         c.audio.insert(c.audio.end(), job.audio.begin(), job.audio.end());
         return sendAudio(false);
     }
-    // A picture lasts until the next one starts: the one held is sent now.
-    if (c.heldPts >= 0 && !sendPicture(job.pts_ms - c.heldPts)) return false;
+    if (job.frame) return encodePicture(job.frame);
+    // A picture lasts until the next one starts: the one held goes on now.
+    if (c.heldPts >= 0) {
+        Job next;
+        next.frame = convertHeld(job.pts_ms - c.heldPts);
+        if (!next.frame) return false;
+        AVFrame* f = next.frame;
+        if (!push(kEncode, std::move(next))) {
+            av_frame_free(&f);
+            return false;
+        }
+    }
     std::swap(c.held, job.pixels);
     c.heldPts = job.pts_ms;
     return true;
 }
 
-void VideoWriter::stopThread() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        closing_ = true;
-        changed_.notify_all();
-    }
-    for (std::thread& t : threads_)
-        if (t.joinable()) t.join();
+void VideoWriter::stopThreads() {
+    // The picture thread feeds the encoding one: it ends first.
+    auto close = [&](std::initializer_list<Lane> lanes) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (Lane l : lanes) {
+                closing_[l] = true;
+                ready_[l].notify_all();
+            }
+        }
+        for (Lane l : lanes)
+            if (threads_[l].joinable()) threads_[l].join();
+    };
+    close({kPictures, kSound});
+    close({kEncode});
 }
 
 void VideoWriter::closeFile() {
@@ -551,11 +622,11 @@ void VideoWriter::closeFile() {
 
 bool VideoWriter::finish(double end_ms) {
     if (!c_) return false;
-    stopThread();
+    stopThreads();
     Codec& c = *c_;
     if (!failed_ && c.heldPts >= 0) {
         const auto end = static_cast<int64_t>(std::ceil(end_ms));
-        sendPicture(end - c.heldPts);
+        if (AVFrame* f = convertHeld(end - c.heldPts)) encodePicture(f);
     }
     if (!failed_) sendAudio(true);
     // The encoders' delayed packets.
@@ -586,7 +657,9 @@ bool VideoWriter::finish(double end_ms) {
 }
 
 void VideoWriter::abandon() {
-    stopThread();
+    failed_ = true;  // what is queued is dropped, not encoded
+    room_.notify_all();
+    stopThreads();
     c_.reset();
     closeFile();
 }

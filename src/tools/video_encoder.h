@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+struct AVFrame;  // FFmpeg's
+
 namespace cvk {
 
 struct Surface;
@@ -87,21 +89,26 @@ class VideoWriter {
   private:
     struct Codec;
     struct Job {
-        std::vector<uint32_t> pixels;  // empty: sound only
+        std::vector<uint32_t> pixels;  // a picture as given (kPictures)
         int64_t pts_ms = 0;
-        std::vector<int16_t> audio;
+        std::vector<int16_t> audio;  // kSound
+        AVFrame* frame = nullptr;    // a converted picture (kEncode), owned
     };
 
-    // The two queues: pictures (scaled, converted, encoded on one thread) and
-    // sound (encoded on another); the muxer is shared under muxMutex_.
-    enum Lane { kPictures = 0, kSound = 1 };
+    // The queues, each with its thread: pictures (scaled and converted to the
+    // codec's format), converted pictures (encoded), and sound (encoded);
+    // the muxer is shared under muxMutex_.
+    enum Lane { kPictures = 0, kSound = 1, kEncode = 2, kLanes = 3 };
     void run(Lane lane);
     bool encodeJob(Job& job);
     bool sendAudio(bool last);
-    bool sendPicture(int64_t duration_ms);
+    // The held picture scaled and converted, lasting `duration_ms`; null
+    // after fail().
+    AVFrame* convertHeld(int64_t duration_ms);
+    bool encodePicture(AVFrame* frame);  // frees the frame
     bool fail(const std::string& what, int averror);
     bool push(Lane lane, Job&& job);
-    void stopThread();
+    void stopThreads();
     void closeFile();
 
     std::unique_ptr<Codec> c_;
@@ -111,13 +118,14 @@ class VideoWriter {
     std::string error_;
     bool writeFault_ = false;
 
-    std::thread threads_[2];
+    std::thread threads_[kLanes];
     std::mutex mutex_;  // the queues, spare_, closing_ and error_
     std::mutex muxMutex_;
-    std::condition_variable changed_;
-    std::deque<Job> queues_[2];
+    std::condition_variable ready_[kLanes];  // a queue has a job, or is closing
+    std::condition_variable room_;           // a queue has room, or the writer failed
+    std::deque<Job> queues_[kLanes];
+    bool closing_[kLanes] = {};
     std::vector<std::vector<uint32_t>> spare_;  // picture buffers for reuse
-    bool closing_ = false;
     std::atomic<bool> failed_{false};
     std::atomic<uint64_t> framesWritten_{0};
     int64_t audioQueued_ = 0;

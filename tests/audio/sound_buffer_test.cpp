@@ -424,6 +424,24 @@ TEST_F(OfflineSound, TrappedFailuresGoToTheErrorRoutineUnderTheirOwnName) {
     EXPECT_EQ(seen[0], "SoundPause:6");
 }
 
+// A slice takes a voice of its own for its frames of the whole sound and
+// gives the voice back for the next slice.
+TEST_F(OfflineSound, SlicesTakeTheirOwnVoicesAndGiveThemBack) {
+    ASSERT_TRUE(sound(1).init(makeSound("r.wav", 48000, 1, Ramp(4800, 1))));
+    clsSoundBuffer& slice = sound(kSoundSlotCount);
+    EXPECT_EQ(slice.voice(), -1);
+    ASSERT_TRUE(slice.installSlice(sound(1), 1000, 500));
+    EXPECT_GE(slice.voice(), kSoundSlotCount);
+    EXPECT_NEAR(slice.Length(), 500 / 48.0, 1e-3);
+    EXPECT_FALSE(slice.installSlice(sound(1), 4500, 301));  // past the end: empty
+    EXPECT_FALSE(slice.isInitialized());
+    ASSERT_TRUE(slice.installSlice(sound(1), 1000, 500));
+    const int voice = slice.voice();
+    slice.releaseVoice();
+    EXPECT_EQ(slice.voice(), -1);
+    EXPECT_EQ(mixer().acquireVoice(), voice);  // handed out again
+}
+
 TEST(SoundDevice, SlotsAreBoundToTheMixerNotToItsAddress) {
     App app;
     const auto bindAll = [&] {

@@ -16,7 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 using e2e::ReadAll;
 using test::Has;
-using test::Tool;
 
 class MediaReport : public e2e::PlayerFolderTest {
   protected:
@@ -37,6 +36,17 @@ class MediaReport : public e2e::PlayerFolderTest {
                "#00111:0102030405\r\n#00104:01\r\n";
     }
     std::string chart(const char* name) const { return (dir / name).string(); }
+    // corvink-chart with `args`, its standard output or (`errOnly`) error.
+    // libsndfile leaves libvorbis's header record behind when it refuses
+    // the cut Vorbis file; the sanitizer build's leak check passes over
+    // exactly that allocation, as the sound decoder tests do.
+    test::ToolRun Tool(const std::string& args, bool errOnly = false) const {
+        const fs::path suppressions = dir / "lsan.supp";
+        if (!fs::exists(suppressions)) std::ofstream(suppressions) << "leak:vorbis_info_init\n";
+        return test::RunCommand("LSAN_OPTIONS=print_suppressions=0:suppressions=" +
+                                suppressions.string() + " " CORVINK_BINARY_DIR "/corvink-chart " +
+                                args + (errOnly ? " 2>&1 >/dev/null" : " 2>/dev/null"));
+    }
     // What the bad chart's line says after the program's name and the chart.
     static std::string badSummary() {
         return "4 of 5 sounds and 1 of 1 picture not loaded: missing.wav (not found under any "
@@ -76,6 +86,15 @@ TEST_F(MediaReport, ChartToolCommandsPrintTheLineAndDumpGivesEachProblem) {
     const std::string png = (dir / "out.png").string();
     EXPECT_EQ(Tool("frame " + bad + " " + png + " --at 100", true).out,
               "corvink-chart: " + bad + ": " + badSummary());
+
+    // A bmson chart's sounds and pictures are reported the same way.
+    std::ofstream(dir / "c.bmson")
+        << R"({"version":"1.0.0","info":{"title":"t","init_bpm":120,"resolution":240},)"
+           R"("sound_channels":[{"name":"tone.wav","notes":[{"x":1,"y":0,"l":0,"c":false}]},)"
+           R"({"name":"missing.wav","notes":[{"x":2,"y":0,"l":0,"c":false}]}]})";
+    EXPECT_EQ(Tool("dump " + chart("c.bmson"), true).out,
+              "corvink-chart: " + chart("c.bmson") +
+                  ": 1 of 2 sounds not loaded: missing.wav (not found under any extension)\n");
 
     // Everything there: nothing on standard error from dump and frame.
     EXPECT_EQ(Tool("dump " + chart("good.bms"), true).out, "");

@@ -191,7 +191,8 @@ struct FrameLine {
     int measure = 0;
     uint64_t outBefore = 0, outAfter = 0;
     uint32_t deviceFrames = 0;
-    int64_t pumpUs = 0, handOffUs = 0;
+    int64_t pumpUs = 0, handOffUs = 0, handOffWaits = 0;
+    uint64_t handOffsTaken = 0;
     bool scheduled = false;
     double anchor_ms = 0, anchorFrame = 0, framesPerMs = 0;
     std::vector<double> started;
@@ -228,6 +229,8 @@ inline FrameLogText ReadFrameLog(const fs::path& p) {
             if (key == "dev") f.deviceFrames = uint32_t(std::stoul(value));
             if (key == "pump_us") f.pumpUs = std::stoll(value);
             if (key == "handoff_us") f.handOffUs = std::stoll(value);
+            if (key == "handoff_waits") f.handOffWaits = std::stoll(value);
+            if (key == "handoffs") f.handOffsTaken = std::stoull(value);
             if (key == "sched" && value != "-")
                 f.scheduled = std::sscanf(value.c_str(), "%lf,%lf,%lf", &f.anchor_ms,
                                           &f.anchorFrame, &f.framesPerMs) == 3;

@@ -2,9 +2,14 @@
 // drive it: a copy runs, a second start hands over its command line with
 // each editor's launch template, and the running copy acts on it.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
+#include <atomic>
+#include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "e2e/e2e_support.h"
 #include "version.h"
@@ -304,6 +309,118 @@ TEST_F(HandOff, WheelSeeksBackOneMeasurePerNotch) {
     EXPECT_GT(positiveAfter, 0) << "the wheel went back below measure 12";
 }
 
+// While a chart plays, 24 clients connect to the running copy and say
+// nothing and one sends a byte every 1.5 s; a real second start meanwhile
+// is taken at once, and no frame waits on any of them (the player's own
+// frame log: the channel's processor time and its waits per frame).
+TEST_F(HandOff, SilentAndDrippingClientsNeverHoldUpThePlayingCopy) {
+    std::atomic<bool> finished{false};
+    std::vector<int> clients;
+    std::thread dripper;
+    std::thread attacker([&] {
+        while (!finished && !fs::exists(dir / "attack.want"))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (finished) return;
+        const std::string sock = (dir / "run" / "corvink.sock").string();
+        auto connectOne = [&] {
+            for (int attempt = 0; attempt < 2000 && !finished; ++attempt) {
+                const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+                sockaddr_un addr{};
+                addr.sun_family = AF_UNIX;
+                std::strcpy(addr.sun_path, sock.c_str());
+                if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+                close(fd);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            return -1;
+        };
+        for (int i = 0; i < 25; ++i) clients.push_back(connectOne());
+        const int drip = clients.back();
+        dripper = std::thread([&, drip] {
+            std::string m("CVK1\x10", 5);
+            m.append(3, '\0');
+            m += "-N0 /nowhere.bms";  // 16 bytes, never all sent
+            for (std::size_t i = 0; i < m.size() && !finished; ++i) {
+                if (send(drip, &m[i], 1, MSG_NOSIGNAL) != 1) return;
+                for (int t = 0; t < 150 && !finished; ++t)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+        std::ofstream(dir / "attack.on") << "1";
+    });
+    const ScriptRun run = Script(
+        "WANT=" + ShellQuote(Caption(plain)) +
+        "\n"
+        "./corvink \"$PLAIN\" & pid=$!\n"
+        "id=$(win); caption_is \"$id\" \"$WANT\"\n"
+        "sounded\n"
+        "touch attack.want\n"
+        "for i in $(seq 600); do [ -e attack.on ] && break; sleep 0.05; done\n"
+        "echo \"attack-frame=$(last_frame)\"\n"
+        "./corvink -N3 \"$PLAIN\"; echo \"second-exit=$?\"\n"
+        "f=$(last_frame); for i in $(seq 600); do [ \"$(last_frame)\" -ge $((f + 90)) ] && break; "
+        "sleep 0.05; done\n"
+        "echo \"end-frame=$(last_frame)\"\n"
+        "./corvink -Q; wait $pid; echo \"first-exit=$?\"\n");
+    finished = true;
+    attacker.join();
+    if (dripper.joinable()) dripper.join();
+    for (int fd : clients)
+        if (fd >= 0) close(fd);
+    ASSERT_TRUE(run.exitedWith(0)) << run.output;
+    auto v = Values(run.output);
+    EXPECT_EQ(v["caption-ok"], "1") << run.output;
+    EXPECT_EQ(clients.size(), 25u);
+    for (int fd : clients) EXPECT_GE(fd, 0);
+    EXPECT_EQ(v["second-exit"], "0") << run.output;
+    EXPECT_EQ(v["first-exit"], "0") << run.output;
+    const uint64_t attack = std::stoull(v["attack-frame"]), end = std::stoull(v["end-frame"]);
+    ASSERT_GE(end, attack + 90) << "the frames stopped coming";
+    const std::vector<FrameLine> frames = ReadFrameLog(dir / "frames.log").frames;
+    uint64_t taken = 0;
+    int64_t costliest = 0;
+    double chartBeforeEnd = -1, chartAtEnd = -1;
+    for (const FrameLine& f : frames) {
+        if (f.frame < attack || f.frame > end) continue;
+        EXPECT_EQ(f.handOffWaits, 0) << "frame " << f.frame << " waited on a client";
+        EXPECT_LE(f.handOffUs, 10000) << "frame " << f.frame;
+        costliest = std::max(costliest, f.handOffUs);
+        if (f.handOffsTaken > 0 && taken == 0) taken = f.frame;
+        if (f.frame == end - 60) chartBeforeEnd = f.chart_ms;
+        if (f.frame == end) chartAtEnd = f.chart_ms;
+        if (taken > 0 && f.frame > taken + 5) {
+            EXPECT_GE(f.measure, 3) << "the second start's -N3";
+        }
+    }
+    // Taken within 2 s of frames (the second start's own start-up included).
+    ASSERT_GT(taken, 0u) << "the second start was never taken";
+    EXPECT_LE(taken, attack + 120);
+    EXPECT_GT(chartAtEnd, chartBeforeEnd + 500) << "the chart kept playing";
+    std::printf(
+        "second start taken %llu frames after the clients came; the costliest frame on "
+        "the channel %lld us of processor time\n",
+        static_cast<unsigned long long>(taken - attack), static_cast<long long>(costliest));
+}
+
+TEST_F(HandOff, SecondStartsExitStatusSaysWhatBecameOfItsCommandLine) {
+    const ScriptRun run = Script(
+        "./corvink & pid=$!\n"
+        "id=$(win); echo \"window=$id\"\n"
+        "./corvink -Z nothing.txt; echo \"junk-exit=$?\"\n"
+        "./corvink \"$(head -c 70000 /dev/zero | tr '\\0' x)\"; echo \"long-exit=$?\"\n"
+        "./corvink -P; echo \"play-exit=$?\"\n"
+        "./corvink -Q; echo \"quit-exit=$?\"\n"
+        "wait $pid; echo \"first-exit=$?\"\n");
+    ASSERT_TRUE(run.exitedWith(0)) << run.output;
+    auto v = Values(run.output);
+    ASSERT_FALSE(v["window"].empty()) << run.output;
+    EXPECT_EQ(v["junk-exit"], "1") << run.output;
+    EXPECT_EQ(v["long-exit"], "2") << run.output;
+    EXPECT_EQ(v["play-exit"], "0") << run.output;
+    EXPECT_EQ(v["quit-exit"], "0") << run.output;
+    EXPECT_EQ(v["first-exit"], "0") << run.output;
+}
+
 TEST_F(HandOff, TwoCopiesStartedTogetherLeaveOneRunning) {
     const ScriptRun run = Script(
         "./corvink & a=$!; ./corvink \"$PLAIN\" & b=$!\n"
@@ -320,7 +437,8 @@ TEST_F(HandOff, TwoCopiesStartedTogetherLeaveOneRunning) {
     EXPECT_FALSE(v["window"].empty()) << run.output;
     EXPECT_EQ(v["alive"], "1") << run.output;
     EXPECT_EQ(v["quit-exit"], "0") << run.output;
-    EXPECT_EQ(v["a-exit"], "0") << run.output;
+    // The bare start, when it was the one handed over, had nothing usable.
+    EXPECT_TRUE(v["a-exit"] == "0" || v["a-exit"] == "1") << run.output;
     EXPECT_EQ(v["b-exit"], "0") << run.output;
 }
 

@@ -310,7 +310,10 @@ TEST_F(SdlWindowTest, ASecondStartsCommandLineArrivesWhenEventsArePumped) {
     window.setInstanceChannel(&channel);
     std::vector<std::string> got;
     WindowEvents events;
-    events.onHandOff = [&](const std::string& m) { got.push_back(m); };
+    events.onHandOff = [&](const std::string& m) {
+        got.push_back(m);
+        return HandOffResult{};
+    };
     bool handedOff = false;
     std::thread second([&] {
         InstanceChannel c(tmpl);

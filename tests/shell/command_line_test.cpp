@@ -191,6 +191,31 @@ TEST_F(CommandLine, HandOffTextIsCutAtNulAndTrimmed) {
     EXPECT_EQ(state(), kStateLoadRequested);
 }
 
+// The verdict that goes back to the second start: usable when a token was a
+// chart or a known switch.
+TEST_F(CommandLine, HandOffIsUsableWithAChartOrAKnownSwitch) {
+    const std::string chart = Chart("ok.bms");
+    const struct {
+        std::string line;
+        bool usable;
+    } cases[] = {
+        {chart, true},
+        {"-p", true},
+        {"-N5X", true},  // the measure switch's text test
+        {"-fr -SP", true},
+        {"", false},
+        {"   ", false},
+        {"-X -N1000 -", false},
+        {(dir / "missing.bms").string(), false},
+        {(dir / "readme.txt").string(), false},
+    };
+    for (const auto& c : cases) {
+        const HandOffResult r = ReceiveHandOff(*app, c.line);
+        EXPECT_EQ(r.usable, c.usable) << "\"" << c.line << "\"";
+        EXPECT_EQ(r.reason.empty(), c.usable) << "\"" << c.line << "\"";
+    }
+}
+
 TEST_F(CommandLine, DropOpensTheFirstChartFromMeasureZero) {
     const std::string first = Chart("one.bms");
     const std::string second = Chart("two \"quoted\".bme");

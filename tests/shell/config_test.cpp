@@ -1,8 +1,11 @@
 #include "shell/config.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 
 #include "shell/shutdown.h"
@@ -154,6 +157,43 @@ TEST_F(ConfigTest, SaveConfigWritesItsKeysInOrderAndKeepsTheRest) {
     EXPECT_FALSE(next->settings.autoSeparate);
     EXPECT_EQ(window.x_px, 100);
     EXPECT_TRUE(window.topmost);
+}
+
+// One save reads the file once and replaces it once (one temporary file,
+// so one flush to disk, and one rename), whatever its size; a value that
+// cannot be written is left out and the others are still saved.
+TEST_F(ConfigTest, OneSaveReadsAndReplacesTheFileOnce) {
+    std::string big = "[Main]\r\nKey=Corvink\r\n";
+    for (int i = 0; i < 20000; ++i) big += "[S" + std::to_string(i) + "]\r\nk=v\r\n";
+    WriteFile(ini(), big);
+    LoadConfig(*app);
+    app->settings.chartPath = "/songs/two\nlines.bms";
+    app->settings.hiSpeed = 3.5f;
+    const std::string folder = std::filesystem::path(ini()).parent_path().string();
+    const int in = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(in, 0);
+    ASSERT_GE(inotify_add_watch(in, folder.c_str(), IN_OPEN | IN_CREATE | IN_MOVED_TO), 0);
+    SaveConfig(*app);
+    int reads = 0, created = 0, replaced = 0;
+    alignas(inotify_event) char buf[65536];
+    for (ssize_t n; (n = read(in, buf, sizeof buf)) > 0;) {
+        for (char* p = buf; p < buf + n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(p);
+            const std::string name = e->len ? e->name : "";
+            if ((e->mask & IN_OPEN) && name == "cvk.ini") ++reads;
+            if ((e->mask & IN_CREATE) && name.rfind("cvk.ini.", 0) == 0) ++created;
+            if ((e->mask & IN_MOVED_TO) && name == "cvk.ini") ++replaced;
+            p += sizeof(inotify_event) + e->len;
+        }
+    }
+    close(in);
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(created, 1);
+    EXPECT_EQ(replaced, 1);
+    const std::string text = iniText();
+    EXPECT_NE(text.find("HS=3.5\r\n"), std::string::npos);
+    EXPECT_NE(text.find("[S19999]\r\nk=v\r\n"), std::string::npos);
+    EXPECT_EQ(text.find("RecentFile"), std::string::npos);  // a line break: not written
 }
 
 TEST_F(ConfigTest, ValuesReadFromTheFile) {

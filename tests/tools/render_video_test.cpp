@@ -147,7 +147,8 @@ TEST(RenderVideo, LosslessFramesAndSoundAreThoseOfFrameAndRenderWav) {
 }
 
 // A picture that turns white when a click sounds, six times: at 120 BPM, at
-// 90 BPM after a tempo change, on a stop and after it. In H.264 and VP9 each
+// 90 BPM after a tempo change, on a stop and after it. In H.264 (with AAC and
+// with FLAC) and VP9 each
 // flash's first frame comes within one frame period (the longest whole-ms step)
 // of its click's first sample.
 TEST(RenderVideo, FlashesAndClicksStayInStep) {
@@ -175,6 +176,7 @@ TEST(RenderVideo, FlashesAndClicksStayInStep) {
     } cases[] = {
         {"s.mp4", "--fps 59.94 --scale 2", 5994, 100, 2},
         {"s.webm", "", 60, 1, 1},
+        {"s.mkv", "--fps 30", 30, 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -265,6 +267,13 @@ TEST(RenderVideo, BadOptionsAndOutputsSayWhatIsWrong) {
         EXPECT_EQ(run.status, c.status) << run.out;
         EXPECT_TRUE(Has(run.out, c.message)) << run.out;
     }
+    // A play longer than --max-seconds: OUT holds its start, and says so.
+    const ToolRun cut =
+        Tool("render-video --quiet --max-seconds 1 " + chart + " " + dir.file("cut.mp4"), true);
+    EXPECT_EQ(cut.status, 2);
+    EXPECT_TRUE(Has(cut.out, "plays longer than 1 s; " + dir.file("cut.mp4") + " holds the start"))
+        << cut.out;
+    EXPECT_NEAR(ProbedEnd(dir.file("cut.mp4")), 1.0, 0.0011);
     // A folder in OUT's place is left alone.
     const ToolRun folder = Tool("render-video --quiet " + chart + " " + dir.file("sub.mkv"), true);
     EXPECT_EQ(folder.status, 2);
@@ -272,7 +281,21 @@ TEST(RenderVideo, BadOptionsAndOutputsSayWhatIsWrong) {
         << folder.out;
     // Nothing but the outputs is left: no temporary file.
     EXPECT_EQ(Names(dir.file("")),
-              (std::vector<std::string>{"c.bms", "sub", "sub.mkv", "sub.mp4"}));
+              (std::vector<std::string>{"c.bms", "cut.mp4", "sub", "sub.mkv", "sub.mp4"}));
+}
+
+// A fault in the play (a tempo that overflows the clock) ends the render
+// with status 3 and the player's message, and leaves no file but its log.
+TEST(RenderVideo, AFaultEndsWithStatusThreeAndNoVideo) {
+    TempDir dir;
+    fs::copy_file(CORVINK_BINARY_DIR "/corvink-chart", dir.file("corvink-chart"));
+    WriteBytes(dir.file("fault.bms"), "#BPM01 1e-30\n#00011:01\n#00108:01\n#00211:01\n");
+    const ToolRun run = RunCommand(dir.file("corvink-chart") + " render-video " +
+                                   dir.file("fault.bms") + " " + dir.file("f.mp4") + " 2>&1");
+    EXPECT_EQ(run.status, 3) << run.out;
+    EXPECT_TRUE(Has(run.out, "ErrorNo.6 Overflow @PlayTimeCount")) << run.out;
+    EXPECT_EQ(Names(dir.file("")),
+              (std::vector<std::string>{"corvink-chart", "error.txt", "fault.bms"}));
 }
 
 // SIGINT in the middle of a render: the process ends by the signal and
