@@ -21,4 +21,8 @@ std::string_view TrimBlanks(std::string_view s, std::string_view blanks = " \t")
 // a code point above U+10FFFF).
 std::size_t Utf8SequenceAt(std::string_view s, std::size_t i);
 
+// The text with every byte that starts no valid UTF-8 sequence replaced by
+// U+FFFD; valid text comes back unchanged.
+std::string ValidUtf8(std::string_view s);
+
 }  // namespace cvk

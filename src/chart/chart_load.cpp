@@ -203,19 +203,38 @@ void SetDefaultTotal(ChartModel& chart) {
     }
 }
 
+namespace {
+
+// What the reader and ordering left out (ChartModel::loadProblems) joins the
+// load's report; a problem of the chart itself is listed under its name.
+void ReportChartProblems(const ChartLoadStates& st) {
+    std::string name = st.settings.chartPath;
+    const size_t slash = name.find_last_of("/\\");
+    if (slash != std::string::npos) name.erase(0, slash + 1);
+    for (const ChartProblem& p : st.chart.loadProblems)
+        st.chartTool.loadReport.add(LoadProblemKind::kChart, p.file.empty() ? name : p.file,
+                                    p.reason);
+}
+
+}  // namespace
+
 int32_t LoadChartTimeline(const ChartLoadStates& st, const std::function<void()>& afterStart) {
     LoadBMSStart(st);
     if (afterStart) afterStart();
     BeginChartMedia(st);
     const int32_t r = LoadBMSData(st);
     WriteRandomPattern(st);
-    if (r == 0) return 0;
+    if (r == 0) {
+        ReportChartProblems(st);
+        return 0;
+    }
     RunProcedure("LoadBMS", [&] {
         ChartModel& chart = st.chart;
         chart.chartFormat = ReduceFormat(chart.chartFormat);
         LoadBMSSort(st);
         SetDefaultTotal(chart);
     });
+    ReportChartProblems(st);
     return r;
 }
 

@@ -1,8 +1,10 @@
 #include "platform/program_folders.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <vector>
 
 namespace cvk {
 
@@ -16,7 +18,7 @@ bool IsDirectory(const std::string& path) {
 }  // namespace
 
 ProgramFolders ResolveProgramFolders(const std::string& exeFolder, const char* xdgConfigHome,
-                                     const char* home) {
+                                     const char* home, const char* passwdHome) {
     ProgramFolders f;
     f.data = f.config = exeFolder;
     if (IsDirectory(exeFolder + "image")) return f;
@@ -27,18 +29,34 @@ ProgramFolders ResolveProgramFolders(const std::string& exeFolder, const char* x
     if (slash == std::string::npos || bin.substr(slash + 1) != "bin") return f;
     const std::string share = bin.substr(0, slash + 1) + "share/corvink/";
     if (!IsDirectory(share)) return f;
-    std::string config;
-    if (xdgConfigHome && xdgConfigHome[0] == '/')
-        config = xdgConfigHome;
-    else if (home && home[0] == '/')
-        config = std::string(home) + "/.config";
-    else
-        return f;  // nowhere of the user's own to write: stay in place
-    while (config.size() > 1 && config.back() == '/') config.pop_back();
     f.data = share;
-    f.config = config + "/corvink/";
     f.installed = true;
+    std::string config;
+    if (xdgConfigHome && xdgConfigHome[0] == '/') {
+        config = xdgConfigHome;
+    } else if (home && home[0] == '/') {
+        config = std::string(home) + "/.config";
+    } else if (passwdHome && passwdHome[0] == '/') {
+        config = std::string(passwdHome) + "/.config";
+    } else {
+        // Nowhere of the user's own: the data as installed, no settings kept
+        // (never the program's own folders, which are not the user's).
+        f.config.clear();
+        f.keepsSettings = false;
+        return f;
+    }
+    while (config.size() > 1 && config.back() == '/') config.pop_back();
+    f.config = config + "/corvink/";
     return f;
+}
+
+std::string PasswdHome(uid_t uid) {
+    std::vector<char> buf(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(uid, &entry, buf.data(), buf.size(), &found) != 0 || !found || !found->pw_dir)
+        return {};
+    return found->pw_dir;
 }
 
 bool MakeFolders(const std::string& folder) {

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "base/error.h"
+#include "base/text.h"
 #include "platform/instance_channel.h"
 #include "platform/posix_clock.h"
 
@@ -273,7 +274,9 @@ void SdlWindow::releaseDisplay() {
 
 void SdlWindow::setCaption(const std::string& caption) {
     caption_ = caption;
-    if (window_) SDL_SetWindowTitle(window_, caption_.c_str());
+    // The window system takes UTF-8 only (a chart path of other bytes left
+    // the old title standing): invalid bytes are shown as U+FFFD.
+    if (window_) SDL_SetWindowTitle(window_, ValidUtf8(caption_).c_str());
 }
 
 void SdlWindow::show() {

@@ -30,13 +30,18 @@ struct Platform {
     // Prints one line for the user on standard error, the program's name in
     // front; empty: nothing is printed (the fatal box is then the only word).
     std::function<void(const std::string& line)> consoleLine;
-    // The process's command line as one text, arguments with spaces quoted.
+    // The process's command line: ArgumentListText of its arguments (each
+    // kept whole), or a text for the tokenizer (tests).
     std::string commandLine;
     // The program folder; empty: the folder of the running executable.
     std::string programFolder;
     // The folder of cvk.ini, error.txt and the marker files; empty: the
     // program folder.
     std::string configFolder;
+    // False when there is no folder of the user's own for them: the settings
+    // are the defaults, and cvk.ini and error.txt are neither read nor
+    // written.
+    bool keepsSettings = true;
     // The desktop's file chooser (the open dialog); none: the dialog is
     // always cancelled.
     IFileChooser* fileChooser = nullptr;

@@ -116,13 +116,43 @@ bool ParseCmdToken(App& app, std::string& token, std::string* problem) {
     return accepted;
 }
 
+namespace {
+constexpr std::string_view kArgumentListMark("\0ARGS", 5);
+}  // namespace
+
+std::string ArgumentListText(int argc, const char* const* argv) {
+    if (argc < 2) return {};
+    std::string text(kArgumentListMark);
+    for (int i = 1; i < argc; ++i) {
+        text += '\0';
+        text += argv[i] ? argv[i] : "";
+    }
+    return text;
+}
+
+bool SplitArgumentList(const std::string& text, std::vector<std::string>& args) {
+    if (text.compare(0, kArgumentListMark.size(), kArgumentListMark) != 0) return false;
+    args.clear();
+    std::size_t at = kArgumentListMark.size();
+    while (at < text.size()) {  // text[at] is the NUL before an argument
+        const std::size_t next = text.find('\0', at + 1);
+        const std::size_t end = next == std::string::npos ? text.size() : next;
+        args.push_back(text.substr(at + 1, end - at - 1));
+        at = end;
+    }
+    return true;
+}
+
 bool ReadCmdLine(App& app, std::string& line) {
     bool accepted = false;
     std::vector<std::string>& notes = app.shell.commandLineNotes;
     notes.clear();
     RunTrapped(app, "ReadCmdLine", [&] {
         if (line.empty()) return;
-        std::vector<std::string> tokens = SplitCmdLine(line);
+        // The process's own arguments come whole (a file name may hold a
+        // double quote, which the tokenizer would take as a quote switch).
+        std::vector<std::string> tokens;
+        if (!SplitArgumentList(line, tokens)) tokens = SplitCmdLine(line);
         app.play.startMeasure = 0;
         for (std::string& token : tokens) {
             std::string problem;
@@ -138,19 +168,39 @@ bool ReadCmdLine(App& app, std::string& line) {
 bool IsKnownSwitch(const std::string& token) {
     if (token.size() < 2 || token[0] != '-') return false;
     const std::string sw = UpperAscii(token.substr(1));
-    if (IsMeasureSwitch(sw)) return RoundHalfEven(LeadingNumber(sw.substr(1))) < 1000.0;
+    if (IsMeasureSwitch(sw)) {
+        // A measure that cannot be read (-N9\n9E99999 overflows) is dropped by
+        // ParseCmdToken, so it is no switch acted on.
+        try {
+            return RoundHalfEven(LeadingNumber(sw.substr(1))) < 1000.0;
+        } catch (...) {
+            return false;
+        }
+    }
     return sw == "P" || sw == "S" || sw == "Q" || sw == "SP" || sw == "FR";
 }
 
 HandOffResult ReceiveHandOff(App& app, const std::string& message) {
-    std::string line = message.substr(0, message.find('\0'));
-    line = TrimSpaces(line);
+    // An argument list is taken as it is; other text is cut at its first
+    // NUL and trimmed.
+    std::vector<std::string> tokens;
+    std::string line = message;
+    if (!SplitArgumentList(message, tokens)) {
+        line = TrimSpaces(message.substr(0, message.find('\0')));
+        tokens = SplitCmdLine(line);
+    }
     HandOffResult result;
     bool known = false;
-    for (const std::string& token : SplitCmdLine(line)) known = known || IsKnownSwitch(token);
+    for (const std::string& token : tokens) known = known || IsKnownSwitch(token);
     const bool chart = ReadCmdLine(app, line);
     result.usable = chart || known;
-    if (!result.usable) result.reason = "no existing chart file and no known switch in it";
+    if (!result.usable) {
+        // What the line held, as the lines this copy printed say it.
+        for (const std::string& note : app.shell.commandLineNotes)
+            result.reason += (result.reason.empty() ? "" : "; ") + note;
+        if (result.reason.empty())
+            result.reason = "no existing chart file and no known switch in it";
+    }
     return result;
 }
 

@@ -30,7 +30,18 @@ bool IsMeasureSwitch(const std::string& upperSwitch);
 // Each token it cannot use leaves a line in shell.commandLineNotes (cleared
 // first) and on the console ("cannot open chart 'x.txt': is not a chart
 // (.bms, .bme, .bml, .pms)", "unknown switch --bogus (see --help)").
+// The tokens are SplitCmdLine's, or, for a text made by ArgumentListText,
+// the arguments themselves, whole.
 bool ReadCmdLine(App& app, std::string& line);
+
+// The process's arguments (argv[1] on) as a command-line text that keeps
+// each of them whole, double quotes and spaces included: a NUL, "ARGS", then
+// each argument after a NUL of its own. Empty without arguments. (A text
+// that begins with a NUL meant nothing before: it was cut to empty.)
+std::string ArgumentListText(int argc, const char* const* argv);
+
+// The arguments of a text made by ArgumentListText; false for any other.
+bool SplitArgumentList(const std::string& text, std::vector<std::string>& args);
 
 // One token: a path to an existing regular file with a chart extension is
 // requested for loading (chartPath, playState 1; true); a token starting
@@ -47,8 +58,9 @@ std::string ChartPathProblem(const std::string& token);
 // takes (the text test, then below 1000 as rounded), -P, -S, -Q, -SP, -FR;
 // any letter case.
 bool IsKnownSwitch(const std::string& token);
-// A second start's message: cut at the first NUL, spaces trimmed at both
-// ends, then ReadCmdLine. Usable when a token was accepted as a chart or is
+// A second start's message: an argument list goes to ReadCmdLine as it is;
+// other text is cut at the first NUL, spaces trimmed at both ends, then
+// ReadCmdLine. Usable when a token was accepted as a chart or is
 // a known switch; otherwise the reason says so.
 HandOffResult ReceiveHandOff(App& app, const std::string& message);
 

@@ -124,11 +124,13 @@ std::string ConfigPath(const App& app) {
 
 std::string ReadIni(const App& app, const std::string& section, const std::string& key,
                     const std::string& def) {
+    if (!app.platform.keepsSettings) return IniLimitValue(def);
     return ReadProfileString(ConfigPath(app), section, key, def);
 }
 
 bool WriteIni(const App& app, const std::string& section, const std::string& key,
               const std::string& value) {
+    if (!app.platform.keepsSettings) return false;
     return WriteProfileString(ConfigPath(app), section, key, value);
 }
 
@@ -142,7 +144,9 @@ void LoadConfig(App& app) {
     std::string errDescription;
     s.configReadStarted = true;
     try {
-        if (ReadIni(app, "Main", "Key", "") == kConfigMarker) {
+        // Without a settings folder every key reads as its default, and the
+        // marker too is taken as read.
+        if (!app.platform.keepsSettings || ReadIni(app, "Main", "Key", "") == kConfigMarker) {
             IWindow* window = app.platform.window;
             s.scale = ReadScale(app);
             if (window) window->setClientScale(s.scale);
@@ -225,7 +229,7 @@ void WriteDefaultConfig(App& app) {
 void SaveConfig(App& app) {
     // A run that ends before the settings were read, or without a window
     // system (so without a window position), leaves the file as it was.
-    if (!app.settings.configReadStarted) return;
+    if (!app.settings.configReadStarted || !app.platform.keepsSettings) return;
     if (app.platform.window && !app.platform.window->systemReady()) return;
     {
         const Settings& s = app.settings;

@@ -32,9 +32,15 @@ int main(int argc, char** argv) {
     }
     std::setlocale(LC_TIME, "");
 
+    const std::string passwdHome = cvk::PasswdHome(::geteuid());
     const cvk::ProgramFolders folders = cvk::ResolveProgramFolders(
-        cvk::ExecutableFolder(), std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
-    if (folders.installed && !cvk::MakeFolders(folders.config))
+        cvk::ExecutableFolder(), std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"),
+        passwdHome.empty() ? nullptr : passwdHome.c_str());
+    if (!folders.keepsSettings)
+        std::fprintf(stderr,
+                     "corvink: cannot keep settings: HOME and XDG_CONFIG_HOME are not set and "
+                     "the user has no home folder; running with the default settings\n");
+    else if (folders.installed && !cvk::MakeFolders(folders.config))
         std::fprintf(stderr, "corvink: cannot create %s\n", folders.config.c_str());
 
     std::string folderError;
@@ -71,9 +77,10 @@ int main(int argc, char** argv) {
         else
             std::fprintf(stderr, "corvink: frame log not kept: %s\n", logError.c_str());
     };
-    app->platform.commandLine = cvk::JoinCommandLine(argc, argv);
+    app->platform.commandLine = cvk::ArgumentListText(argc, argv);
     app->platform.programFolder = folders.data;
     app->platform.configFolder = folders.config;
+    app->platform.keepsSettings = folders.keepsSettings;
     app->platform.exit = [&channel, &chooser](int code) {
         chooser.closeOpenDialog();
         channel.close();
@@ -102,7 +109,8 @@ int main(int argc, char** argv) {
     };
     app->shell.hooks.findRunningCopy = [&](cvk::App& a) {
         using Role = cvk::InstanceChannel::Role;
-        switch (channel.start(a.platform.commandLine)) {
+        const Role role = channel.start(a.platform.commandLine);
+        switch (role) {
             case Role::kFirst:
                 window.setInstanceChannel(&channel);
                 openFrameLog();
@@ -117,13 +125,15 @@ int main(int argc, char** argv) {
                 return true;
             // The second start's exit status says what became of its command
             // line: 1 taken but nothing usable, 2 refused, 3 not answered in time.
+            // For 1 and 2 the running copy's own reason follows.
             case Role::kNothingUsable:
-                cvk::EndProcess(a, 1);
+            case Role::kRefused: {
+                const std::string& reason = channel.answerReason();
+                std::fprintf(stderr, "corvink: %s%s%s\n", channel.error().c_str(),
+                             reason.empty() ? "" : ": ", reason.c_str());
+                cvk::EndProcess(a, role == Role::kRefused ? 2 : 1);
                 return true;
-            case Role::kRefused:
-                std::fprintf(stderr, "corvink: %s\n", channel.error().c_str());
-                cvk::EndProcess(a, 2);
-                return true;
+            }
             case Role::kNoAnswer:
                 std::fprintf(stderr, "corvink: %s\n", channel.error().c_str());
                 cvk::EndProcess(a, 3);

@@ -133,6 +133,7 @@ void ShutDown(App& app, int32_t errorNumber, const std::string& message,
     if (errorNumber == 0 || message.empty() || procName.empty()) EndProcess(app, 0);
 
     Step([&] {
+        if (!app.platform.keepsSettings) return;  // no folder of the user's own for the log
         std::string dateText, timeText;
         LocalDateTimeTexts(std::time(nullptr), dateText, timeText);
         const std::string log = ConfigFolder(app) + "error.txt";

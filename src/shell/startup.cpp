@@ -168,7 +168,10 @@ void StartUp(App& app, const std::string& cmdLine) {
 
         if (hooks.checkHiddenFiles) hooks.checkHiddenFiles(app);
 
-        std::string line(TrimBlanks(cmdLine, " "));  // spaces only
+        // Spaces only; an argument list (it begins with a NUL) keeps every
+        // argument whole, a file name's last space included.
+        std::string line(!cmdLine.empty() && cmdLine[0] == '\0' ? std::string_view(cmdLine)
+                                                                : TrimBlanks(cmdLine, " "));
         if (hooks.readCmdLine) hooks.readCmdLine(app, line);
 
         app.platform.window->show();

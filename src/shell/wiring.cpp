@@ -82,19 +82,13 @@ void WireModules(App& app) {
     load.showProgress = [&app](int32_t done, int32_t named, const std::string& current) {
         DrawLoadProgress(RenderStatesOf(app), done, named, current);
     };
-    // What a load refused or left out: one line each on standard error.
+    // A chart refused as a whole says why on standard error (what a load
+    // left out is in the load's summary line).
     load.reportLoad = [&app] {
         const ChartModel& c = app.chart;
-        const char* path = app.settings.chartPath.c_str();
-        for (const ChartProblem& p : c.loadProblems) {
-            if (p.file.empty())
-                std::fprintf(stderr, "corvink: %s: %s\n", path, p.reason.c_str());
-            else
-                std::fprintf(stderr, "corvink: %s: %s: %s\n", path, p.file.c_str(),
-                             p.reason.c_str());
-        }
         if (!c.loadError.empty())
-            std::fprintf(stderr, "corvink: %s: %s\n", path, c.loadError.c_str());
+            std::fprintf(stderr, "corvink: %s: %s\n", app.settings.chartPath.c_str(),
+                         c.loadError.c_str());
     };
     // A load leaves the layout and the title line to the drawing.
     load.layOut = [&app] {

@@ -34,20 +34,13 @@ namespace {
 
 // The exit status of a load that did not reach the chart's play (with its
 // message on standard error); 0 when it did. What the load left out is
-// listed there first: the line of sounds and pictures not loaded (none when
-// all did), then one line for each other problem.
+// listed there first, in one line: the sounds and pictures not loaded and
+// the chart's other problems (none when there is none).
 int LoadStatus(cvk::ToolLoadResult load, const std::string& chart, const cvk::App& app) {
     const cvk::ChartModel& model = app.chart;
     if (load != cvk::ToolLoadResult::kUnreadable)
         std::fputs(cvk::LoadSummaryLine("corvink-chart", chart, app.chartTool.loadReport).c_str(),
                    stderr);
-    for (const cvk::ChartProblem& p : model.loadProblems) {
-        if (p.file.empty())
-            std::fprintf(stderr, "corvink-chart: %s: %s\n", chart.c_str(), p.reason.c_str());
-        else
-            std::fprintf(stderr, "corvink-chart: %s: %s: %s\n", chart.c_str(), p.file.c_str(),
-                         p.reason.c_str());
-    }
     switch (load) {
         case cvk::ToolLoadResult::kRefused:
             std::fprintf(stderr, "corvink-chart: %s: %s\n", chart.c_str(), model.loadError.c_str());

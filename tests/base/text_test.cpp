@@ -5,6 +5,15 @@
 namespace cvk {
 namespace {
 
+TEST(Text, ValidUtf8ReplacesOnlyStrayBytes) {
+    EXPECT_EQ(ValidUtf8("a \xE6\x97\xA5"), "a \xE6\x97\xA5");
+    EXPECT_EQ(ValidUtf8("\xFF"
+                        "a\xE3\x81"),
+              "\xEF\xBF\xBD"
+              "a\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(ValidUtf8(""), "");
+}
+
 TEST(Text, CaseTrimAndUtf8Sequences) {
     EXPECT_EQ(UpperAscii("kick.wav \xC3\xA4"), "KICK.WAV \xC3\xA4");  // ASCII letters only
     EXPECT_TRUE(EqualsIgnoreCase("True", "tRUE"));

@@ -57,6 +57,27 @@ TEST_F(CommandLineMessages, TheRunningCopyNamesWhatASecondStartHandedIt) {
     EXPECT_EQ(e2e::ReadAll(dir / "first.log"), expectedLines());
 }
 
+// A second start whose line the running copy can use nothing of exits 1 and
+// prints the running copy's reason; one with something usable exits 0 and
+// stays quiet (the running copy says what it left out).
+TEST_F(CommandLineMessages, ASecondStartWithNothingUsableExitsOneWithTheReason) {
+    const std::string d = dir.string();
+    const e2e::ScriptRun run = script(
+        "\"$0\" > \"$1/first.log\" 2>&1 & pid=$!; "
+        "for i in $(seq 300); do [ -S \"$XDG_RUNTIME_DIR/corvink.sock\" ] && break; sleep 0.1; "
+        "done; \"$0\" \"$1/no/such.bms\" --bogus; echo \"second=$?\"; "
+        "\"$0\" --bogus -P; echo \"third=$?\"; \"$0\" -Q; wait $pid; echo \"first=$?\"");
+    EXPECT_EQ(run.output,
+              "corvink: the running copy found nothing it could use in the command line: cannot "
+              "open chart '" +
+                  d + "/no/such.bms': no such file; unknown switch --bogus (see --help)\n" +
+                  "second=1\nthird=0\nfirst=0\n");
+    EXPECT_EQ(e2e::ReadAll(dir / "first.log"),
+              "corvink: cannot open chart '" + d + "/no/such.bms': no such file\n" +
+                  "corvink: unknown switch --bogus (see --help)\n" +
+                  "corvink: unknown switch --bogus (see --help)\n");
+}
+
 TEST_F(CommandLineMessages, HelpAndVersionOnlyAsTheFirstArgument) {
     const e2e::ScriptRun help =
         script("\"$0\" -h > \"$1/h.txt\"; echo \"h=$?\"; \"$0\" --help > \"$1/help.txt\"");

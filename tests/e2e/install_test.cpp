@@ -111,6 +111,22 @@ TEST(ProgramFolders, InPlaceOrInstalled) {
     EXPECT_EQ(f.config, "/xdg/corvink/");
     EXPECT_EQ(ResolveProgramFolders(bin, nullptr, "/home/u").config, "/home/u/.config/corvink/");
     EXPECT_EQ(ResolveProgramFolders(bin, "relative", "/home/u").config, "/home/u/.config/corvink/");
+    // Without HOME and XDG_CONFIG_HOME the home folder of the password entry
+    // holds the settings; without that too the data still come from share/
+    // and no settings are kept (the program's folders are not the user's).
+    f = ResolveProgramFolders(bin, nullptr, nullptr, "/home/pw");
+    EXPECT_EQ(f.data, (root / "usr/share/corvink").string() + "/");
+    EXPECT_EQ(f.config, "/home/pw/.config/corvink/");
+    EXPECT_TRUE(f.keepsSettings);
+    EXPECT_EQ(ResolveProgramFolders(bin, nullptr, "/home/u", "/home/pw").config,
+              "/home/u/.config/corvink/");
+    f = ResolveProgramFolders(bin, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(f.installed);
+    EXPECT_EQ(f.data, (root / "usr/share/corvink").string() + "/");
+    EXPECT_EQ(f.config, "");
+    EXPECT_FALSE(f.keepsSettings);
+    EXPECT_TRUE(ResolveProgramFolders(build, nullptr, nullptr, nullptr).keepsSettings);
+    EXPECT_FALSE(PasswdHome(::geteuid()).empty());
     // A bin/ without the share folder beside it is run in place.
     const std::string other = (root / "other/bin").string() + "/";
     EXPECT_FALSE(ResolveProgramFolders(other, "/xdg", "/h").installed);

@@ -178,6 +178,32 @@ TEST_F(PlayerWindow, WhileTheFatalBoxIsUpSecondStartsAndSigtermEndAtOnce) {
               std::string::npos);
 }
 
+// A chart whose name holds a double quote opens from the command line, and
+// one whose name is not UTF-8, handed to the running copy by a second start,
+// shows in the caption with its stray byte replaced.
+TEST_F(PlayerWindow, ChartNamesWithAQuoteOrInvalidUtf8OpenAndShow) {
+    const fs::path quoted = dir / "say \"hi\".bms";
+    const fs::path raw = dir / "k\xFF.bms";
+    std::ofstream(quoted, std::ios::binary) << "#BPM 60\n#00111:01\n";
+    std::ofstream(raw, std::ios::binary) << "#BPM 60\n#00111:01\n";
+    const std::string base = std::string("Corvink ") + kVersionText + " - ";
+    const std::string shown = (dir / "k\xEF\xBF\xBD.bms").string();
+    const std::string script =
+        std::string(kScriptFunctions) + "\"$0\" \"$1\" & pid=$!\nid=$(win)\n" +
+        "caption_is \"$id\" " + ShellQuote(base + quoted.string()) + "\n" +
+        "\"$0\" \"$2\"; echo \"second-exit=$?\"\n" + "caption_is \"$id\" " +
+        ShellQuote(base + shown) + "\n" + "\"$0\" -Q; wait $pid; echo \"first-exit=$?\"\n";
+    const ScriptRun run = Spawn({"timeout", "90", "xvfb-run", "-a", "bash", "-c", script,
+                                 (dir / "corvink").string(), quoted.string(), raw.string()});
+    ASSERT_TRUE(run.exitedWith(0)) << run.output;
+    const std::string out = run.output;
+    const std::size_t first = out.find("caption-ok");
+    ASSERT_NE(first, std::string::npos) << out;
+    EXPECT_NE(out.find("caption-ok", first + 1), std::string::npos) << out;
+    EXPECT_NE(out.find("second-exit=0"), std::string::npos) << out;
+    EXPECT_NE(out.find("first-exit=0"), std::string::npos) << out;
+}
+
 // Timing stops at the negative tempo of measure 2, so the last bar line never
 // comes; with -SP the player still ends by itself once the chart's clock has
 // passed the negative tempo.

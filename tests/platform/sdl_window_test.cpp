@@ -42,6 +42,12 @@ TEST_F(SdlWindowTest, ClientAreaIs587x256TimesTheScale) {
     EXPECT_EQ(h, 256);
     window.setCaption("Corvink 0.1.0 - Now Loading");
     EXPECT_STREQ(SDL_GetWindowTitle(window.sdlWindow()), "Corvink 0.1.0 - Now Loading");
+    // A path that is no UTF-8 is shown with its stray bytes replaced (the
+    // window system refuses such a title); the caption keeps the bytes.
+    window.setCaption("Corvink - /s/\xFF\xE3\x81.bms");
+    EXPECT_STREQ(SDL_GetWindowTitle(window.sdlWindow()),
+                 "Corvink - /s/\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD.bms");
+    EXPECT_EQ(window.caption(), "Corvink - /s/\xFF\xE3\x81.bms");
     window.setPosition(30, 40);
     int x = 0, y = 0;
     window.getPosition(x, y);

@@ -191,6 +191,36 @@ TEST_F(CommandLine, HandOffTextIsCutAtNulAndTrimmed) {
     EXPECT_EQ(state(), kStateLoadRequested);
 }
 
+// The process's own arguments travel as a list: a file name holding a double
+// quote reaches the token reader whole, at start-up
+// and handed to a running copy alike; typed text still goes through the
+// tokenizer.
+TEST_F(CommandLine, ArgumentsComeWholeThroughTheListText) {
+    const std::string quoted = Chart("say \"hi\" .bms");
+    const std::string other = Chart("\"a\".bme");
+    const char* argv[] = {"corvink", quoted.c_str(), "-N4", ""};
+    const std::string list = ArgumentListText(4, argv);
+    std::vector<std::string> args;
+    ASSERT_TRUE(SplitArgumentList(list, args));
+    EXPECT_EQ(args, (std::vector<std::string>{quoted, "-N4", ""}));
+    EXPECT_FALSE(SplitArgumentList("-N4 " + quoted, args));
+    EXPECT_EQ(ArgumentListText(1, argv), "");
+
+    std::string line = list;
+    EXPECT_TRUE(ReadCmdLine(*app, line));
+    EXPECT_EQ(app->settings.chartPath, quoted);
+    EXPECT_EQ(measure(), 4);
+    state() = kStateIdle;
+    const char* otherArgv[] = {"corvink", other.c_str()};
+    EXPECT_TRUE(ReceiveHandOff(*app, ArgumentListText(2, otherArgv)).usable);
+    EXPECT_EQ(app->settings.chartPath, other);
+    EXPECT_EQ(state(), kStateLoadRequested);
+    // Joined into one text, the quote toggles quoting and the name is lost.
+    state() = kStateIdle;
+    EXPECT_FALSE(Read(JoinCommandLine(2, argv)));
+    EXPECT_EQ(state(), kStateIdle);
+}
+
 // The verdict that goes back to the second start: usable when a token was a
 // chart or a known switch.
 TEST_F(CommandLine, HandOffIsUsableWithAChartOrAKnownSwitch) {
@@ -206,6 +236,7 @@ TEST_F(CommandLine, HandOffIsUsableWithAChartOrAKnownSwitch) {
         {"", false},
         {"   ", false},
         {"-X -N1000 -", false},
+        {"-N9\n\n9E99999/", false},  // passes the text test, overflows: dropped, no crash
         {(dir / "missing.bms").string(), false},
         {(dir / "readme.txt").string(), false},
     };

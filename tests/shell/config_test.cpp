@@ -371,6 +371,26 @@ TEST_F(ConfigTest, AFifoNamedCvkIniIsAnUnwritableFileAndNeverWaitedOn) {
     EXPECT_TRUE(box.shown.empty());
 }
 
+// An installed copy with no folder of the user's own runs with the default
+// settings: no settings file is read or written, no error is logged, and
+// the fatal box still comes.
+TEST_F(ConfigTest, WithoutASettingsFolderTheDefaultsRunAndNothingIsWritten) {
+    const std::string there = "[Main]\r\nKey=Corvink\r\n[Option]\r\nHS=3\r\n";
+    WriteFile(ini(), there);  // not the user's: never read
+    app->platform.keepsSettings = false;
+    LoadConfig(*app);
+    EXPECT_EQ(app->settings.configRetries, 0);
+    EXPECT_FLOAT_EQ(app->settings.hiSpeed, 1.0f);
+    EXPECT_EQ(app->settings.bgaMode, 3);
+    EXPECT_EQ(app->settings.mineDefault, "sound\\engine.ogg");
+    EXPECT_FALSE(WriteIni(*app, "Main", "X", "1"));
+    app->shell.baseCaption = "Corvink 0.1.0";
+    EXPECT_EQ(ExpectExit([&] { ShutDown(*app, 6, "Overflow", "CountPlay"); }), 1);
+    EXPECT_EQ(iniText(), there);
+    EXPECT_FALSE(std::filesystem::exists(dir / "error.txt"));
+    EXPECT_EQ(box.shown.size(), 1u);
+}
+
 TEST_F(ConfigTest, RetriesAreCountedOverTheWholeRun) {
     // Four foreign files in a row are repaired; the fifth ends the program.
     for (int i = 1; i <= 4; ++i) {

@@ -293,7 +293,20 @@ TEST(ChartDump, BmsonChart) {
     EXPECT_TRUE(Has(o, "\"pulse\":960,\"restart\":false,\"startMs\":800.0000,\"endMs\":1600.0000"));
     EXPECT_TRUE(Has(o, "\"pulse\":3000,\"restart\":false,\"startMs\":1692.3077,\"endMs\":null"));
 
+    // The load's one summary line: its missing sound, and with an unknown
+    // mode the chart's own problem beside it.
+    const std::string summary = cvk::test::Tool("dump " + kFixtures + "sample.bmson", true).out;
+    EXPECT_TRUE(Has(summary, "sample.bmson: 1 of 1 sound not loaded: missing.wav (")) << summary;
     const std::string dir = ::testing::TempDir();
+    const std::string odd = dir + "odd.bmson";
+    std::ofstream(odd) << R"({"version":"1.0","info":{"init_bpm":120,"mode_hint":"keyboard-24k"},
+        "sound_channels":[{"name":"../up.wav","notes":[{"x":30,"y":0}]}]})";
+    const std::string oddLine = cvk::test::Tool("dump " + odd, true).out;
+    EXPECT_EQ(oddLine, "corvink-chart: " + odd +
+                           ": 2 problems: ../up.wav (not opened: a \"..\" in the path), odd.bmson "
+                           "(mode \"keyboard-24k\" has no lane layout here; its notes play as "
+                           "background sounds)\n");
+    std::filesystem::remove(odd);
     const std::string old = dir + "old form.bmson";
     std::ofstream(old) << R"({"info":{"initBPM":120},"soundChannel":[]})";
     ToolRun refused = cvk::test::Tool("dump \"" + old + "\"", true);
