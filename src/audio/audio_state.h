@@ -21,7 +21,7 @@ inline constexpr int kSoundSlotCount = 1296;
 inline constexpr int kSliceVoiceCount = 8192;
 
 // Where chart time lies on the output clock (Mixer::outputClock), for sounds
-// started on their own sample: chart time `anchorMs` sounds at output frame
+// started on their own sample: chart time `anchor_ms` sounds at output frame
 // `anchorFrame`, and the chart moves `rate` ms per ms of output. Set when a
 // play starts, resumes or changes speed, and after every seek; a live play
 // adds one fixed delay (two frame periods and the device period), so a frame
@@ -29,7 +29,7 @@ inline constexpr int kSliceVoiceCount = 8192;
 // sample. Main thread only.
 struct SoundSchedule {
     bool anchored = false;  // false: provisional, re-set by the next play frame
-    double anchorMs = 0.0;
+    double anchor_ms = 0.0;
     double anchorFrame = 0.0;
     double framesPerMs = 44.1;  // output frames per chart ms: rate_hz / 1000 / rate
     uint64_t delayFrames = 0;
@@ -37,9 +37,9 @@ struct SoundSchedule {
     // Moving the schedule earlier, frame by frame, as far as the starts
     // still waiting allow, until the chart time now is back on present + delay.
     bool catchingUp = false;
-    // The output frame on which chart time `chartMs` sounds (never below 0).
-    uint64_t stampOf(double chartMs) const {
-        const double f = anchorFrame + (chartMs - anchorMs) * framesPerMs;
+    // The output frame on which chart time `chart_ms` sounds (never below 0).
+    uint64_t stampOf(double chart_ms) const {
+        const double f = anchorFrame + (chart_ms - anchor_ms) * framesPerMs;
         return f <= 0.0 ? 0 : static_cast<uint64_t>(f + 0.5);
     }
 };
@@ -59,9 +59,9 @@ struct AudioState {
     std::function<void()> closeOutput;
     // With `recordStarts` (the player's frame log is on), the chart times of
     // the objects whose sounds were started since the frame loop last
-    // emptied `startedMs`.
+    // emptied `started_ms`.
     bool recordStarts = false;
-    std::vector<double> startedMs;
+    std::vector<double> started_ms;
     // The output clock when the device was last closed: every frame the
     // mixer made went out (0: never closed).
     uint64_t closedOutputFrames = 0;

@@ -89,8 +89,8 @@ bool clsSoundBuffer::installSlice(const clsSoundBuffer& whole, uint32_t first, u
     }
     waveFormat_ = whole.waveFormat_;
     buffer_ = std::move(slice);
-    lengthMs_ = static_cast<float>(static_cast<double>(frames) * waveFormat_.blockAlign /
-                                   waveFormat_.avgBytesPerSec * 1000.0);
+    length_ms_ = static_cast<float>(static_cast<double>(frames) * waveFormat_.blockAlign /
+                                    waveFormat_.avgBytesPerSec * 1000.0);
     loadedName_ = whole.loadedName_;
     initialized_ = true;
     return true;
@@ -146,7 +146,7 @@ bool DecodeSoundFile(const std::string& path, DecodedSound& out, const std::atom
         if (refusal) refusal->clear();
         out.pcm = std::move(pcm);
         out.format = f;
-        out.lengthMs = static_cast<float>(static_cast<double>(n) / f.avgBytesPerSec * 1000.0);
+        out.length_ms = static_cast<float>(static_cast<double>(n) / f.avgBytesPerSec * 1000.0);
         return true;
     } catch (...) {  // no memory
         return refuse("out of memory");
@@ -165,7 +165,7 @@ bool clsSoundBuffer::installDecoded(DecodedSound sound, const std::string& origi
     }
     waveFormat_ = sound.format;
     buffer_ = std::move(sound.pcm);
-    lengthMs_ = sound.lengthMs;
+    length_ms_ = sound.length_ms;
     loadedName_ = origin;
     refusal_.clear();
     initialized_ = true;
@@ -190,7 +190,7 @@ bool clsSoundBuffer::initFromFile(const clsFileFinder& file, bool blnForceReload
 
 void clsSoundBuffer::clear() {
     waveFormat_ = {};
-    lengthMs_ = 0.0f;
+    length_ms_ = 0.0f;
     loadedName_.clear();
     Reset();
     if (buffer_ && audio_ && audio_->mixer && voice_ >= 0)

@@ -41,7 +41,7 @@ struct WaveFormat {
 struct DecodedSound {
     std::shared_ptr<PcmData> pcm;
     WaveFormat format;
-    float lengthMs = 0.0f;
+    float length_ms = 0.0f;
 };
 
 // Decodes the file at `path` completely into `out` (a plain buffer; no device
@@ -116,7 +116,7 @@ class clsSoundBuffer {
     void changeVolume();
     void setPan(float per);
     WaveFormat Format() const { return initialized_ ? waveFormat_ : WaveFormat{}; }
-    float Length() const { return lengthMs_; }
+    float Length() const { return length_ms_; }
     const std::string& loadedName() const { return loadedName_; }
     // Why the last init or installDecoded failed; empty after a success.
     const std::string& refusal() const { return refusal_; }
@@ -154,7 +154,7 @@ class clsSoundBuffer {
     std::string loadedName_;
     std::string refusal_;
     WaveFormat waveFormat_;
-    float lengthMs_ = 0.0f;
+    float length_ms_ = 0.0f;
     bool initialized_ = false;
     bool paused_ = false;
     int32_t playChannel_ = 0;

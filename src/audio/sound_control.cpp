@@ -47,18 +47,19 @@ void AnchorSchedule(const SoundStates& st, bool provisional) {
     AudioState& audio = st.audio;
     if (!audio.mixer) return;
     SoundSchedule& s = audio.schedule;
-    const double outMs = audio.mixer->output_rate_hz() / 1000.0;
+    const double outFramesPerMs = audio.mixer->output_rate_hz() / 1000.0;
     // Live: a frame reached up to two frame periods late, whose commands the
     // callback takes up to one device period later, is still ahead of its
     // sample.
-    s.delayFrames = audio.device == 0
-                        ? 0
-                        : static_cast<uint64_t>(2.0 * double(st.framePeriod_ms) * outMs + 0.5) +
-                              audio.deviceFrames;
+    s.delayFrames =
+        audio.device == 0
+            ? 0
+            : static_cast<uint64_t>(2.0 * double(st.framePeriod_ms) * outFramesPerMs + 0.5) +
+                  audio.deviceFrames;
     s.framesPerMs = FramesPerChartMs(st);
-    s.anchorMs = st.nowTime.toDouble();
+    s.anchor_ms = st.nowTime.toDouble();
     s.anchorFrame = double(audio.mixer->outputClock() + s.delayFrames) +
-                    (provisional ? kProvisionalDelay_ms * outMs : 0.0);
+                    (provisional ? kProvisionalDelay_ms * outFramesPerMs : 0.0);
     s.anchored = !provisional;
     s.catchingUp = false;
 }
@@ -70,7 +71,7 @@ void KeepScheduleInStep(const SoundStates& st) {
     const double now = st.nowTime.toDouble();
     const uint64_t out = audio.mixer->outputClock();
     const double wanted = double(out + s.delayFrames);
-    const double e = s.anchorFrame + (now - s.anchorMs) * s.framesPerMs - wanted;
+    const double e = s.anchorFrame + (now - s.anchor_ms) * s.framesPerMs - wanted;
     const double lateBound = -0.5 * double(s.delayFrames - audio.deviceFrames);
     const double earlyBound = double(audio.mixer->output_rate_hz());
     if (e < lateBound) {
@@ -132,8 +133,8 @@ void ChangeFrequency(const SoundStates& st) {
             // before now, where the old speed held.
             SoundSchedule& sc = st.audio.schedule;
             const double now = st.nowTime.toDouble();
-            sc.anchorFrame += (now - sc.anchorMs) * sc.framesPerMs;
-            sc.anchorMs = now;
+            sc.anchorFrame += (now - sc.anchor_ms) * sc.framesPerMs;
+            sc.anchor_ms = now;
             sc.framesPerMs = FramesPerChartMs(st);
             if (sc.anchored) at = sc.stampOf(now);
         }

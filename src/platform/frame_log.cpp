@@ -59,12 +59,12 @@ void FrameLog::write(const FrameRecord& r) {
         "frame=%" PRIu64 " us=%" PRId64 " state=%" PRId32 " chart=%.3f measure=%" PRId32
         " out=%" PRIu64 "-%" PRIu64 " dev=%" PRIu32 " pump_us=%" PRId64 " handoff_us=%" PRId64
         " handoff_waits=%" PRId64 " handoffs=%" PRIu64,
-        r.frame, nowUs(), r.state, r.chartMs, r.measure, r.outBefore, r.outAfter, r.deviceFrames,
+        r.frame, nowUs(), r.state, r.chart_ms, r.measure, r.outBefore, r.outAfter, r.deviceFrames,
         r.pumpUs, r.handOffUs, r.handOffWaits, r.handOffsTaken);
     if (n <= 0) return;
     line_.assign(head, std::size_t(n) < sizeof head ? std::size_t(n) : sizeof head - 1);
     if (r.scheduled) {
-        const int m = std::snprintf(head, sizeof head, " sched=%.3f,%.3f,%.6f", r.anchorMs,
+        const int m = std::snprintf(head, sizeof head, " sched=%.3f,%.3f,%.6f", r.anchor_ms,
                                     r.anchorFrame, r.framesPerMs);
         if (m > 0 && std::size_t(m) < sizeof head) line_.append(head, std::size_t(m));
     } else {

@@ -30,7 +30,7 @@ namespace cvk {
 struct FrameRecord {
     uint64_t frame = 0;
     int32_t state = 0;
-    double chartMs = 0.0;
+    double chart_ms = 0.0;
     int32_t measure = 0;
     uint64_t outBefore = 0, outAfter = 0;
     uint32_t deviceFrames = 0;
@@ -39,7 +39,7 @@ struct FrameRecord {
     int64_t handOffWaits = 0;
     uint64_t handOffsTaken = 0;
     bool scheduled = false;
-    double anchorMs = 0.0, anchorFrame = 0.0, framesPerMs = 0.0;
+    double anchor_ms = 0.0, anchorFrame = 0.0, framesPerMs = 0.0;
     std::span<const double> started;
 };
 

@@ -17,17 +17,19 @@ class clsTimer {
     }
     // Elapsed ms; taken modulo 2^32 so a wrap of the clock still gives the true interval.
     int32_t GetElapsedTime() const {
-        return static_cast<int32_t>(static_cast<uint32_t>(now() - startMs_));
+        return static_cast<int32_t>(static_cast<uint32_t>(now() - start_ms_));
     }
-    void Reset() { startMs_ = now(); }
+    void Reset() { start_ms_ = now(); }
     // Moves the start forward by `ms`: consumes a measured interval without
     // losing the time spent between reading and restarting.
-    void Add(int32_t ms) { startMs_ = static_cast<uint32_t>(startMs_ + static_cast<uint32_t>(ms)); }
+    void Add(int32_t ms) {
+        start_ms_ = static_cast<uint32_t>(start_ms_ + static_cast<uint32_t>(ms));
+    }
 
   private:
     uint32_t now() const { return clock_ ? clock_->timeGetTime() : 0u; }
     IClock* clock_;
-    uint32_t startMs_ = 0;
+    uint32_t start_ms_ = 0;
 };
 
 // A clock for tests: time moves only when told.
@@ -37,12 +39,12 @@ class VirtualClock : public IClock {
     uint32_t timeGetTime() override { return now_; }
     void sleep(uint32_t ms) override {
         now_ += ms;
-        sleptMs += ms;
+        slept_ms += ms;
     }
     bool isVirtual() const override { return true; }
     void advance(uint32_t ms) { now_ += ms; }
     void set(uint32_t t) { now_ = t; }
-    uint64_t sleptMs = 0;
+    uint64_t slept_ms = 0;
 
   private:
     uint32_t now_;

@@ -65,7 +65,7 @@ void ApplyStop(const ChartModel& chart, PlayState& p, const ChartObject& o, Fixe
 // chart time (late: that far into the sound), otherwise now, from `startLate`.
 void StartSound(const PlayStates& ps, const ChartObject& o, Fixed startLate) {
     clsSoundBuffer& s = SoundAt(ps.chart, o.value);
-    if (ps.audio.recordStarts) ps.audio.startedMs.push_back(o.time.toDouble());
+    if (ps.audio.recordStarts) ps.audio.started_ms.push_back(o.time.toDouble());
     if (ps.settings.exactTiming) {
         s.schedule(o.channel, o.kind, o.time);
     } else {

@@ -209,7 +209,7 @@ void RunFrame(App& app, FrameLoop& loop) {
     if (log) {
         rec.frame = loop.frames;
         rec.state = app.play.playState;
-        rec.chartMs = app.play.nowTime.toDouble();
+        rec.chart_ms = app.play.nowTime.toDouble();
         rec.measure = app.play.nowMeasure;
         rec.outAfter = outputClock();
         rec.deviceFrames = app.audio.deviceFrames;
@@ -220,12 +220,12 @@ void RunFrame(App& app, FrameLoop& loop) {
         }
         const SoundSchedule& sched = app.audio.schedule;
         rec.scheduled = app.settings.exactTiming && sched.anchored && app.audio.mixer;
-        rec.anchorMs = sched.anchorMs;
+        rec.anchor_ms = sched.anchor_ms;
         rec.anchorFrame = sched.anchorFrame;
         rec.framesPerMs = sched.framesPerMs;
-        rec.started = app.audio.startedMs;
+        rec.started = app.audio.started_ms;
         log->write(rec);
-        app.audio.startedMs.clear();
+        app.audio.started_ms.clear();
     }
     TimedPhase(app, hooks.drawMain, shell.sumDrawTime);
     shell.sumAllTime = NarrowInt32(int64_t{shell.sumAllTime} + loop.loop.GetElapsedTime());

@@ -103,7 +103,7 @@ OfflineSession::OfflineSession(const OfflineOptions& options)
     InitHiddenModes(HiddenStatesOf(app));
     OpenOfflineSound(SoundStatesOf(app), options_.rate_hz, app.hidden.lanePan);
     shell.frameRate = 60;
-    shell.framePeriod_ms = static_cast<float>(options_.frameMs);
+    shell.framePeriod_ms = static_cast<float>(options_.frame_ms);
     loop_ = BeginFrameLoop(app);
 
     // The #RANDOM draws asked for, given to the load after its reset.
@@ -147,7 +147,7 @@ void OfflineSession::setDrawing(bool on) {
 
 int32_t OfflineSession::nextStep() {
     // Whole-ms steps whose running sum follows the fractional period.
-    stepCarry_ms_ += options_.frameMs;
+    stepCarry_ms_ += options_.frame_ms;
     const double whole = std::floor(stepCarry_ms_ + 0.5);
     stepCarry_ms_ -= whole;
     return static_cast<int32_t>(whole);

@@ -26,7 +26,7 @@ struct Surface;
 
 struct OfflineOptions {
     std::string chartPath;
-    double frameMs = 16.0;  // period and framePeriod_ms; a fraction alternates whole-ms steps
+    double frame_ms = 16.0;  // period and framePeriod_ms; a fraction alternates whole-ms steps
     int32_t startMeasure = 0;
     int32_t playSpeed = 100;           // percent
     std::deque<int32_t> randomValues;  // the #RANDOM draws, in order

@@ -142,10 +142,10 @@ int CheckVideoOptions(RenderVideoOptions& o, bool rateGiven, bool frameMsGiven, 
     }
     if (frameMsGiven) {
         // The frame rate the period gives, as a fraction of thousandths.
-        e.fpsNum = static_cast<int32_t>(std::llround(1000000.0 / o.play.frameMs));
+        e.fpsNum = static_cast<int32_t>(std::llround(1000000.0 / o.play.frame_ms));
         e.fpsDen = 1000;
     } else {
-        o.play.frameMs = 1000.0 * e.fpsDen / e.fpsNum;
+        o.play.frame_ms = 1000.0 * e.fpsDen / e.fpsNum;
     }
     const int32_t g = std::gcd(e.fpsNum, e.fpsDen);
     e.fpsNum /= g;

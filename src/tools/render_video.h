@@ -12,7 +12,7 @@
 namespace cvk {
 
 struct RenderVideoOptions {
-    OfflineOptions play;  // chartPath, frameMs (the frame period), rate_hz, live options
+    OfflineOptions play;  // chartPath, frame_ms (the frame period), rate_hz, live options
     std::string out;
     VideoEncodeOptions encode;  // container, lossless, scale, crf, bitrate, preset
     bool quiet = false;         // no progress line, no summary

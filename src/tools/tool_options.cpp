@@ -82,10 +82,10 @@ const std::vector<ToolOption> kToolOptions = {
      .help = "frame period; a fraction alternates whole-ms steps (16.667: 17, 16, 17, ...)",
      .set =
          [](ToolArgs& a, const OptionValue& v) {
-             a.play.frameMs = v.number;
+             a.play.frame_ms = v.number;
              a.frameMsGiven = true;
          },
-     .initial = [](const ToolArgs& a) { return a.play.frameMs; }},
+     .initial = [](const ToolArgs& a) { return a.play.frame_ms; }},
     {.name = "--speed",
      .valueName = "PERCENT",
      .form = ValueForm::kWhole,

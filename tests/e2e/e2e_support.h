@@ -187,17 +187,17 @@ struct FrameLine {
     uint64_t frame = 0;
     int64_t us = 0;
     int state = 0;
-    double chartMs = 0;
+    double chart_ms = 0;
     int measure = 0;
     uint64_t outBefore = 0, outAfter = 0;
     uint32_t deviceFrames = 0;
     int64_t pumpUs = 0, handOffUs = 0, handOffWaits = 0;
     uint64_t handOffsTaken = 0;
     bool scheduled = false;
-    double anchorMs = 0, anchorFrame = 0, framesPerMs = 0;
+    double anchor_ms = 0, anchorFrame = 0, framesPerMs = 0;
     std::vector<double> started;
     // The output frame on which this frame's schedule puts chart time `ms`.
-    double stampOf(double ms) const { return anchorFrame + (ms - anchorMs) * framesPerMs; }
+    double stampOf(double ms) const { return anchorFrame + (ms - anchor_ms) * framesPerMs; }
 };
 
 struct FrameLogText {
@@ -222,7 +222,7 @@ inline FrameLogText ReadFrameLog(const fs::path& p) {
             if (key == "frame") f.frame = std::stoull(value);
             if (key == "us") f.us = std::stoll(value);
             if (key == "state") f.state = std::stoi(value);
-            if (key == "chart") f.chartMs = std::stod(value);
+            if (key == "chart") f.chart_ms = std::stod(value);
             if (key == "measure") f.measure = std::stoi(value);
             if (key == "out")
                 std::sscanf(value.c_str(), "%" SCNu64 "-%" SCNu64, &f.outBefore, &f.outAfter);
@@ -232,8 +232,8 @@ inline FrameLogText ReadFrameLog(const fs::path& p) {
             if (key == "handoff_waits") f.handOffWaits = std::stoll(value);
             if (key == "handoffs") f.handOffsTaken = std::stoull(value);
             if (key == "sched" && value != "-")
-                f.scheduled = std::sscanf(value.c_str(), "%lf,%lf,%lf", &f.anchorMs, &f.anchorFrame,
-                                          &f.framesPerMs) == 3;
+                f.scheduled = std::sscanf(value.c_str(), "%lf,%lf,%lf", &f.anchor_ms,
+                                          &f.anchorFrame, &f.framesPerMs) == 3;
             if (key == "started") {
                 std::stringstream list(value);
                 for (std::string t; std::getline(list, t, ',');)

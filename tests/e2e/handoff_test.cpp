@@ -386,8 +386,8 @@ TEST_F(HandOff, SilentAndDrippingClientsNeverHoldUpThePlayingCopy) {
         EXPECT_LE(f.handOffUs, 10000) << "frame " << f.frame;
         costliest = std::max(costliest, f.handOffUs);
         if (f.handOffsTaken > 0 && taken == 0) taken = f.frame;
-        if (f.frame == end - 60) chartBeforeEnd = f.chartMs;
-        if (f.frame == end) chartAtEnd = f.chartMs;
+        if (f.frame == end - 60) chartBeforeEnd = f.chart_ms;
+        if (f.frame == end) chartAtEnd = f.chart_ms;
         if (taken > 0 && f.frame > taken + 5) {
             EXPECT_GE(f.measure, 3) << "the second start's -N3";
         }

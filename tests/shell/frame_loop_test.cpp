@@ -95,27 +95,27 @@ TEST_F(FrameLoopTest, PacingSleepsOutThePeriodOrGoesOnAtOnce) {
 
     int phaseCost = 5;
     app->shell.hooks.drawMain = [&](App&) { clock.advance(phaseCost); };
-    clock.sleptMs = 0;
+    clock.slept_ms = 0;
     RunFrame(*app, loop);
-    EXPECT_EQ(clock.sleptMs, 11u);  // 16 - 5
+    EXPECT_EQ(clock.slept_ms, 11u);  // 16 - 5
 
     phaseCost = 40;  // an overrun: no sleep, no catch-up next time
-    clock.sleptMs = 0;
+    clock.slept_ms = 0;
     RunFrame(*app, loop);
-    EXPECT_EQ(clock.sleptMs, 0u);
+    EXPECT_EQ(clock.slept_ms, 0u);
     phaseCost = 16;
     RunFrame(*app, loop);
-    EXPECT_EQ(clock.sleptMs, 0u);
+    EXPECT_EQ(clock.slept_ms, 0u);
     phaseCost = 1;
     RunFrame(*app, loop);
-    EXPECT_EQ(clock.sleptMs, 15u);
+    EXPECT_EQ(clock.slept_ms, 15u);
 
     // With VSYNC the frame waits for the blank and never sleeps.
     app->settings.vsync = true;
-    clock.sleptMs = 0;
+    clock.slept_ms = 0;
     log.clear();
     RunFrame(*app, loop);
-    EXPECT_EQ(clock.sleptMs, 0u);
+    EXPECT_EQ(clock.slept_ms, 0u);
     EXPECT_EQ(log, (std::vector<std::string>{"pump", "vblank"}));
 }
 

@@ -135,7 +135,7 @@ TEST_F(ExactTiming, LiveOnsetsLieAtTheirChartTimesPlusOneDelay) {
     int moves = 0;
     for (size_t j = 1; j < frames.size(); ++j)
         moves += frames[j].scheduled && frames[j - 1].scheduled &&
-                 std::fabs(frames[j].anchorFrame - frames[j - 1].stampOf(frames[j].anchorMs)) > 1;
+                 std::fabs(frames[j].anchorFrame - frames[j - 1].stampOf(frames[j].anchor_ms)) > 1;
     for (size_t i = 0; i < times.size(); ++i) {
         size_t k = frames.size();
         for (size_t j = 0; j < frames.size() && k == frames.size(); ++j)
@@ -193,14 +193,14 @@ TEST_F(ExactTiming, WithExactTimingOffOnsetsFallWithinAFrameAfterTheirTimes) {
         ASSERT_LT(k, frames.size()) << "no frame started click " << i;
         const FrameLine& f = frames[k];
         EXPECT_EQ(f.state, 10) << "click " << i << " started outside the play";
-        EXPECT_GE(f.chartMs, times[i] - 0.001) << "click " << i << " started before its time";
+        EXPECT_GE(f.chart_ms, times[i] - 0.001) << "click " << i << " started before its time";
         // (The pass that finishes the load turns the play on after the walk:
         // its clock has reached time 0 but it walked nothing.)
         if (k > 1 && frames[k - 1].state == 10 && frames[k - 2].state == 10) {
-            EXPECT_LT(frames[k - 1].chartMs, times[i])
+            EXPECT_LT(frames[k - 1].chart_ms, times[i])
                 << "click " << i << " started a frame after the one that reached it";
         }
-        latest = std::max(latest, f.chartMs - times[i]);
+        latest = std::max(latest, f.chart_ms - times[i]);
         const double onset = double(onsets[i]) - shift;
         EXPECT_GE(onset, double(f.outBefore)) << "click " << i << " sounds before its frame";
         EXPECT_LE(onset, double(f.outAfter + 2 * f.deviceFrames))

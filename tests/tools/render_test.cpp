@@ -68,10 +68,10 @@ TEST(RenderWav, EveryClickSoundsWithinOneFramePeriodAfterItsTime) {
     ASSERT_EQ(times.size(), 15u);
     ASSERT_EQ(times.front(), 0.0);
 
-    for (const char* frameMs : {"16", "16.667", "5"}) {
-        SCOPED_TRACE(frameMs);
-        const double period = std::ceil(std::stod(frameMs));
-        const ToolRun run = Tool(std::string("render-wav --exact-timing 0 --frame-ms ") + frameMs +
+    for (const char* frame_ms : {"16", "16.667", "5"}) {
+        SCOPED_TRACE(frame_ms);
+        const double period = std::ceil(std::stod(frame_ms));
+        const ToolRun run = Tool(std::string("render-wav --exact-timing 0 --frame-ms ") + frame_ms +
                                      " " + dir.file("clicks.bme") + " " + dir.file("out.wav"),
                                  true);
         ASSERT_EQ(run.status, 0) << run.out;
@@ -107,7 +107,7 @@ TEST(RenderWav, EveryClickStartsOnTheSampleOfItsChartTime) {
     ASSERT_EQ(times.size(), 19u);
 
     struct Case {
-        const char* frameMs;
+        const char* frame_ms;
         int speed;
         double within;  // samples
     };
@@ -117,8 +117,8 @@ TEST(RenderWav, EveryClickStartsOnTheSampleOfItsChartTime) {
                           {"16.667", 75, 1.0}, {"16", 150, 1.0},     {"33", 50, 1.0},
                           {"16.667", 200, 1.0}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.frameMs) + " ms, " + std::to_string(c.speed) + " %");
-        const ToolRun run = Tool(std::string("render-wav --frame-ms ") + c.frameMs + " --speed " +
+        SCOPED_TRACE(std::string(c.frame_ms) + " ms, " + std::to_string(c.speed) + " %");
+        const ToolRun run = Tool(std::string("render-wav --frame-ms ") + c.frame_ms + " --speed " +
                                      std::to_string(c.speed) + " " + dir.file("clicks.bme") + " " +
                                      dir.file("out.wav"),
                                  true);
@@ -169,11 +169,12 @@ TEST(RenderWav, TheSamplesDoNotDependOnTheFramePeriod) {
     for (const char* hidden : {"", "--hidden 256 "}) {
         SCOPED_TRACE(hidden);
         std::vector<short> first;
-        for (const char* frameMs : {"16", "7", "16.667", "33"}) {
-            SCOPED_TRACE(frameMs);
-            const ToolRun run = Tool(std::string("render-wav ") + hidden + "--frame-ms " + frameMs +
-                                         " " + dir.file("pan.bms") + " " + dir.file("out.wav"),
-                                     true);
+        for (const char* frame_ms : {"16", "7", "16.667", "33"}) {
+            SCOPED_TRACE(frame_ms);
+            const ToolRun run =
+                Tool(std::string("render-wav ") + hidden + "--frame-ms " + frame_ms + " " +
+                         dir.file("pan.bms") + " " + dir.file("out.wav"),
+                     true);
             ASSERT_EQ(run.status, 0) << run.out;
             std::vector<short> all;
             ASSERT_TRUE(ReadStereo(dir.file("out.wav"), all));

@@ -93,10 +93,10 @@ std::vector<std::string> Names(const std::string& dir) {
 TEST(RenderVideo, LosslessFramesAndSoundAreThoseOfFrameAndRenderWav) {
     TempDir dir;
     const double period = 1000.0 / 60;
-    char frameMs[32];
-    std::snprintf(frameMs, sizeof frameMs, "%.17g", period);
+    char frame_ms[32];
+    std::snprintf(frame_ms, sizeof frame_ms, "%.17g", period);
     ASSERT_EQ(Tool("render-video --lossless --quiet " + kDemo + " " + dir.file("v.mkv")).status, 0);
-    ASSERT_EQ(Tool("render-wav --rate 48000 --frame-ms " + std::string(frameMs) + " " + kDemo +
+    ASSERT_EQ(Tool("render-wav --rate 48000 --frame-ms " + std::string(frame_ms) + " " + kDemo +
                    " " + dir.file("v.wav"))
                   .status,
               0);
@@ -126,7 +126,7 @@ TEST(RenderVideo, LosslessFramesAndSoundAreThoseOfFrameAndRenderWav) {
         SCOPED_TRACE("frame " + std::to_string(n));
         const int64_t t = FrameTime(n, period);
         EXPECT_NEAR(times[size_t(n)], t / 1000.0, 1e-6);
-        ASSERT_EQ(Tool("frame --frame-ms " + std::string(frameMs) + " --at " + std::to_string(t) +
+        ASSERT_EQ(Tool("frame --frame-ms " + std::string(frame_ms) + " --at " + std::to_string(t) +
                        " " + kDemo + " " + dir.file("f.png"))
                       .status,
                   0);
@@ -183,9 +183,9 @@ TEST(RenderVideo, FlashesAndClicksStayInStep) {
         // A frame period in the whole-ms steps the clock takes: at most 17 ms.
         const double longestStep = std::ceil(1000.0 * c.fpsDen / c.fpsNum) / 1000 + 1e-9;
         // render-wav at the video's frame period, for its length.
-        char frameMs[32];
-        std::snprintf(frameMs, sizeof frameMs, "%.17g", 1000.0 * c.fpsDen / c.fpsNum);
-        ASSERT_EQ(Tool("render-wav --rate 48000 --frame-ms " + std::string(frameMs) + " " +
+        char frame_ms[32];
+        std::snprintf(frame_ms, sizeof frame_ms, "%.17g", 1000.0 * c.fpsDen / c.fpsNum);
+        ASSERT_EQ(Tool("render-wav --rate 48000 --frame-ms " + std::string(frame_ms) + " " +
                        dir.file("sync.bms") + " " + dir.file("s.wav"))
                       .status,
                   0);

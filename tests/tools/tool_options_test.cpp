@@ -42,7 +42,7 @@ TEST(ToolOptions, ValuesReachTheirSettings) {
     EXPECT_FALSE(a.play.autoSeparate);
     EXPECT_TRUE(a.pause);
     EXPECT_DOUBLE_EQ(a.at_ms, 1500.25);
-    EXPECT_DOUBLE_EQ(a.play.frameMs, 16.667);
+    EXPECT_DOUBLE_EQ(a.play.frame_ms, 16.667);
     // Untouched settings keep the player's start-up values.
     EXPECT_EQ(a.play.playSpeed, 100);
     EXPECT_EQ(a.play.infoMode, 1);
