@@ -80,7 +80,7 @@ bool IsMeasureSwitch(const std::string& upperSwitch) {
 std::string ChartPathProblem(const std::string& token) {
     if (IsRegularFile(token)) {
         if (HasChartExtension(token)) return {};
-        return "cannot open chart '" + token + "': is not a chart (.bms, .bme, .bml, .pms)";
+        return "cannot open chart '" + token + "': is not a chart (.bms, .bme, .bml, .pms, .bmson)";
     }
     std::error_code ec;
     const std::filesystem::file_status st = std::filesystem::status(token, ec);

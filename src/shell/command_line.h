@@ -29,7 +29,7 @@ bool IsMeasureSwitch(const std::string& upperSwitch);
 // a token was accepted as a chart path. A failure is fatal ("ReadCmdLine").
 // Each token it cannot use leaves a line in shell.commandLineNotes (cleared
 // first) and on the console ("cannot open chart 'x.txt': is not a chart
-// (.bms, .bme, .bml, .pms)", "unknown switch --bogus (see --help)").
+// (.bms, .bme, .bml, .pms, .bmson)", "unknown switch --bogus (see --help)").
 // The tokens are SplitCmdLine's, or, for a text made by ArgumentListText,
 // the arguments themselves, whole.
 bool ReadCmdLine(App& app, std::string& line);

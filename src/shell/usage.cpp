@@ -24,8 +24,9 @@ std::string UsageText() {
     return R"(usage: corvink [SWITCH | CHART]...
        corvink --help | --version
 
-Plays a rhythm-game chart (.bms, .bme, .bml, .pms) in a window. When a copy
-is already running, the command line goes to that copy and this start ends.
+Plays a rhythm-game chart (.bms, .bme, .bml, .pms, .bmson) in a window. When
+a copy is already running, the command line goes to that copy and this start
+ends.
 A path holding spaces must be quoted as one argument. Later arguments win:
 the last chart given is the one loaded.
 
@@ -36,7 +37,7 @@ Switches (letters in any case):
   -Q           quit the running copy
   -SP          quit after one chart has been played
   -FR          reload sound and image files even when already loaded
-  --help       show this text
+  --help, -h   show this text
   --version    show the version
 
 Opening a chart: give its path, drop it on the window, or double-click the

@@ -32,7 +32,7 @@ class CommandLineMessages : public e2e::PlayerFolderTest {
         return "corvink: cannot open chart '" + d + "/no/such.bms': no such file\n" +
                "corvink: cannot open chart '" + d + "/folder.bms': is a folder\n" +
                "corvink: cannot open chart '" + d +
-               "/notes.txt': is not a chart (.bms, .bme, .bml, .pms)\n" +
+               "/notes.txt': is not a chart (.bms, .bme, .bml, .pms, .bmson)\n" +
                "corvink: unknown switch --bogus (see --help)\n" +
                "corvink: -N5000 is past measure 999; starting at measure 0\n" +
                "corvink: unknown switch --version (see --help)\n";
