@@ -400,16 +400,7 @@ int32_t LoadBmsonText(const ChartLoadStates& st, const std::string& bytes) {
             AbandonChartMedia(st);
             return 0;
         }
-        if (!WaitForChartMedia(st)) return 0;
-        ReportMediaProblems(st);
-        AppendToCaption(st, "\xE2\x97\x8F\xE2\x96\xBC\xE2\x97\x8F");  // "●▼●"
-        if (chart.objectCount == 0) {
-            if (st.hooks.nothingToPlay) st.hooks.nothingToPlay();
-            return 0;
-        }
-        FinishChartMedia(st);
-        chart.displayTitle = BuildDisplayTitle(chart);
-        return static_cast<int32_t>(chart.chartObjects.size()) - 1;
+        return FinishChartRead(st);
     });
 }
 

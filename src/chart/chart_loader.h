@@ -119,6 +119,11 @@ void ReportMediaProblems(const ChartLoadStates& st);
 // empty when it loaded or is not named.
 std::string MediaRecordProblem(const MediaRecord& rec, const std::string& chartFolder);
 void FinishChartMedia(const ChartLoadStates& st);
+// The end every reader shares once its objects are in the model: waits for
+// the media, reports what did not load, marks the caption, and either hands
+// an empty chart to nothingToPlay (0) or finishes the media and the title
+// line (the index of the last object). 0 too when a new load abandoned this.
+int32_t FinishChartRead(const ChartLoadStates& st);
 void ShowLoadProgress(const ChartLoadStates& st);
 void PushRandomLevel(ChartModel& chart);
 void PopRandomLevel(ChartModel& chart);

@@ -181,9 +181,22 @@ void FinishChartMedia(const ChartLoadStates& st) {
     }
 }
 
+int32_t FinishChartRead(const ChartLoadStates& st) {
+    ChartModel& chart = st.chart;
+    if (!WaitForChartMedia(st)) return 0;
+    ReportMediaProblems(st);
+    AppendToCaption(st, "\xE2\x97\x8F\xE2\x96\xBC\xE2\x97\x8F");  // "●▼●"
+    if (chart.objectCount == 0) {
+        if (st.hooks.nothingToPlay) st.hooks.nothingToPlay();
+        return 0;
+    }
+    FinishChartMedia(st);
+    chart.displayTitle = BuildDisplayTitle(chart);
+    return static_cast<int32_t>(chart.chartObjects.size()) - 1;
+}
+
 int32_t LoadBMSText(const ChartLoadStates& st, const std::string& bytes) {
     return RunProcedure("LoadBMSData", [&]() -> int32_t {
-        ChartModel& chart = st.chart;
         const std::string text = DecodeChartText(bytes);
         // CR LF, CR and LF all end a line; empty pieces are skipped.
         size_t pos = 0;
@@ -209,17 +222,7 @@ int32_t LoadBMSText(const ChartLoadStates& st, const std::string& bytes) {
         }
         // The decodes still running belong to reading: the file is read
         // when every sound and picture it names is settled.
-        if (!WaitForChartMedia(st)) return 0;
-        ReportMediaProblems(st);
-        AppendToCaption(st, "\xE2\x97\x8F\xE2\x96\xBC\xE2\x97\x8F");  // "●▼●"
-
-        if (chart.objectCount == 0) {
-            if (st.hooks.nothingToPlay) st.hooks.nothingToPlay();
-            return 0;
-        }
-        FinishChartMedia(st);
-        chart.displayTitle = BuildDisplayTitle(chart);
-        return static_cast<int32_t>(chart.chartObjects.size()) - 1;
+        return FinishChartRead(st);
     });
 }
 
