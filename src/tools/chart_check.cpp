@@ -253,8 +253,21 @@ int64_t BranchCount(double range) {
     return static_cast<int64_t>(std::ceil(range));
 }
 
-std::unique_ptr<App> NewCheckApp() {
-    auto app = std::make_unique<App>();
+// The application object of a check run; its sounds leave the offline
+// mixer before it goes.
+struct ReleasingDelete {
+    void operator()(App* app) const {
+        try {
+            ReleaseSounds(app->audio, app->chart.sounds);
+        } catch (...) {
+        }
+        delete app;
+    }
+};
+using CheckApp = std::unique_ptr<App, ReleasingDelete>;
+
+CheckApp NewCheckApp() {
+    CheckApp app(new App);
     // Sounds decode into an offline mixer, as dump's do: no sound card.
     OpenOfflineSound(SoundStatesOf(*app), 44100);
     return app;
@@ -274,9 +287,8 @@ struct ChartResult {
     bool fault = false;
 };
 
-ChartResult CheckOneChart(std::unique_ptr<App>& app, const std::string& chart,
-                          const ChartCheckOptions& options, CheckFindings& out,
-                          std::set<std::string>& used) {
+ChartResult CheckOneChart(CheckApp& app, const std::string& chart, const ChartCheckOptions& options,
+                          CheckFindings& out, std::set<std::string>& used) {
     ChartResult result;
     std::string bytes, reason;
     if (!IsRegularFile(chart) || !ReadBytes(chart, bytes, reason)) {
@@ -506,7 +518,7 @@ CheckFindings MergeBranchFindings(const std::vector<CheckFindings>& loads) {
 ChartCheckRun RunChartCheck(const std::vector<std::string>& paths,
                             const ChartCheckOptions& options) {
     ChartCheckRun run;
-    std::unique_ptr<App> app = NewCheckApp();
+    CheckApp app = NewCheckApp();
     for (const std::string& path : paths) {
         std::error_code ec;
         const fs::file_status status = fs::status(path, ec);
