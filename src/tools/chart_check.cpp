@@ -192,9 +192,12 @@ void CheckRecord(const MediaRecord& rec, const std::string& what, const std::str
                 used->insert(SamePath(finder.getFullPath()));
         }
         std::string problem = MediaRecordProblem(rec, folder);
+        // "does not decode: cannot decode: ..." would say it twice.
         const std::string decodeLead = "cannot decode: ";
         if (problem.compare(0, decodeLead.size(), decodeLead) == 0)
             problem.erase(0, decodeLead.size());
+        if (size_t p = problem.find(": " + decodeLead); p != std::string::npos)
+            problem.erase(p + 2, decodeLead.size());
         std::string real;
         if (problem == kMediaNotFoundText) {
             const std::string folderPart = GetFolderName(rec.origin);
@@ -421,13 +424,20 @@ std::string BranchName(const std::string& randomTrace) {
 void CheckChartMedia(const App& app, const std::string& chart, const std::string& branch,
                      CheckFindings& out, std::set<std::string>* used) {
     const std::string& folder = app.chart.chartFolder;
+    // A bmson chart names its files in sound_channels (ids 01 on, in order)
+    // and bga_header (each header id a slot from 01 on).
+    const bool bmson = app.chart.bmson.active;
     for (int32_t id = 0; id < kIdCount; ++id)
-        CheckRecord(app.chartTool.soundRecords[size_t(id)], "#WAV" + ToBase36(id, 2), folder, chart,
-                    branch, out, used);
+        CheckRecord(
+            app.chartTool.soundRecords[size_t(id)],
+            bmson ? "sound_channels[" + std::to_string(id - 1) + "]" : "#WAV" + ToBase36(id, 2),
+            folder, chart, branch, out, used);
     if (app.settings.bgaMode != 0)
         for (int32_t id = 0; id < kIdCount; ++id)
-            CheckRecord(app.chartTool.imageRecords[size_t(id)], "#BMP" + ToBase36(id, 2), folder,
-                        chart, branch, out, used);
+            CheckRecord(
+                app.chartTool.imageRecords[size_t(id)],
+                bmson ? "bga_header picture " + std::to_string(id) : "#BMP" + ToBase36(id, 2),
+                folder, chart, branch, out, used);
     // What the reader left out of the chart besides its media.
     for (const LoadProblem& p : app.chartTool.loadReport.problems)
         if (p.kind == LoadProblemKind::kChart)
