@@ -80,6 +80,7 @@ void ResetChartModel(const ChartLoadStates& st) {
 
     ChartLoaderState& load = chart.load;
     st.chartTool.forcedRandomValues.clear();
+    st.chartTool.randomDraws.clear();
     st.chartTool.noMedia = false;
     st.chartTool.soundRecords.assign(kIdCount, MediaRecord{});
     st.chartTool.imageRecords.fill(MediaRecord{});
