@@ -5,6 +5,7 @@
 #include <sndfile.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "chart/chart_trace.h"
 #include "shell/app.h"
 #include "shell/module_states.h"
+#include "tools/chart_dump.h"
 #include "tools/tool_load.h"
 
 namespace {
@@ -281,6 +283,28 @@ TEST(CheckRules, NegativeTempoStopsTiming) {
          {"E 10 the start tempo -60 is negative: timing stops at 0:00.000, 1 object after it "
           "never comes due and the play never ends"}},
     });
+}
+
+TEST(CheckRules, TraceLeavesTheLoadAsItIsAndCountsEveryLineEnd) {
+    ChartFolder folder;
+    folder.wav("a.wav");
+    // CR, LF and CR LF each end one line: the unknown command is on line 12.
+    const std::string path =
+        folder.write("c.bms", Clean("#00151:0101\r#LNOBJ 01\n#XYZZY\r\n#00212:01\n"));
+    auto load = [&](cvk::ChartReadTrace* trace) {
+        auto app = std::make_unique<cvk::App>();
+        cvk::OpenOfflineSound(cvk::SoundStatesOf(*app), 44100);
+        app->chart.load.trace = trace;
+        cvk::ChartToolOptions options;
+        options.decodeJobs = 1;
+        EXPECT_EQ(cvk::LoadChartForTool(*app, path, options), cvk::ToolLoadResult::kLoaded);
+        return cvk::DumpChartJson(*app);
+    };
+    cvk::ChartReadTrace trace;
+    EXPECT_EQ(load(nullptr), load(&trace));
+    const std::vector<std::string> f = Check(path);
+    EXPECT_NE(std::find(f.begin(), f.end(), "W 12 unknown command #XYZZY: the line is ignored"),
+              f.end());
 }
 
 TEST(CheckRules, DemoChartHasNoErrorOrWarning) {
