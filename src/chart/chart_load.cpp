@@ -81,6 +81,7 @@ void ResetChartModel(const ChartLoadStates& st) {
 
     ChartLoaderState& load = chart.load;
     st.chartTool.forcedRandomValues.clear();
+    st.chartTool.randomDraws.clear();
     st.chartTool.noMedia = false;
     st.chartTool.soundRecords.fill(MediaRecord{});
     st.chartTool.imageRecords.fill(MediaRecord{});

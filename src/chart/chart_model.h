@@ -214,6 +214,15 @@ struct ChartLoaderState {
 struct ChartToolState {
     // Values the next #RANDOM draws yield, in order, before random ones resume.
     std::deque<int32_t> forcedRandomValues;
+    // Every #RANDOM draw this load made, in line order: the value, the range
+    // as written and the depth of the block (1 outside any #IF, 2 inside a
+    // branch of a block of depth 1, ...).
+    struct RandomDraw {
+        int32_t value = 0;
+        double range = 0.0;
+        int32_t depth = 1;
+    };
+    std::vector<RandomDraw> randomDraws;
     bool noMedia = false;  // resolve file names, decode nothing
     std::array<MediaRecord, kIdCount> soundRecords;
     std::array<MediaRecord, kIdCount> imageRecords;

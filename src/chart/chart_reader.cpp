@@ -67,6 +67,8 @@ void RandomRule(const ChartLoadStates& st, const std::string& parameter) {
         value = ToInt32(std::floor(ChartRandom(chart) * range) + 1.0);
     }
     level.value = value;
+    st.chartTool.randomDraws.push_back(
+        {value, range, static_cast<int32_t>(chart.randomStack.size())});
     chart.randomTrace += ">" + std::to_string(value) + "/" + FormatGeneralNumber(range);
 }
 

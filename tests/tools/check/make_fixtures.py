@@ -1,0 +1,166 @@
+#!/usr/bin/env python3
+"""Writes the chart folders of the check tests: one folder per case, each a
+complete clean chart with small real media except for the one defect the
+case shows. expected.txt beside each chart is what `corvink-chart check CASE`
+prints (run from this folder); the test rewrites it when
+CORVINK_UPDATE_CHECK_EXPECTED=1 is set, and a changed one is reviewed like
+code. Needs ffmpeg for the one Ogg Vorbis file. Re-running rewrites the
+folders with the same content.
+"""
+import math
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import wave
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def write_wav(path, freq=440.0, seconds=0.05, rate=22050):
+    frames = int(seconds * rate)
+    data = b"".join(
+        struct.pack("<h", int(8000 * math.sin(2 * math.pi * freq * n / rate) * (1 - n / frames)))
+        for n in range(frames))
+    with wave.open(path, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(data)
+
+
+def write_ogg(path, freq=660.0):
+    tmp = path + ".tmp.wav"
+    write_wav(tmp, freq)
+    subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-i", tmp, "-c:a", "libvorbis",
+                    "-f", "ogg", path], check=True)
+    os.remove(tmp)
+
+
+def write_bmp(path, width=8, height=8, colour=(40, 80, 200), claimed=None):
+    """A 24-bit BMP; with `claimed` (w, h) only a header claiming that size."""
+    w, h = claimed or (width, height)
+    row = (w * 3 + 3) & ~3
+    pixels = b"" if claimed else bytes(colour[::-1]) * width + b"\0" * (row - width * 3)
+    pixels = pixels * (0 if claimed else height)
+    header = struct.pack("<2sIHHI", b"BM", 54 + row * h, 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, row * h, 2835, 2835, 0, 0)
+    with open(path, "wb") as f:
+        f.write(header + info + pixels)
+
+
+HEADER = """#PLAYER 1
+#GENRE Test
+#TITLE {title}
+#ARTIST {artist}
+#BPM {bpm}
+#PLAYLEVEL 1
+#RANK 2
+#TOTAL 200
+"""
+
+DEFS = """
+#WAV01 kick.wav
+#WAV02 {snare}
+#BMP01 {picture}
+"""
+
+DATA = """
+#00111:01000200
+#00104:01
+"""
+
+
+def chart(title="Check Fixture", artist="Corvink", bpm="120", snare="snare.wav",
+          picture="pic.bmp", defs=True, data=DATA, extra=""):
+    text = HEADER.format(title=title, artist=artist, bpm=bpm)
+    if defs:
+        text += DEFS.format(snare=snare, picture=picture)
+    return text + extra + data
+
+
+def case(name, text, files=("kick.wav", "snare.wav", "pic.bmp"), encoding="utf-8",
+         chart_name="song.bms"):
+    folder = os.path.join(HERE, name)
+    expected = os.path.join(folder, "expected.txt")
+    kept = open(expected, "rb").read() if os.path.exists(expected) else None
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    with open(os.path.join(folder, chart_name), "wb") as f:
+        f.write(text.replace("\n", "\r\n").encode(encoding) if isinstance(text, str) else text)
+    for file in files:
+        path = os.path.join(folder, file)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        low = file.lower()
+        if low.endswith(".wav"):
+            write_wav(path, 220.0 + 40 * len(file))
+        elif low.endswith(".ogg"):
+            write_ogg(path)
+        elif low.endswith(".bmp"):
+            write_bmp(path)
+    if kept is not None:
+        with open(expected, "wb") as f:
+            f.write(kept)
+    return folder
+
+
+def main():
+    case("clean", chart())
+    case("missing_file", chart(), files=("kick.wav", "pic.bmp"))
+    case("missing_folder", chart(snare="sounds\\snare.wav"), files=("kick.wav", "pic.bmp"))
+    case("extension_fallback", chart(), files=("kick.wav", "snare.ogg", "pic.bmp"))
+    case("case_mismatch", chart(snare="Snare.WAV"))
+    folder = case("undecodable", chart(), files=("kick.wav", "pic.bmp"))
+    with open(os.path.join(folder, "snare.wav"), "wb") as f:
+        f.write(b"RIFF\x24\0\0\0WAVEnot a sound at all")
+    folder = case("picture_too_large", chart(), files=("kick.wav", "snare.wav"))
+    write_bmp(os.path.join(folder, "pic.bmp"), claimed=(20000, 20000))
+    case("non_ascii_name", chart(snare="スネア.wav"), files=("kick.wav", "スネア.wav", "pic.bmp"))
+    case("unused_file", chart(), files=("kick.wav", "snare.wav", "pic.bmp", "hat.wav"))
+    case("no_object", chart(defs=False, data=""), files=())
+    # Branch 2 names a file that is missing; the missing #WAV02 is the same
+    # in both branches and is reported once.
+    case("random_branches",
+         chart(extra="""
+#WAV03 kick.wav
+#RANDOM 2
+#IF 1
+#00112:03
+#ENDIF
+#IF 2
+#WAV03 hat.wav
+#00112:03
+#ENDIF
+"""), files=("kick.wav", "pic.bmp"))
+    # The inner block lies in branch 2 of the outer one: its branch 2 is
+    # checked with the outer block at 2.
+    case("random_nested",
+         chart(extra="""
+#WAV03 kick.wav
+#RANDOM 2
+#IF 2
+#RANDOM 2
+#IF 2
+#WAV03 hat.wav
+#ENDIF
+#ENDIF
+#00112:03
+"""))
+    case("random_limit",
+         chart(extra="""
+#RANDOM 100
+#IF 1
+#00112:01
+#ENDIF
+"""))
+    # Shift_JIS text with one line written in UTF-8.
+    sjis = chart(title="テスト").replace("\n", "\r\n").encode("cp932")
+    sjis = sjis.replace(b"#ARTIST Corvink", "#ARTIST コルビンク".encode("utf-8"))
+    case("text_shift_jis", sjis)
+    case("text_utf8", chart(title="テスト"))
+    case("fault", chart(bpm="1e39"))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
