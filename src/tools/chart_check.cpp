@@ -194,9 +194,12 @@ void CheckRecord(const MediaRecord& rec, const std::string& what, const std::str
                 used->insert(SamePath(finder.getFullPath()));
         }
         std::string problem = MediaRecordProblem(rec, folder);
+        // "does not decode: cannot decode: ..." would say it twice.
         const std::string decodeLead = "cannot decode: ";
         if (problem.compare(0, decodeLead.size(), decodeLead) == 0)
             problem.erase(0, decodeLead.size());
+        if (size_t p = problem.find(": " + decodeLead); p != std::string::npos)
+            problem.erase(p + 2, decodeLead.size());
         std::string real;
         if (problem == kMediaNotFoundText) {
             const std::string folderPart = GetFolderName(rec.origin);
@@ -255,8 +258,21 @@ int64_t BranchCount(double range) {
     return static_cast<int64_t>(std::ceil(range));
 }
 
-std::unique_ptr<App> NewCheckApp() {
-    auto app = std::make_unique<App>();
+// The application object of a check run; its sounds leave the offline
+// mixer before it goes.
+struct ReleasingDelete {
+    void operator()(App* app) const {
+        try {
+            ReleaseSounds(app->audio, app->chart.sounds);
+        } catch (...) {
+        }
+        delete app;
+    }
+};
+using CheckApp = std::unique_ptr<App, ReleasingDelete>;
+
+CheckApp NewCheckApp() {
+    CheckApp app(new App);
     // Sounds decode into an offline mixer, as dump's do: no sound card.
     OpenOfflineSound(SoundStatesOf(*app), 44100);
     return app;
@@ -276,9 +292,8 @@ struct ChartResult {
     bool fault = false;
 };
 
-ChartResult CheckOneChart(std::unique_ptr<App>& app, const std::string& chart,
-                          const ChartCheckOptions& options, CheckFindings& out,
-                          std::set<std::string>& used) {
+ChartResult CheckOneChart(CheckApp& app, const std::string& chart, const ChartCheckOptions& options,
+                          CheckFindings& out, std::set<std::string>& used) {
     ChartResult result;
     std::string bytes, reason;
     if (!IsRegularFile(chart) || !ReadBytes(chart, bytes, reason)) {
@@ -416,13 +431,20 @@ std::string BranchName(const std::string& randomTrace) {
 void CheckChartMedia(const App& app, const std::string& chart, const std::string& branch,
                      CheckFindings& out, std::set<std::string>* used) {
     const std::string& folder = app.chart.chartFolder;
+    // A bmson chart names its files in sound_channels (ids 01 on, in order)
+    // and bga_header (each header id a slot from 01 on).
+    const bool bmson = app.chart.bmson.active;
     for (int32_t id = 0; id < kIdCount; ++id)
-        CheckRecord(app.chartTool.soundRecords[size_t(id)], "#WAV" + ToBase36(id, 2), folder, chart,
-                    branch, out, used);
+        CheckRecord(
+            app.chartTool.soundRecords[size_t(id)],
+            bmson ? "sound_channels[" + std::to_string(id - 1) + "]" : "#WAV" + ToBase36(id, 2),
+            folder, chart, branch, out, used);
     if (app.settings.bgaMode != 0)
         for (int32_t id = 0; id < kIdCount; ++id)
-            CheckRecord(app.chartTool.imageRecords[size_t(id)], "#BMP" + ToBase36(id, 2), folder,
-                        chart, branch, out, used);
+            CheckRecord(
+                app.chartTool.imageRecords[size_t(id)],
+                bmson ? "bga_header picture " + std::to_string(id) : "#BMP" + ToBase36(id, 2),
+                folder, chart, branch, out, used);
     // What the reader left out of the chart besides its media.
     for (const LoadProblem& p : app.chartTool.loadReport.problems)
         if (p.kind == LoadProblemKind::kChart)
@@ -515,7 +537,7 @@ CheckFindings MergeBranchFindings(const std::vector<CheckFindings>& loads) {
 ChartCheckRun RunChartCheck(const std::vector<std::string>& paths,
                             const ChartCheckOptions& options) {
     ChartCheckRun run;
-    std::unique_ptr<App> app = NewCheckApp();
+    CheckApp app = NewCheckApp();
     for (const std::string& path : paths) {
         std::error_code ec;
         const fs::file_status status = fs::status(path, ec);

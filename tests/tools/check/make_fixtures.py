@@ -83,12 +83,17 @@ def chart(title="Check Fixture", artist="Corvink", bpm="120", snare="snare.wav",
 def case(name, text, files=("kick.wav", "snare.wav", "pic.bmp"), encoding="utf-8",
          chart_name="song.bms"):
     folder = os.path.join(HERE, name)
-    expected = os.path.join(folder, "expected.txt")
-    kept = open(expected, "rb").read() if os.path.exists(expected) else None
+    kept = {}
+    for name_kept in ("expected.txt", "status") + tuple(f for f in files if f.endswith(".ogg")):
+        path = os.path.join(folder, name_kept)
+        if os.path.exists(path):
+            kept[name_kept] = open(path, "rb").read()
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
     with open(os.path.join(folder, chart_name), "wb") as f:
-        f.write(text.replace("\n", "\r\n").encode(encoding) if isinstance(text, str) else text)
+        if isinstance(text, str) and not chart_name.endswith(".bmson"):
+            text = text.replace("\n", "\r\n")
+        f.write(text.encode(encoding) if isinstance(text, str) else text)
     for file in files:
         path = os.path.join(folder, file)
         os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -96,12 +101,13 @@ def case(name, text, files=("kick.wav", "snare.wav", "pic.bmp"), encoding="utf-8
         if low.endswith(".wav"):
             write_wav(path, 220.0 + 40 * len(file))
         elif low.endswith(".ogg"):
-            write_ogg(path)
+            if file not in kept:
+                write_ogg(path)
         elif low.endswith(".bmp"):
             write_bmp(path)
-    if kept is not None:
-        with open(expected, "wb") as f:
-            f.write(kept)
+    for name_kept, data in kept.items():
+        with open(os.path.join(folder, name_kept), "wb") as f:
+            f.write(data)
     return folder
 
 
@@ -160,6 +166,17 @@ def main():
     case("text_shift_jis", sjis)
     case("text_utf8", chart(title="テスト"))
     case("fault", chart(bpm="1e39"))
+    # bmson names its files in sound_channels and bga_header.
+    case("bmson_missing_sound", """{"version":"1.0.0",
+ "info":{"title":"Check Fixture","artist":"Corvink","genre":"Test","mode_hint":"beat-7k",
+         "init_bpm":120,"resolution":240,"judge_rank":100,"total":100,"level":1},
+ "lines":[{"y":0},{"y":960},{"y":1920}],
+ "sound_channels":[
+   {"name":"kick.wav","notes":[{"x":1,"y":960,"l":0,"c":false}]},
+   {"name":"snare.wav","notes":[{"x":2,"y":1200,"l":0,"c":false}]}],
+ "bga":{"bga_header":[{"id":5,"name":"pic.bmp"}],"bga_events":[{"y":960,"id":5}],
+        "layer_events":[],"poor_events":[]}}
+""", files=("kick.wav", "pic.bmp"), chart_name="song.bmson")
 
     # Definitions and ids.
     case("unused_definition", chart(extra="#WAV03 hat.wav\n"),
