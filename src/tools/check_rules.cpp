@@ -88,8 +88,10 @@ struct Rules {
     const std::string& branch;
     CheckFindings& out;
 
-    void add(CheckLevel level, int32_t line, std::string text) const {
-        out.push_back({level, chart, line, branch, std::move(text)});
+    // Texts quote pieces of lines cut at byte counts (ids, channels): a
+    // piece of a character of another script becomes U+FFFD.
+    void add(CheckLevel level, int32_t line, const std::string& text) const {
+        out.push_back({level, chart, line, branch, ValidUtf8(text)});
     }
     // The line of entry i of the final (sorted) object list.
     int32_t lineOfSorted(size_t i) const {
@@ -146,8 +148,9 @@ bool IsUnreadBranchCommand(const std::string& command) {
 bool IsOtherPlayersChannel(const std::string& channel) {
     const std::string c = UpperAscii(channel);
     if ((c[0] == '3' || c[0] == '4') && c[1] >= '1' && c[1] <= '9') return true;
-    static const std::set<std::string> kOthers = {"0A", "0B", "0C", "0D", "0E", "97",
-                                                  "98", "99", "A0", "SC", "SP"};
+    static const std::set<std::string> kOthers = {"05", "0A", "0B", "0C", "0D", "0E",
+                                                  "17", "27", "57", "67", "97", "98",
+                                                  "99", "A0", "D7", "E7", "SC", "SP"};
     return kOthers.count(c) != 0;
 }
 
@@ -742,6 +745,10 @@ void CheckTiming(const Rules& r) {
         if (c && c->channel == kChBpmDirect) {
             r.add(CheckLevel::Error, r.lineOfSorted(cause),
                   "tempo " + std::to_string(c->value) + " is negative" + rest);
+        } else if (c && c->channel == kChBpmTable && m.bmson.active) {
+            r.add(CheckLevel::Error, 0,
+                  "tempo " + FormatGeneralNumber(m.bpmValues[static_cast<size_t>(c->value)], 7) +
+                      " is negative" + rest);
         } else if (c && c->channel == kChBpmTable) {
             r.add(CheckLevel::Error, r.lineOfSorted(cause),
                   "tempo #BPM" + IdText(c->value) + " " +

@@ -180,6 +180,9 @@ TEST(CheckRules, DefinitionsAndIds) {
         {"an id outside 00 to ZZ",
          Clean("#WAV!0 b.wav\n"),
          {"W 10 id !0 is not 00 to ZZ: the line is ignored"}},
+        {"an id cut out of a character of another script",
+         Clean("#001\xE3\x81\x82:01\n"),
+         {"W 10 unknown channel \xEF\xBF\xBD\xEF\xBF\xBD: the line is ignored"}},
     });
 }
 
