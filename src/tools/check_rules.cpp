@@ -68,7 +68,13 @@ std::string LinesText(std::vector<int32_t> lines) {
     std::sort(lines.begin(), lines.end());
     lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
     std::string s = lines.size() > 1 ? "lines " : "line ";
+    // A long list shows its first lines and its last.
+    constexpr size_t kShown = 5;
     for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines.size() > kShown + 1 && i == kShown) {
+            s += ", ...";
+            i = lines.size() - 1;
+        }
         if (i > 0) s += i + 1 == lines.size() ? " and " : ", ";
         s += std::to_string(lines[i]);
     }
@@ -604,21 +610,22 @@ void CheckNotes(const Rules& r) {
         // lane pair up in order. An object between the two ends cuts the
         // long note short (the player ends it at the first object after its
         // start).
+        // `longs` holds indexes into `objs`, which is in position order.
         std::vector<size_t> longs;
-        for (size_t i : objs)
-            if (s[i].kind == kKindLongStart && !r.deleted(i)) longs.push_back(i);
+        for (size_t k = 0; k < objs.size(); ++k)
+            if (s[objs[k]].kind == kKindLongStart && !r.deleted(objs[k])) longs.push_back(k);
         for (size_t k = 0; k + 1 < longs.size(); k += 2) {
-            const Fixed from = s[longs[k]].position, to = s[longs[k + 1]].position;
-            for (size_t i : objs) {
+            const size_t start = objs[longs[k]], end = objs[longs[k + 1]];
+            const Fixed from = s[start].position, to = s[end].position;
+            for (size_t q = longs[k] + 1; q < longs[k + 1]; ++q) {
+                const size_t i = objs[q];
                 if (r.deleted(i) || s[i].position <= from || s[i].position >= to) continue;
-                if (i == longs[k + 1]) continue;
                 r.add(CheckLevel::Error, r.lineOfSorted(i),
                       std::string(s[i].kind == kKindMine ? "a mine" : "a note") +
                           " inside the long note of " +
-                          LinesText({r.lineOfSorted(longs[k]), r.lineOfSorted(longs[k + 1])}) +
-                          " on " + LaneName(lane) + ": the long note ends at it");
-                explained.insert(longs[k + 1]);
-                for (size_t j = k + 2; j < longs.size(); ++j) explained.insert(longs[j]);
+                          LinesText({r.lineOfSorted(start), r.lineOfSorted(end)}) + " on " +
+                          LaneName(lane) + ": the long note ends at it");
+                for (size_t j = k + 1; j < longs.size(); ++j) explained.insert(objs[longs[j]]);
                 break;
             }
         }
