@@ -484,6 +484,9 @@ void CheckChartText(const std::string& bytes, const std::string& chart, CheckFin
             break;
     }
     for (const TextLine& line : lines) {
+        // Only command lines are read; a comment may read any way.
+        const size_t first = line.bytes.find_first_not_of(' ');
+        if (first == std::string::npos || line.bytes[first] != '#') continue;
         bool clean = true;
         const std::string sjis = FromCodePage932(line.bytes, &clean);
         if (encoding != ChartTextEncoding::kShiftJis) {

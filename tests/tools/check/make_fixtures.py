@@ -164,7 +164,8 @@ def main():
     sjis = chart(title="テスト").replace("\n", "\r\n").encode("cp932")
     sjis = sjis.replace(b"#ARTIST Corvink", "#ARTIST コルビンク".encode("utf-8"))
     case("text_shift_jis", sjis)
-    case("text_utf8", chart(title="テスト"))
+    # The comment (a line the reader skips) gives no finding of its own.
+    case("text_utf8", chart(title="テスト", extra="\nコメント\n"))
     case("fault", chart(bpm="1e39"))
     # bmson names its files in sound_channels and bga_header.
     case("bmson_missing_sound", """{"version":"1.0.0",
