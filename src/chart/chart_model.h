@@ -172,6 +172,7 @@ struct BmsonLayout {
 };
 
 class MediaLoader;
+struct ChartReadTrace;
 
 // The loader's working state: this load's generator, progress stopwatch,
 // pump clock and folder listings, and the decoding pool kept from load to load.
@@ -188,6 +189,9 @@ struct ChartLoaderState {
     // The decoding pool and this load's jobs; made by the first parallel load.
     std::shared_ptr<MediaLoader> media;
     bool parallelMedia = false;  // this load decodes on the pool
+    // Where a check records how the chart was read (chart_trace.h); null in
+    // the player. Not owned; the load start clears what it holds.
+    ChartReadTrace* trace = nullptr;
 };
 
 // What a tool or a test asks of one load and what it reads back of it, kept

@@ -17,8 +17,10 @@
 #include "base/file_finder.h"
 #include "base/text.h"
 #include "chart/chart_loader.h"
+#include "chart/chart_trace.h"
 #include "shell/app.h"
 #include "shell/module_states.h"
+#include "tools/check_rules.h"
 #include "tools/tool_load.h"
 
 namespace cvk {
@@ -321,6 +323,9 @@ ChartResult CheckOneChart(CheckApp& app, const std::string& chart, const ChartCh
         load.randomValues.insert(load.randomValues.end(), bound, 1);
         CheckFindings found;
         ToolLoadResult r;
+        // How the reader takes each line, for the rules; the load starts it afresh.
+        ChartReadTrace trace;
+        app->chart.load.trace = &trace;
         try {
             r = LoadChartForTool(*app, chart, load);
         } catch (const ProcedureError& e) {
@@ -338,6 +343,7 @@ ChartResult CheckOneChart(CheckApp& app, const std::string& chart, const ChartCh
         }
         const std::string name = BranchName(app->chart.randomTrace);
         if (r == ToolLoadResult::kUnreadable) {
+            app->chart.load.trace = nullptr;
             std::fprintf(stderr, "%s: cannot read %s\n", kProgram, chart.c_str());
             result.unreadable = true;
             return result;
@@ -348,6 +354,7 @@ ChartResult CheckOneChart(CheckApp& app, const std::string& chart, const ChartCh
         if (r == ToolLoadResult::kNoObject && app->chart.loadError.empty())
             Add(found, CheckLevel::Error, chart, 0, name, "the chart holds no object");
         CheckLoadedChart(*app, chart, name, found, &used);
+        app->chart.load.trace = nullptr;
         loads.push_back(std::move(found));
 
         // The branches this load opens: with every block at 1, each other
@@ -456,8 +463,10 @@ void CheckChartMedia(const App& app, const std::string& chart, const std::string
 void CheckLoadedChart(const App& app, const std::string& chart, const std::string& branch,
                       CheckFindings& out, std::set<std::string>* used) {
     CheckChartMedia(app, chart, branch, out, used);
-    // The rules of the chart's contents (definitions, notes, header, timing)
-    // run here on the same load.
+    // The rules of the chart's contents (definitions, notes, header, timing),
+    // for a load that has objects and read with the trace on.
+    if (const ChartReadTrace* trace = app.chart.load.trace; trace && app.chart.objectCount > 0)
+        CheckChartRules(app.chart, *trace, chart, branch, out);
 }
 
 void CheckChartText(const std::string& bytes, const std::string& chart, CheckFindings& out) {
@@ -483,6 +492,9 @@ void CheckChartText(const std::string& bytes, const std::string& chart, CheckFin
             break;
     }
     for (const TextLine& line : lines) {
+        // Only command lines are read; a comment may read any way.
+        const size_t first = line.bytes.find_first_not_of(' ');
+        if (first == std::string::npos || line.bytes[first] != '#') continue;
         bool clean = true;
         const std::string sjis = FromCodePage932(line.bytes, &clean);
         if (encoding != ChartTextEncoding::kShiftJis) {
