@@ -17,8 +17,10 @@
 #include "base/file_finder.h"
 #include "base/text.h"
 #include "chart/chart_loader.h"
+#include "chart/chart_trace.h"
 #include "shell/app.h"
 #include "shell/module_states.h"
+#include "tools/check_rules.h"
 #include "tools/tool_load.h"
 
 namespace cvk {
@@ -185,7 +187,7 @@ void CheckRecord(const MediaRecord& rec, const std::string& what, const std::str
     const std::string head = what + " " + Quote(written);
     if (rec.file.empty()) {
         // Every candidate was tried: none is an unused file.
-        if (used) {
+        if (used && rec.refusal.find(": not opened: ") == std::string::npos) {
             clsFileFinder finder;
             finder.init(rec.origin);
             for (; finder.isExist(); finder.findNext())
@@ -210,6 +212,9 @@ void CheckRecord(const MediaRecord& rec, const std::string& what, const std::str
                 Add(out, CheckLevel::Error, chart, 0, branch,
                     head + " resolves to no file: neither " + name + " nor " +
                         WithoutExtension(name) + ".* under any other extension exists");
+        } else if (problem.compare(0, 12, "not opened: ") == 0) {
+            // A name the chart may not use (outside its folder): never looked for.
+            Add(out, CheckLevel::Error, chart, 0, branch, head + " is " + problem);
         } else if (IsSizeRefusal(problem)) {
             Add(out, CheckLevel::Error, chart, 0, branch,
                 head + " is refused by the size limits: " + problem);
@@ -318,6 +323,9 @@ ChartResult CheckOneChart(CheckApp& app, const std::string& chart, const ChartCh
         load.randomValues.insert(load.randomValues.end(), bound, 1);
         CheckFindings found;
         ToolLoadResult r;
+        // How the reader takes each line, for the rules; the load starts it afresh.
+        ChartReadTrace trace;
+        app->chart.load.trace = &trace;
         try {
             r = LoadChartForTool(*app, chart, load);
         } catch (const ProcedureError& e) {
@@ -335,6 +343,7 @@ ChartResult CheckOneChart(CheckApp& app, const std::string& chart, const ChartCh
         }
         const std::string name = BranchName(app->chart.randomTrace);
         if (r == ToolLoadResult::kUnreadable) {
+            app->chart.load.trace = nullptr;
             std::fprintf(stderr, "%s: cannot read %s\n", kProgram, chart.c_str());
             result.unreadable = true;
             return result;
@@ -345,6 +354,7 @@ ChartResult CheckOneChart(CheckApp& app, const std::string& chart, const ChartCh
         if (r == ToolLoadResult::kNoObject && app->chart.loadError.empty())
             Add(found, CheckLevel::Error, chart, 0, name, "the chart holds no object");
         CheckLoadedChart(*app, chart, name, found, &used);
+        app->chart.load.trace = nullptr;
         loads.push_back(std::move(found));
 
         // The branches this load opens: with every block at 1, each other
@@ -426,12 +436,17 @@ void CheckChartMedia(const App& app, const std::string& chart, const std::string
     const std::string& folder = app.chart.chartFolder;
     // A bmson chart names its files in sound_channels (ids 01 on, in order)
     // and bga_header (each header id a slot from 01 on).
+    // Channels past the 1295th have the ids after the slices.
     const bool bmson = app.chart.bmson.active;
-    for (int32_t id = 0; id < kIdCount; ++id)
-        CheckRecord(
-            app.chartTool.soundRecords[size_t(id)],
-            bmson ? "sound_channels[" + std::to_string(id - 1) + "]" : "#WAV" + ToBase36(id, 2),
-            folder, chart, branch, out, used);
+    const size_t slices = app.chart.bmson.slices.size();
+    const std::vector<MediaRecord>& sounds = app.chartTool.soundRecords;
+    for (size_t id = 0; id < sounds.size(); ++id) {
+        const size_t channel = id < size_t{kIdCount} ? id - 1 : id - slices - 1;
+        CheckRecord(sounds[id],
+                    bmson ? "sound_channels[" + std::to_string(channel) + "]"
+                          : "#WAV" + ToBase36(static_cast<int32_t>(id), 2),
+                    folder, chart, branch, out, used);
+    }
     if (app.settings.bgaMode != 0)
         for (int32_t id = 0; id < kIdCount; ++id)
             CheckRecord(
@@ -448,8 +463,10 @@ void CheckChartMedia(const App& app, const std::string& chart, const std::string
 void CheckLoadedChart(const App& app, const std::string& chart, const std::string& branch,
                       CheckFindings& out, std::set<std::string>* used) {
     CheckChartMedia(app, chart, branch, out, used);
-    // The rules of the chart's contents (definitions, notes, header, timing)
-    // run here on the same load.
+    // The rules of the chart's contents (definitions, notes, header, timing),
+    // for a load that has objects and read with the trace on.
+    if (const ChartReadTrace* trace = app.chart.load.trace; trace && app.chart.objectCount > 0)
+        CheckChartRules(app.chart, *trace, chart, branch, out);
 }
 
 void CheckChartText(const std::string& bytes, const std::string& chart, CheckFindings& out) {
@@ -475,6 +492,9 @@ void CheckChartText(const std::string& bytes, const std::string& chart, CheckFin
             break;
     }
     for (const TextLine& line : lines) {
+        // Only command lines are read; a comment may read any way.
+        const size_t first = line.bytes.find_first_not_of(' ');
+        if (first == std::string::npos || line.bytes[first] != '#') continue;
         bool clean = true;
         const std::string sjis = FromCodePage932(line.bytes, &clean);
         if (encoding != ChartTextEncoding::kShiftJis) {

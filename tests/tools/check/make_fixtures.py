@@ -164,7 +164,8 @@ def main():
     sjis = chart(title="テスト").replace("\n", "\r\n").encode("cp932")
     sjis = sjis.replace(b"#ARTIST Corvink", "#ARTIST コルビンク".encode("utf-8"))
     case("text_shift_jis", sjis)
-    case("text_utf8", chart(title="テスト"))
+    # The comment (a line the reader skips) gives no finding of its own.
+    case("text_utf8", chart(title="テスト", extra="\nコメント\n"))
     case("fault", chart(bpm="1e39"))
     # bmson names its files in sound_channels and bga_header.
     case("bmson_missing_sound", """{"version":"1.0.0",
@@ -177,6 +178,32 @@ def main():
  "bga":{"bga_header":[{"id":5,"name":"pic.bmp"}],"bga_events":[{"y":960,"id":5}],
         "layer_events":[],"poor_events":[]}}
 """, files=("kick.wav", "pic.bmp"), chart_name="song.bmson")
+
+    # Definitions and ids.
+    case("unused_definition", chart(extra="#WAV03 hat.wav\n"),
+         files=("kick.wav", "snare.wav", "pic.bmp", "hat.wav"))
+    case("undefined_id", chart(extra="#00112:0300\n"))
+    case("duplicate_definition", chart(extra="#WAV03 kick.wav\n#WAV03 hat.wav\n#00112:03\n"),
+         files=("kick.wav", "snare.wav", "pic.bmp", "hat.wav"))
+    case("undefined_tempo", chart(extra="#00108:01\n"))
+    case("blank_bga", chart(extra="#00107:02\n"))
+    case("lnobj_unpaired", chart(extra="#WAV03 kick.wav\n#LNOBJ 03\n#00212:03\n"))
+    # Notes.
+    case("notes_at_one_time", chart(extra="#00111:0100\n"))
+    case("note_inside_long_note", chart(extra="#00252:01000001\n#00212:00020000\n"))
+    case("long_note_never_closed", chart(extra="#00252:01000100\n#00352:01\n"))
+    case("mine_with_note", chart(extra="#001D1:05000000\n"))
+    case("other_side_notes", chart(extra="#00121:00000100\n"))
+    # Header and lines the reader ignores.
+    case("missing_header", chart().replace("#TITLE Check Fixture\n", "")
+         .replace("#ARTIST Corvink\n", "").replace("#PLAYLEVEL 1\n", "")
+         .replace("#RANK 2\n", "").replace("#TOTAL 200\n", ""))
+    case("header_out_of_range", chart().replace("#RANK 2", "#RANK 7").replace("#PLAYER 1", "#PLAYER 9"))
+    case("unknown_command", chart(extra="#TITEL Check Fixture\n#SUBTITLE sub\n"))
+    case("malformed_data_line", chart(extra="#0011A:01\n#00212:010\n#-0113:01\n"))
+    # Timing.
+    case("negative_tempo", chart(extra="#BPM01 -120\n#00208:01\n#00212:0001\n"))
+    case("sound_before_measure_1", chart(extra="#00001:01\n"))
 
 
 if __name__ == "__main__":
