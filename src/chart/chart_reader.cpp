@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "chart/chart_loader.h"
+#include "chart/chart_trace.h"
 #include "chart/chart_util.h"
 #include "layers/texture_surface.h"
 
@@ -138,13 +139,28 @@ void LoadBMSLine(const ChartLoadStates& st, const std::string& line) {
         } else if (command == "#ENDIF") {
             EndIfRule(chart);
         } else if (command == "#END") {
-            if (UpperAscii(parameter) == "IF") EndIfRule(chart);
+            if (UpperAscii(parameter) == "IF") {
+                EndIfRule(chart);
+            } else if (ChartReadTrace* trace = chart.load.trace; trace && Current(chart).active) {
+                trace->lines.push_back(
+                    {trace->currentLine, command, parameter, TraceLineUse::kUnread, {}});
+            }
         } else if (Current(chart).active) {
-            if (!LoadBMSHeader(st, command, parameter)) LoadBMSObjects(chart, command, parameter);
+            ChartReadTrace* trace = chart.load.trace;
+            if (trace)
+                trace->lines.push_back(
+                    {trace->currentLine, command, parameter, TraceLineUse::kHeader, {}});
+            if (!LoadBMSHeader(st, command, parameter)) {
+                if (trace) trace->lines.back().use = TraceLineUse::kData;
+                LoadBMSObjects(chart, command, parameter);
+            }
             if (IsHiddenMode(st.hiddenModes, kHiddenEarthquake)) {
                 chart.resolvedLines += line;
                 chart.resolvedLines += "\r\n";
             }
+        } else if (ChartReadTrace* trace = chart.load.trace) {
+            trace->lines.push_back(
+                {trace->currentLine, command, parameter, TraceLineUse::kSkipped, {}});
         }
     });
 }
@@ -169,9 +185,9 @@ void FinishChartMedia(const ChartLoadStates& st) {
     if (st.settings.playSpeed > st.settings.freqPercentMax)
         st.settings.playSpeed = st.settings.freqPercentMax;
     if (st.hooks.applyPlaySpeed) st.hooks.applyPlaySpeed();
-    // Free every entry this chart no longer names. A bmson chart's opaque
-    // pictures have no colour key (black is drawn); its pictures with alpha
-    // and a BMS chart's keep black out (a picture's transparent parts are
+    // Free every entry this chart no longer names. A bmson chart's pictures
+    // have no colour key (black is drawn, a picture with alpha is blended by
+    // it); a BMS chart's keep black out (a picture's transparent parts are
     // black), pictures kept from an earlier chart included.
     for (int id = 0; id < kIdCount; ++id) {
         if (!chart.sounds[id].isInitialized()) chart.sounds[id].clear();
@@ -179,7 +195,7 @@ void FinishChartMedia(const ChartLoadStates& st) {
         if (image && !image->isInitialized()) image->clear();
         if (auto* still = dynamic_cast<clsTextureSurface*>(image.get());
             still && still->isInitialized())
-            still->setBlackKey(!chart.bmson.active || still->hadAlpha());
+            still->setBlackKey(!chart.bmson.active);
     }
 }
 
@@ -204,6 +220,8 @@ int32_t LoadBMSText(const ChartLoadStates& st, const std::string& bytes) {
         size_t pos = 0;
         const size_t n = text.size();
         std::string piece;
+        ChartReadTrace* const trace = st.chart.load.trace;
+        if (trace) trace->currentLine = 1;
         while (pos < n) {
             size_t end = text.find_first_of("\r\n", pos);
             if (end == std::string::npos) end = n;
@@ -220,6 +238,10 @@ int32_t LoadBMSText(const ChartLoadStates& st, const std::string& bytes) {
                 piece.assign(text, a, b - a);
                 LoadBMSLine(st, piece);
             }
+            // A line ends at LF, CR LF or CR alone: the CR of a CR LF
+            // leaves the count to its LF.
+            if (trace && end < n && (text[end] == '\n' || end + 1 == n || text[end + 1] != '\n'))
+                ++trace->currentLine;
             pos = end + 1;
         }
         // The decodes still running belong to reading: the file is read

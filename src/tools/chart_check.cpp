@@ -17,8 +17,10 @@
 #include "base/file_finder.h"
 #include "base/text.h"
 #include "chart/chart_loader.h"
+#include "chart/chart_trace.h"
 #include "shell/app.h"
 #include "shell/module_states.h"
+#include "tools/check_rules.h"
 #include "tools/tool_load.h"
 
 namespace cvk {
@@ -185,16 +187,19 @@ void CheckRecord(const MediaRecord& rec, const std::string& what, const std::str
     const std::string head = what + " " + Quote(written);
     if (rec.file.empty()) {
         // Every candidate was tried: none is an unused file.
-        if (used) {
+        if (used && rec.refusal.find(": not opened: ") == std::string::npos) {
             clsFileFinder finder;
             finder.init(rec.origin);
             for (; finder.isExist(); finder.findNext())
                 used->insert(SamePath(finder.getFullPath()));
         }
         std::string problem = MediaRecordProblem(rec, folder);
+        // "does not decode: cannot decode: ..." would say it twice.
         const std::string decodeLead = "cannot decode: ";
         if (problem.compare(0, decodeLead.size(), decodeLead) == 0)
             problem.erase(0, decodeLead.size());
+        if (size_t p = problem.find(": " + decodeLead); p != std::string::npos)
+            problem.erase(p + 2, decodeLead.size());
         std::string real;
         if (problem == kMediaNotFoundText) {
             const std::string folderPart = GetFolderName(rec.origin);
@@ -207,6 +212,9 @@ void CheckRecord(const MediaRecord& rec, const std::string& what, const std::str
                 Add(out, CheckLevel::Error, chart, 0, branch,
                     head + " resolves to no file: neither " + name + " nor " +
                         WithoutExtension(name) + ".* under any other extension exists");
+        } else if (problem.compare(0, 12, "not opened: ") == 0) {
+            // A name the chart may not use (outside its folder): never looked for.
+            Add(out, CheckLevel::Error, chart, 0, branch, head + " is " + problem);
         } else if (IsSizeRefusal(problem)) {
             Add(out, CheckLevel::Error, chart, 0, branch,
                 head + " is refused by the size limits: " + problem);
@@ -253,8 +261,21 @@ int64_t BranchCount(double range) {
     return static_cast<int64_t>(std::ceil(range));
 }
 
-std::unique_ptr<App> NewCheckApp() {
-    auto app = std::make_unique<App>();
+// The application object of a check run; its sounds leave the offline
+// mixer before it goes.
+struct ReleasingDelete {
+    void operator()(App* app) const {
+        try {
+            ReleaseSounds(app->audio, app->chart.sounds);
+        } catch (...) {
+        }
+        delete app;
+    }
+};
+using CheckApp = std::unique_ptr<App, ReleasingDelete>;
+
+CheckApp NewCheckApp() {
+    CheckApp app(new App);
     // Sounds decode into an offline mixer, as dump's do: no sound card.
     OpenOfflineSound(SoundStatesOf(*app), 44100);
     return app;
@@ -274,9 +295,8 @@ struct ChartResult {
     bool fault = false;
 };
 
-ChartResult CheckOneChart(std::unique_ptr<App>& app, const std::string& chart,
-                          const ChartCheckOptions& options, CheckFindings& out,
-                          std::set<std::string>& used) {
+ChartResult CheckOneChart(CheckApp& app, const std::string& chart, const ChartCheckOptions& options,
+                          CheckFindings& out, std::set<std::string>& used) {
     ChartResult result;
     std::string bytes, reason;
     if (!IsRegularFile(chart) || !ReadBytes(chart, bytes, reason)) {
@@ -303,6 +323,9 @@ ChartResult CheckOneChart(std::unique_ptr<App>& app, const std::string& chart,
         load.randomValues.insert(load.randomValues.end(), bound, 1);
         CheckFindings found;
         ToolLoadResult r;
+        // How the reader takes each line, for the rules; the load starts it afresh.
+        ChartReadTrace trace;
+        app->chart.load.trace = &trace;
         try {
             r = LoadChartForTool(*app, chart, load);
         } catch (const ProcedureError& e) {
@@ -320,6 +343,7 @@ ChartResult CheckOneChart(std::unique_ptr<App>& app, const std::string& chart,
         }
         const std::string name = BranchName(app->chart.randomTrace);
         if (r == ToolLoadResult::kUnreadable) {
+            app->chart.load.trace = nullptr;
             std::fprintf(stderr, "%s: cannot read %s\n", kProgram, chart.c_str());
             result.unreadable = true;
             return result;
@@ -330,6 +354,7 @@ ChartResult CheckOneChart(std::unique_ptr<App>& app, const std::string& chart,
         if (r == ToolLoadResult::kNoObject && app->chart.loadError.empty())
             Add(found, CheckLevel::Error, chart, 0, name, "the chart holds no object");
         CheckLoadedChart(*app, chart, name, found, &used);
+        app->chart.load.trace = nullptr;
         loads.push_back(std::move(found));
 
         // The branches this load opens: with every block at 1, each other
@@ -409,13 +434,25 @@ std::string BranchName(const std::string& randomTrace) {
 void CheckChartMedia(const App& app, const std::string& chart, const std::string& branch,
                      CheckFindings& out, std::set<std::string>* used) {
     const std::string& folder = app.chart.chartFolder;
-    for (int32_t id = 0; id < kIdCount; ++id)
-        CheckRecord(app.chartTool.soundRecords[size_t(id)], "#WAV" + ToBase36(id, 2), folder, chart,
-                    branch, out, used);
+    // A bmson chart names its files in sound_channels (ids 01 on, in order)
+    // and bga_header (each header id a slot from 01 on).
+    // Channels past the 1295th have the ids after the slices.
+    const bool bmson = app.chart.bmson.active;
+    const size_t slices = app.chart.bmson.slices.size();
+    const std::vector<MediaRecord>& sounds = app.chartTool.soundRecords;
+    for (size_t id = 0; id < sounds.size(); ++id) {
+        const size_t channel = id < size_t{kIdCount} ? id - 1 : id - slices - 1;
+        CheckRecord(sounds[id],
+                    bmson ? "sound_channels[" + std::to_string(channel) + "]"
+                          : "#WAV" + ToBase36(static_cast<int32_t>(id), 2),
+                    folder, chart, branch, out, used);
+    }
     if (app.settings.bgaMode != 0)
         for (int32_t id = 0; id < kIdCount; ++id)
-            CheckRecord(app.chartTool.imageRecords[size_t(id)], "#BMP" + ToBase36(id, 2), folder,
-                        chart, branch, out, used);
+            CheckRecord(
+                app.chartTool.imageRecords[size_t(id)],
+                bmson ? "bga_header picture " + std::to_string(id) : "#BMP" + ToBase36(id, 2),
+                folder, chart, branch, out, used);
     // What the reader left out of the chart besides its media.
     for (const LoadProblem& p : app.chartTool.loadReport.problems)
         if (p.kind == LoadProblemKind::kChart)
@@ -426,8 +463,10 @@ void CheckChartMedia(const App& app, const std::string& chart, const std::string
 void CheckLoadedChart(const App& app, const std::string& chart, const std::string& branch,
                       CheckFindings& out, std::set<std::string>* used) {
     CheckChartMedia(app, chart, branch, out, used);
-    // The rules of the chart's contents (definitions, notes, header, timing)
-    // run here on the same load.
+    // The rules of the chart's contents (definitions, notes, header, timing),
+    // for a load that has objects and read with the trace on.
+    if (const ChartReadTrace* trace = app.chart.load.trace; trace && app.chart.objectCount > 0)
+        CheckChartRules(app.chart, *trace, chart, branch, out);
 }
 
 void CheckChartText(const std::string& bytes, const std::string& chart, CheckFindings& out) {
@@ -453,6 +492,9 @@ void CheckChartText(const std::string& bytes, const std::string& chart, CheckFin
             break;
     }
     for (const TextLine& line : lines) {
+        // Only command lines are read; a comment may read any way.
+        const size_t first = line.bytes.find_first_not_of(' ');
+        if (first == std::string::npos || line.bytes[first] != '#') continue;
         bool clean = true;
         const std::string sjis = FromCodePage932(line.bytes, &clean);
         if (encoding != ChartTextEncoding::kShiftJis) {
@@ -506,7 +548,7 @@ CheckFindings MergeBranchFindings(const std::vector<CheckFindings>& loads) {
 ChartCheckRun RunChartCheck(const std::vector<std::string>& paths,
                             const ChartCheckOptions& options) {
     ChartCheckRun run;
-    std::unique_ptr<App> app = NewCheckApp();
+    CheckApp app = NewCheckApp();
     for (const std::string& path : paths) {
         std::error_code ec;
         const fs::file_status status = fs::status(path, ec);

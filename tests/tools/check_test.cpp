@@ -106,7 +106,8 @@ TEST(ChartCheck, JsonHoldsTheSameFindings) {
     EXPECT_EQ(j["warnings"], levels[1]);
     EXPECT_EQ(j["notes"], levels[2]);
     EXPECT_EQ(levels[0], 2);
-    EXPECT_EQ(levels[1], 1);
+    // The text warning and the #WAV03 that branch 2 defines again.
+    EXPECT_EQ(levels[1], 2);
 }
 
 // A path that cannot be read is 2 with its line on standard error, whatever
@@ -145,10 +146,11 @@ TEST(ChartCheck, PathsThatCannotBeReadExitTwo) {
 TEST(ChartCheck, SeveralPathsInTheirOrder) {
     ToolRun r = Check("clean/song.bms missing_file unused_file");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, ReadFile(kCases + "/missing_file/expected.txt") +
+    EXPECT_EQ(r.out, ReadFile(kCases + "/clean/expected.txt") +
+                         ReadFile(kCases + "/missing_file/expected.txt") +
                          ReadFile(kCases + "/unused_file/expected.txt"));
     ToolRun err = Check("clean/song.bms missing_file unused_file", true);
-    EXPECT_TRUE(Has(err.out, "corvink-chart: 3 charts checked: 1 error, 0 warnings, 1 note\n"))
+    EXPECT_TRUE(Has(err.out, "corvink-chart: 3 charts checked: 1 error, 0 warnings, 10 notes\n"))
         << err.out;
 }
 

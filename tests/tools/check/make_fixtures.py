@@ -83,12 +83,17 @@ def chart(title="Check Fixture", artist="Corvink", bpm="120", snare="snare.wav",
 def case(name, text, files=("kick.wav", "snare.wav", "pic.bmp"), encoding="utf-8",
          chart_name="song.bms"):
     folder = os.path.join(HERE, name)
-    expected = os.path.join(folder, "expected.txt")
-    kept = open(expected, "rb").read() if os.path.exists(expected) else None
+    kept = {}
+    for name_kept in ("expected.txt", "status") + tuple(f for f in files if f.endswith(".ogg")):
+        path = os.path.join(folder, name_kept)
+        if os.path.exists(path):
+            kept[name_kept] = open(path, "rb").read()
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
     with open(os.path.join(folder, chart_name), "wb") as f:
-        f.write(text.replace("\n", "\r\n").encode(encoding) if isinstance(text, str) else text)
+        if isinstance(text, str) and not chart_name.endswith(".bmson"):
+            text = text.replace("\n", "\r\n")
+        f.write(text.encode(encoding) if isinstance(text, str) else text)
     for file in files:
         path = os.path.join(folder, file)
         os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -96,12 +101,13 @@ def case(name, text, files=("kick.wav", "snare.wav", "pic.bmp"), encoding="utf-8
         if low.endswith(".wav"):
             write_wav(path, 220.0 + 40 * len(file))
         elif low.endswith(".ogg"):
-            write_ogg(path)
+            if file not in kept:
+                write_ogg(path)
         elif low.endswith(".bmp"):
             write_bmp(path)
-    if kept is not None:
-        with open(expected, "wb") as f:
-            f.write(kept)
+    for name_kept, data in kept.items():
+        with open(os.path.join(folder, name_kept), "wb") as f:
+            f.write(data)
     return folder
 
 
@@ -158,8 +164,46 @@ def main():
     sjis = chart(title="テスト").replace("\n", "\r\n").encode("cp932")
     sjis = sjis.replace(b"#ARTIST Corvink", "#ARTIST コルビンク".encode("utf-8"))
     case("text_shift_jis", sjis)
-    case("text_utf8", chart(title="テスト"))
+    # The comment (a line the reader skips) gives no finding of its own.
+    case("text_utf8", chart(title="テスト", extra="\nコメント\n"))
     case("fault", chart(bpm="1e39"))
+    # bmson names its files in sound_channels and bga_header.
+    case("bmson_missing_sound", """{"version":"1.0.0",
+ "info":{"title":"Check Fixture","artist":"Corvink","genre":"Test","mode_hint":"beat-7k",
+         "init_bpm":120,"resolution":240,"judge_rank":100,"total":100,"level":1},
+ "lines":[{"y":0},{"y":960},{"y":1920}],
+ "sound_channels":[
+   {"name":"kick.wav","notes":[{"x":1,"y":960,"l":0,"c":false}]},
+   {"name":"snare.wav","notes":[{"x":2,"y":1200,"l":0,"c":false}]}],
+ "bga":{"bga_header":[{"id":5,"name":"pic.bmp"}],"bga_events":[{"y":960,"id":5}],
+        "layer_events":[],"poor_events":[]}}
+""", files=("kick.wav", "pic.bmp"), chart_name="song.bmson")
+
+    # Definitions and ids.
+    case("unused_definition", chart(extra="#WAV03 hat.wav\n"),
+         files=("kick.wav", "snare.wav", "pic.bmp", "hat.wav"))
+    case("undefined_id", chart(extra="#00112:0300\n"))
+    case("duplicate_definition", chart(extra="#WAV03 kick.wav\n#WAV03 hat.wav\n#00112:03\n"),
+         files=("kick.wav", "snare.wav", "pic.bmp", "hat.wav"))
+    case("undefined_tempo", chart(extra="#00108:01\n"))
+    case("blank_bga", chart(extra="#00107:02\n"))
+    case("lnobj_unpaired", chart(extra="#WAV03 kick.wav\n#LNOBJ 03\n#00212:03\n"))
+    # Notes.
+    case("notes_at_one_time", chart(extra="#00111:0100\n"))
+    case("note_inside_long_note", chart(extra="#00252:01000001\n#00212:00020000\n"))
+    case("long_note_never_closed", chart(extra="#00252:01000100\n#00352:01\n"))
+    case("mine_with_note", chart(extra="#001D1:05000000\n"))
+    case("other_side_notes", chart(extra="#00121:00000100\n"))
+    # Header and lines the reader ignores.
+    case("missing_header", chart().replace("#TITLE Check Fixture\n", "")
+         .replace("#ARTIST Corvink\n", "").replace("#PLAYLEVEL 1\n", "")
+         .replace("#RANK 2\n", "").replace("#TOTAL 200\n", ""))
+    case("header_out_of_range", chart().replace("#RANK 2", "#RANK 7").replace("#PLAYER 1", "#PLAYER 9"))
+    case("unknown_command", chart(extra="#TITEL Check Fixture\n#SUBTITLE sub\n"))
+    case("malformed_data_line", chart(extra="#0011A:01\n#00212:010\n#-0113:01\n"))
+    # Timing.
+    case("negative_tempo", chart(extra="#BPM01 -120\n#00208:01\n#00212:0001\n"))
+    case("sound_before_measure_1", chart(extra="#00001:01\n"))
 
 
 if __name__ == "__main__":
