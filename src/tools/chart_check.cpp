@@ -187,7 +187,7 @@ void CheckRecord(const MediaRecord& rec, const std::string& what, int line,
     const std::string head = what + " " + Quote(written);
     if (rec.file.empty()) {
         // Every candidate was tried: none is an unused file.
-        if (used) {
+        if (used && rec.refusal.find(": not opened: ") == std::string::npos) {
             clsFileFinder finder;
             finder.init(rec.origin);
             for (; finder.isExist(); finder.findNext())
@@ -212,6 +212,9 @@ void CheckRecord(const MediaRecord& rec, const std::string& what, int line,
                 Add(out, CheckLevel::Error, chart, line, branch,
                     head + " resolves to no file: neither " + name + " nor " +
                         WithoutExtension(name) + ".* under any other extension exists");
+        } else if (problem.compare(0, 12, "not opened: ") == 0) {
+            // A name the chart may not use (outside its folder): never looked for.
+            Add(out, CheckLevel::Error, chart, 0, branch, head + " is " + problem);
         } else if (IsSizeRefusal(problem)) {
             Add(out, CheckLevel::Error, chart, line, branch,
                 head + " is refused by the size limits: " + problem);
@@ -433,6 +436,7 @@ void CheckChartMedia(const App& app, const std::string& chart, const std::string
     const std::string& folder = app.chart.chartFolder;
     // A bmson chart names its files in sound_channels (ids 01 on, in order)
     // and bga_header (each header id a slot from 01 on).
+    // Channels past the 1295th have the ids after the slices.
     const bool bmson = app.chart.bmson.active;
     // The line of each #WAVxx and #BMPxx the load obeyed last (the one in
     // force), where the load kept its trace.
@@ -446,11 +450,13 @@ void CheckChartMedia(const App& app, const std::string& chart, const std::string
         auto it = lineOf.find(command);
         return it == lineOf.end() ? 0 : it->second;
     };
-    for (int32_t id = 0; id < kIdCount; ++id) {
-        const std::string command = "#WAV" + ToBase36(id, 2);
-        CheckRecord(app.chartTool.soundRecords[size_t(id)],
-                    bmson ? "sound_channels[" + std::to_string(id - 1) + "]" : command,
-                    line(command), folder, chart, branch, out, used);
+    const size_t slices = app.chart.bmson.slices.size();
+    const std::vector<MediaRecord>& sounds = app.chartTool.soundRecords;
+    for (size_t id = 0; id < sounds.size(); ++id) {
+        const size_t channel = id < size_t{kIdCount} ? id - 1 : id - slices - 1;
+        const std::string command = "#WAV" + ToBase36(static_cast<int32_t>(id), 2);
+        CheckRecord(sounds[id], bmson ? "sound_channels[" + std::to_string(channel) + "]" : command,
+                    bmson ? 0 : line(command), folder, chart, branch, out, used);
     }
     if (app.settings.bgaMode != 0)
         for (int32_t id = 0; id < kIdCount; ++id) {

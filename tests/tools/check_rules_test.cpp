@@ -148,6 +148,9 @@ TEST(CheckRules, DefinitionsAndIds) {
         {"a tempo of 0 defines nothing",
          Clean("#BPM03 0\n#00108:03\n"),
          {"E 11 #BPM03 is 0: 1 tempo change on channel 08 is dropped"}},
+        {"a long list of lines shows its first five and its last",
+         Clean("#BPM01 1\n#BPM01 2\n#BPM01 3\n#BPM01 4\n#BPM01 5\n#BPM01 6\n#BPM01 7\n#00108:01\n"),
+         {"W 16 #BPM01 is defined 7 times (lines 10, 11, 12, 13, 14, ... and 16): line 16 wins"}},
         {"tempo defined twice: the last wins",
          Clean("#BPM01 150\n#BPM01 180\n#00108:01\n"),
          {"W 11 #BPM01 is defined 2 times (lines 10 and 11): line 11 wins"}},
@@ -180,6 +183,9 @@ TEST(CheckRules, DefinitionsAndIds) {
         {"an id outside 00 to ZZ",
          Clean("#WAV!0 b.wav\n"),
          {"W 10 id !0 is not 00 to ZZ: the line is ignored"}},
+        {"an id cut out of a character of another script",
+         Clean("#001\xE3\x81\x82:01\n"),
+         {"W 10 unknown channel \xEF\xBF\xBD\xEF\xBF\xBD: the line is ignored"}},
     });
 }
 

@@ -678,4 +678,75 @@ TEST(RenderWav, BmsonSlicesContinueAndRestartTheFileExactly) {
     EXPECT_EQ(wrong, 0u);
 }
 
+// A chart with more sound channels than the 1295 #WAV ids and more slices
+// than a mixer of the slots and 8192 more voices has: every channel's file
+// loads and every slice sounds, also when a seek starts one part-way. Each
+// channel's file is a constant level of its own, so the output at a slice's
+// middle tells which channel sounds there.
+TEST(RenderWav, EveryBmsonChannelAndSliceSoundsPastThe1295th) {
+    TempDir dir;
+    constexpr int kChannels = 1400;       // one note each, 10 ms apart
+    constexpr int kContinuations = 7100;  // on one more channel, a pulse apart
+    const auto level = [](int ci) { return 1000 + 8 * ci; };
+    // 150 BPM at 240 pulses a quarter note: a pulse is 1/600 s, 6 pulses 10 ms.
+    std::string notes;
+    for (int ci = 0; ci < kChannels; ++ci) {
+        ASSERT_TRUE(WriteSound(dir.file("c" + std::to_string(ci) + ".wav"),
+                               SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1,
+                               std::vector<int16_t>(441, int16_t(level(ci)))));
+        notes += std::string(ci ? "," : "") + R"({"name":"c)" + std::to_string(ci) +
+                 R"(.wav","notes":[{"x":)" + std::to_string(1 + ci % 7) + R"(,"y":)" +
+                 std::to_string(6 * ci) + "}]}";
+    }
+    const int firstPulse = 6 * kChannels;  // 14 s
+    ASSERT_TRUE(WriteSound(dir.file("long.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1,
+                           std::vector<int16_t>(44100 * 13, int16_t(-5000))));
+    notes += R"(,{"name":"long.wav","notes":[)";
+    for (int k = 0; k < kContinuations; ++k)
+        notes += std::string(k ? "," : "") + R"({"x":)" + std::to_string(1 + k % 7) + R"(,"y":)" +
+                 std::to_string(firstPulse + k) + (k ? R"(,"c":true})" : "}");
+    notes += "]}";
+    // A bar line at pulse 7803, half-way into channel 1300's slice.
+    WriteBytes(dir.file("many.bmson"),
+               R"({"version":"1.0.0","info":{"init_bpm":150,"mode_hint":"beat-7k"},)"
+               R"("lines":[{"y":0},{"y":7803}],"sound_channels":[)" +
+                   notes + "]}");
+    const ToolRun run =
+        Tool("render-wav --rate 44100 " + dir.file("many.bmson") + " " + dir.file("out.wav"), true);
+    // No load summary: nothing was left out (the score line only).
+    ASSERT_EQ(run.out.rfind("PERFECT 8500 ", 0), 0u) << run.out;
+    ASSERT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
+    std::vector<int> left;
+    int rate = 0;
+    ASSERT_TRUE(ReadLeft(dir.file("out.wav"), left, rate));
+    ASSERT_GE(left.size(), size_t(44100 * 14 + kContinuations * 147 / 2));
+    const double gain = double(left[220]) / level(0);
+    ASSERT_GT(gain, 0.3);
+    int wrong = 0;
+    auto expect = [&](size_t frame, int in, const std::string& what) {
+        if (std::abs(left[frame] - in * gain) > 2.0 && wrong++ < 5)
+            ADD_FAILURE() << what << ": output frame " << frame << " is " << left[frame] << ", not "
+                          << in * gain;
+    };
+    for (int ci = 0; ci < kChannels; ++ci)
+        expect(size_t(ci) * 441 + 220, level(ci), "channel " + std::to_string(ci));
+    // A pulse is 73.5 frames: the middle of slice k lies 36 frames in.
+    for (int k = 0; k < kContinuations; ++k)
+        expect(size_t(44100 * 14 + k * 73.5 + 36), -5000, "slice " + std::to_string(k));
+    EXPECT_EQ(wrong, 0);
+
+    // From measure 1 (13005 ms) channel 1300 sounds at once, 5 ms into its
+    // slice, and the channels after it follow on time.
+    const ToolRun sought = Tool("render-wav --rate 44100 --start-measure 1 " +
+                                dir.file("many.bmson") + " " + dir.file("sought.wav"));
+    ASSERT_EQ(sought.status, 0);
+    ASSERT_TRUE(ReadLeft(dir.file("sought.wav"), left, rate));
+    ASSERT_GE(left.size(), size_t(44100));
+    wrong = 0;
+    expect(100, level(1300), "sought into channel 1300");
+    for (int ci = 1301; ci < kChannels; ++ci)
+        expect(size_t(ci - 1300) * 441, level(ci), "channel " + std::to_string(ci));
+    EXPECT_EQ(wrong, 0);
+}
+
 }  // namespace
