@@ -114,6 +114,39 @@ void BM_MixSpread(benchmark::State& state) {
 }
 BENCHMARK(BM_MixSpread)->ArgName("ch")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
+// 16 voices sounding among many handed out and idle (a bmson chart's slices:
+// 20000 slices and 5000 channel files past the slots take 26296 voices): what
+// the idle ones cost the output thread.
+void BM_MixAmongIdleVoices(benchmark::State& state) {
+    const int voices = static_cast<int>(state.range(0));
+    constexpr int kSounding = 16;
+    Mixer mixer(kOutputRate_hz, voices);
+    const std::shared_ptr<const PcmData> pcm = Tone(2 * 44100 + 1000, 2, 44100);
+    for (int v = 0; v < voices; ++v) {
+        mixer.acquireVoice();
+        mixer.setBuffer(v, pcm);
+        mixer.setVolume(v, -2000);
+    }
+    std::vector<int16_t> out(kOutputRate_hz * 2);
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int i = 0; i < kSounding; ++i) mixer.play(i * (voices / kSounding), 0);
+        state.ResumeTiming();
+        mixer.render(out.data(), kOutputRate_hz);  // one second
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["core_pct"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) / 100.0,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_MixAmongIdleVoices)
+    ->ArgName("voices")
+    ->Arg(1296)
+    ->Arg(9488)
+    ->Arg(26296)
+    ->Unit(benchmark::kMillisecond);
+
 void BM_StampedStart(benchmark::State& state) {
     constexpr int kVoices = 1296;
     Mixer mixer(44100, kVoices);
