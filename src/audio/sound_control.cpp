@@ -108,10 +108,11 @@ void AnchorSchedule(const SoundStates& st, bool provisional, double earliest_ms)
     s.anchor_ms = st.nowTime.toDouble();
     const double out = double(audio.mixer->outputClock());
     // Live, the sounds due now are stamped at once: never before the block
-    // after the next, which the callback may take a period late. Until the
-    // next move of the schedule they come that much after their pictures.
+    // after the one being mixed, the first the callback takes them for.
+    // Until the next move of the schedule they come that much after their
+    // pictures.
     const double ahead_ms = earliest_ms <= -1e299 ? 0.0 : earliest_ms - s.anchor_ms;
-    const double safe = out + 2.0 * double(audio.deviceFrames) - ahead_ms * s.framesPerMs;
+    const double safe = out + double(audio.deviceFrames) - ahead_ms * s.framesPerMs;
     s.anchorFrame = (audio.device == 0 ? out : std::max(WantedFrame(audio), safe)) +
                     (provisional ? kProvisionalDelay_ms * outFramesPerMs : 0.0);
     s.anchored = !provisional;

@@ -147,10 +147,10 @@ TEST_F(SoundsAhead, SeekDropsTheWaitingStartAndPlaysEachClickOnce) {
     ASSERT_EQ(at.size(), 13u);  // 2000 before the seek, then 2000 ... 7500
     EXPECT_EQ(loudFrames(1), 13u * 441);
     // The click at the seek point is due at once: it sounds whole, as late
-    // as the device needs (two periods and the frame), and the schedule then
+    // as the device needs (a period and the frame), and the schedule then
     // moves back onto the frames before the next.
     EXPECT_LE(at[2] - at[1], 22050u);
-    EXPECT_GE(at[2] - at[1], 22050u - 512 - 706);
+    EXPECT_GE(at[2] - at[1], 22050u - 256 - 706);
     for (size_t k = 3; k < at.size(); ++k) EXPECT_EQ(at[k] - at[k - 1], 22050u) << k;
 }
 
