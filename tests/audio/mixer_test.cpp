@@ -9,6 +9,7 @@
 
 #include "audio/sound_decoder.h"
 #include "audio_fixtures.h"
+#include "support/silent_buses.h"
 
 namespace cvk {
 namespace {
@@ -661,19 +662,8 @@ TEST(Mixer, ResamplingLeavesNoImageOrAlias) {
             const auto tone =
                 Data(cvk::testing::Sine(int(c.source_hz), 1, c.tone_hz, int(c.source_hz), 16384), 1,
                      c.source_hz);
-            constexpr int kFillers = 40;  // more than the buses: they take them all first
-            Mixer m(c.out_hz, kFillers + 1);
-            if (solo) {
-                for (int v = 0; v < kFillers; ++v) {
-                    m.acquireVoice();
-                    m.setBuffer(v, tone);
-                    m.setFrequency(v, 30000 + 100 * static_cast<uint32_t>(v));
-                    m.setVolume(v, Mixer::kSilence_cB);
-                    m.play(v, 0);
-                }
-                std::vector<int16_t> warm(2 * 64);
-                m.render(warm.data(), 64);
-            }
+            Mixer m(c.out_hz, cvk::testing::kBusFillers + 1);
+            if (solo) cvk::testing::TakeEveryBusWithSilentVoices(m, tone);
             const int v = m.acquireVoice();
             m.setBuffer(v, tone);
             m.setFrequency(v, c.played_hz);
