@@ -205,6 +205,10 @@ TEST(CheckRules, Notes) {
         {"a long note never closed",
          Clean("#00252:0101\n#00352:01\n"),
          {"E 11 a long note on channel 52 never ends: it plays as an ordinary note"}},
+        {"a long note with no end on its channel ends at the next note",
+         Clean("#00252:01\n#00312:01\n"),
+         {"E 10 a long note on channel 52 has no end on its channel: it ends at the note of "
+          "line 11"}},
         {"a mine with a note",
          Clean("#001D1:01\n"),
          {"W 10 a mine at the same time as a note on 1P key 1 (lines 9 and 10)"}},

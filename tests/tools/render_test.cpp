@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -447,11 +448,34 @@ TEST(Frame, ShowsThePicturesOfItsTime) {
     }
 }
 
+// Pixels within 1 of `colour` in each channel.
+size_t CountNear(const std::vector<uint32_t>& px, uint32_t colour) {
+    size_t n = 0;
+    for (uint32_t p : px) {
+        bool near = true;
+        for (int shift : {0, 8, 16})
+            near = near && std::abs(int(p >> shift & 0xFF) - int(colour >> shift & 0xFF)) <= 1;
+        n += near;
+    }
+    return n;
+}
+
+// `colour` at opacity alpha / 255 over `under`, each channel rounded.
+uint32_t Mix(uint32_t colour, int alpha, uint32_t under) {
+    uint32_t out = 0;
+    for (int shift : {0, 8, 16}) {
+        const double c = (colour >> shift & 0xFF) * alpha / 255.0 +
+                         (under >> shift & 0xFF) * (255 - alpha) / 255.0;
+        out |= uint32_t(std::lround(c)) << shift;
+    }
+    return out;
+}
+
 // bmson pictures from bga_header through the #BMP finder: bga_events the
 // base, layer_events the layer, poor_events the poor picture; an opaque
 // layer's black is drawn (no colour key), where the same picture in a BMS
-// chart lets the base show through; a picture with alpha shows through where
-// it is transparent.
+// chart lets the base show through; a picture with alpha is blended by it
+// over the base, where a BMS chart draws it composed over black and keyed.
 TEST(Frame, BmsonPicturesHaveNoColourKey) {
     TempDir dir;
     auto solid = [&](const std::string& name, uint32_t colour) {
@@ -472,26 +496,41 @@ TEST(Frame, BmsonPicturesHaveNoColourKey) {
         ASSERT_NE(s, nullptr);
         SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, 200, 10, 10, 0));
         ASSERT_EQ(IMG_SavePNG(s, dir.file("clear.png").c_str()), 0);
+        // Half transparent: white at 128 above, red at 64 below.
+        SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, 255, 255, 255, 128));
+        const SDL_Rect below{0, 128, 256, 128};
+        SDL_FillRect(s, &below, SDL_MapRGBA(s->format, 200, 10, 10, 64));
+        ASSERT_EQ(IMG_SavePNG(s, dir.file("half.png").c_str()), 0);
         SDL_FreeSurface(s);
     }
     WriteBytes(dir.file("pic.bmson"), R"({"version":"1.0.0","info":{"init_bpm":120},
-      "sound_channels":[{"name":"x.wav","notes":[{"x":1,"y":1920}]}],
+      "sound_channels":[{"name":"x.wav","notes":[{"x":1,"y":2880}]}],
       "bga":{"bga_header":[{"id":10,"name":"base.png"},{"id":20,"name":"black.png"},
-                           {"id":30,"name":"poor.png"},{"id":40,"name":"clear.png"}],
-             "bga_events":[{"y":0,"id":10}],"layer_events":[{"y":960,"id":20},{"y":1440,"id":40}],
+                           {"id":30,"name":"poor.png"},{"id":40,"name":"clear.png"},
+                           {"id":50,"name":"half.png"}],
+             "bga_events":[{"y":0,"id":10}],
+             "layer_events":[{"y":960,"id":20},{"y":1440,"id":40},{"y":1920,"id":50}],
              "poor_events":[{"y":0,"id":30}]}})");
     WriteBytes(dir.file("pic.bms"),
-               "#BPM 120\n#BMP01 base.png\n#BMP02 black.png\n#00004:01\n#00107:02\n#00211:01\n");
+               "#BPM 120\n#BMP01 base.png\n#BMP02 black.png\n#BMP03 half.png\n"
+               "#00004:01\n#00107:02\n#00207:03\n#00311:01\n");
+    const uint32_t base = 0x30C050, white = 0xFFFFFF, red = 0xC80A0A;
     struct Case {
         const char* chart;
         const char* at;
         bool base, poor;
+        uint32_t above = 0, below = 0;  // the half-transparent layer's two colours
+        bool exact = true;              // as they are, or within 1
     } cases[] = {
         {"pic.bmson", "--at 1000", true, false},   // the base alone
         {"pic.bmson", "--at 2500", false, false},  // the black layer over it
         {"pic.bmson", "--at 2500 --bga 4", false, true},
         {"pic.bmson", "--at 3500", true, false},  // the transparent layer: base seen
-        {"pic.bms", "--at 2500", true, false},    // keyed: the base shows through
+        // Blended over the base.
+        {"pic.bmson", "--at 4500", false, false, Mix(white, 128, base), Mix(red, 64, base), false},
+        {"pic.bms", "--at 2500", true, false},  // keyed: the base shows through
+        // Composed over black and drawn as it is.
+        {"pic.bms", "--at 4500", false, false, 0x808080, 0x320303},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.chart) + " " + c.at);
@@ -503,6 +542,13 @@ TEST(Frame, BmsonPicturesHaveNoColourKey) {
         ASSERT_TRUE(ReadPng(dir.file("f.png"), w, h, px));
         EXPECT_EQ(CountColour(px, 0x30C050) > 20000, c.base);
         EXPECT_EQ(CountColour(px, 0xC03050) > 20000, c.poor);
+        if (c.above) {
+            auto count = [&](uint32_t colour) {
+                return c.exact ? CountColour(px, colour) : CountNear(px, colour);
+            };
+            EXPECT_GT(count(c.above), 16000u);
+            EXPECT_GT(count(c.below), 16000u);
+        }
     }
 }
 
