@@ -17,9 +17,13 @@
 namespace cvk {
 
 inline constexpr int kSoundSlotCount = 1296;
-// Voices beyond the slots for the sound slices of a bmson chart (one voice
-// each; a real chart has 4032 slices).
-inline constexpr int kSliceVoiceCount = 8192;
+// Voices beyond the slots for a bmson chart: one for each of its sound
+// slices and for each of its channel files past the 1295th (a real chart has
+// 4032 slices). The mixer makes a voice's state (about 1.5 KB) only when it
+// hands it out, so this bounds what one chart may take (some 400 MB), not
+// what every chart costs; the slices past it are silent, and the load
+// summary says how many.
+inline constexpr int kSliceVoiceCount = 262144;
 
 // Where chart time lies on the output clock (Mixer::outputClock), for sounds
 // started on their own sample: chart time `anchor_ms` sounds at output frame

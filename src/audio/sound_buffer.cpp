@@ -55,6 +55,11 @@ void clsSoundBuffer::bindDevice(AudioState& audio, const Settings& settings, con
     }
 }
 
+void clsSoundBuffer::bindLike(const clsSoundBuffer& other) {
+    if (!other.hasDevice()) return;
+    bindDevice(*other.audio_, *other.settings_, *other.nowTime_, other.lanePan_);
+}
+
 void clsSoundBuffer::releaseVoice() {
     clear();
     if (hasDevice()) audio_->mixer->releaseVoice(voice_);

@@ -65,6 +65,10 @@ class clsSoundBuffer {
     clsSoundBuffer() = default;
     clsSoundBuffer(const clsSoundBuffer&) = delete;
     clsSoundBuffer& operator=(const clsSoundBuffer&) = delete;
+    // Moved as the sound table grows for a chart's slices: the voice goes
+    // with it (the one moved from is left for destruction only).
+    clsSoundBuffer(clsSoundBuffer&&) noexcept = default;
+    clsSoundBuffer& operator=(clsSoundBuffer&&) noexcept = default;
 
     // Connects the buffer to the sound device and to what play() reads: the
     // volume settings, the chart clock `nowTime`, and the per-lane pan table
@@ -74,6 +78,9 @@ class clsSoundBuffer {
     // passed must outlive the buffer's use.
     void bindDevice(AudioState& audio, const Settings& settings, const Fixed& nowTime,
                     std::span<const float> lanePan = {});
+    // bindDevice with what `other` is bound to (nothing when it is not
+    // bound): a sound of a bmson chart beyond the slots.
+    void bindLike(const clsSoundBuffer& other);
 
     bool init(const std::string& fileName);
     bool initFromFile(const clsFileFinder& file, bool blnForceReload = false);

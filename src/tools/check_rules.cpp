@@ -68,7 +68,13 @@ std::string LinesText(std::vector<int32_t> lines) {
     std::sort(lines.begin(), lines.end());
     lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
     std::string s = lines.size() > 1 ? "lines " : "line ";
+    // A long list shows its first lines and its last.
+    constexpr size_t kShown = 5;
     for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines.size() > kShown + 1 && i == kShown) {
+            s += ", ...";
+            i = lines.size() - 1;
+        }
         if (i > 0) s += i + 1 == lines.size() ? " and " : ", ";
         s += std::to_string(lines[i]);
     }
@@ -88,8 +94,10 @@ struct Rules {
     const std::string& branch;
     CheckFindings& out;
 
-    void add(CheckLevel level, int32_t line, std::string text) const {
-        out.push_back({level, chart, line, branch, std::move(text)});
+    // Texts quote pieces of lines cut at byte counts (ids, channels): a
+    // piece of a character of another script becomes U+FFFD.
+    void add(CheckLevel level, int32_t line, const std::string& text) const {
+        out.push_back({level, chart, line, branch, ValidUtf8(text)});
     }
     // The line of entry i of the final (sorted) object list.
     int32_t lineOfSorted(size_t i) const {
@@ -146,8 +154,9 @@ bool IsUnreadBranchCommand(const std::string& command) {
 bool IsOtherPlayersChannel(const std::string& channel) {
     const std::string c = UpperAscii(channel);
     if ((c[0] == '3' || c[0] == '4') && c[1] >= '1' && c[1] <= '9') return true;
-    static const std::set<std::string> kOthers = {"0A", "0B", "0C", "0D", "0E", "97",
-                                                  "98", "99", "A0", "SC", "SP"};
+    static const std::set<std::string> kOthers = {"05", "0A", "0B", "0C", "0D", "0E",
+                                                  "17", "27", "57", "67", "97", "98",
+                                                  "99", "A0", "D7", "E7", "SC", "SP"};
     return kOthers.count(c) != 0;
 }
 
@@ -601,21 +610,22 @@ void CheckNotes(const Rules& r) {
         // lane pair up in order. An object between the two ends cuts the
         // long note short (the player ends it at the first object after its
         // start).
+        // `longs` holds indexes into `objs`, which is in position order.
         std::vector<size_t> longs;
-        for (size_t i : objs)
-            if (s[i].kind == kKindLongStart && !r.deleted(i)) longs.push_back(i);
+        for (size_t k = 0; k < objs.size(); ++k)
+            if (s[objs[k]].kind == kKindLongStart && !r.deleted(objs[k])) longs.push_back(k);
         for (size_t k = 0; k + 1 < longs.size(); k += 2) {
-            const Fixed from = s[longs[k]].position, to = s[longs[k + 1]].position;
-            for (size_t i : objs) {
+            const size_t start = objs[longs[k]], end = objs[longs[k + 1]];
+            const Fixed from = s[start].position, to = s[end].position;
+            for (size_t q = longs[k] + 1; q < longs[k + 1]; ++q) {
+                const size_t i = objs[q];
                 if (r.deleted(i) || s[i].position <= from || s[i].position >= to) continue;
-                if (i == longs[k + 1]) continue;
                 r.add(CheckLevel::Error, r.lineOfSorted(i),
                       std::string(s[i].kind == kKindMine ? "a mine" : "a note") +
                           " inside the long note of " +
-                          LinesText({r.lineOfSorted(longs[k]), r.lineOfSorted(longs[k + 1])}) +
-                          " on " + LaneName(lane) + ": the long note ends at it");
-                explained.insert(longs[k + 1]);
-                for (size_t j = k + 2; j < longs.size(); ++j) explained.insert(longs[j]);
+                          LinesText({r.lineOfSorted(start), r.lineOfSorted(end)}) + " on " +
+                          LaneName(lane) + ": the long note ends at it");
+                for (size_t j = k; j < longs.size(); ++j) explained.insert(objs[longs[j]]);
                 break;
             }
         }
@@ -634,6 +644,17 @@ void CheckNotes(const Rules& r) {
             r.add(CheckLevel::Error, line,
                   "a long note on channel " + ChannelText(o.channel, kKindLongStart) +
                       " never ends: it plays as an ordinary note");
+        } else if (s[i].kind == kKindLongStart && o.kind == kKindLongStart && !explained.count(i) &&
+                   o.link >= 0 && static_cast<size_t>(o.link) < n &&
+                   s[static_cast<size_t>(o.link)].kind != kKindLongStart) {
+            // The long note has no end on its own channel: the next object of
+            // the lane, a note or a mine, ends it.
+            const size_t end = static_cast<size_t>(o.link);
+            r.add(CheckLevel::Error, line,
+                  "a long note on channel " + ChannelText(o.channel, kKindLongStart) +
+                      " has no end on its channel: it ends at the " +
+                      (s[end].kind == kKindMine ? "mine" : "note") + " of line " +
+                      std::to_string(r.lineOfSorted(end)));
         } else if (IsUncountedLnObj(m, o) && o.kind == kKindNormal) {
             r.add(CheckLevel::Error, line,
                   "the #LNOBJ object " + IdText(o.value) + " on " + LaneName(o.channel) +
@@ -742,6 +763,10 @@ void CheckTiming(const Rules& r) {
         if (c && c->channel == kChBpmDirect) {
             r.add(CheckLevel::Error, r.lineOfSorted(cause),
                   "tempo " + std::to_string(c->value) + " is negative" + rest);
+        } else if (c && c->channel == kChBpmTable && m.bmson.active) {
+            r.add(CheckLevel::Error, 0,
+                  "tempo " + FormatGeneralNumber(m.bpmValues[static_cast<size_t>(c->value)], 7) +
+                      " is negative" + rest);
         } else if (c && c->channel == kChBpmTable) {
             r.add(CheckLevel::Error, r.lineOfSorted(cause),
                   "tempo #BPM" + IdText(c->value) + " " +
