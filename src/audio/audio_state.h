@@ -48,6 +48,14 @@ struct SoundSchedule {
     // (smoothed over the frames; NotePresent).
     double presentFrames = 0.0;
     int64_t corrections = 0;  // times the output clock had drifted too far and the schedule moved
+    // Live: how much slower than the chart clock the output runs (a fraction;
+    // negative: faster), measured over windows of two seconds of play; the
+    // schedule's rate is the speed's less that fraction, so the starts keep
+    // with the presents between moves. At most 10 %.
+    double rateTrim = 0.0;
+    bool trimWindow = false;  // a window is being measured
+    double trimFrom_ms = 0.0, trimFromHeard = 0.0;
+    bool trimDue = false;  // a new rate waits for a frame where no start waits
     // Moving the schedule earlier, frame by frame, as far as the starts
     // still waiting allow, until the chart time now is back on its present.
     bool catchingUp = false;
