@@ -77,24 +77,21 @@ struct SoundSchedule {
 // main thread (a sequence count makes the pair whole).
 class OutputTimeline {
   public:
-    // Audio thread: after each block.
+    // Audio thread: after each block. An odd count marks a write under way;
+    // a reader that sees the count change reads again.
     void blockDone(uint64_t clock, int64_t ns) {
-        const uint32_t s = seq_.load(std::memory_order_relaxed);
-        seq_.store(s + 1, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_release);
-        clock_.store(clock, std::memory_order_relaxed);
-        ns_.store(ns, std::memory_order_relaxed);
-        seq_.store(s + 2, std::memory_order_release);
+        seq_.fetch_add(1, std::memory_order_acq_rel);
+        clock_.store(clock, std::memory_order_release);
+        ns_.store(ns, std::memory_order_release);
+        seq_.fetch_add(1, std::memory_order_release);
     }
     // Any thread: false until the first block.
     bool last(uint64_t& clock, int64_t& ns) const {
         for (;;) {
             const uint32_t a = seq_.load(std::memory_order_acquire);
-            if (a & 1u) continue;
-            clock = clock_.load(std::memory_order_relaxed);
-            ns = ns_.load(std::memory_order_relaxed);
-            std::atomic_thread_fence(std::memory_order_acquire);
-            if (seq_.load(std::memory_order_relaxed) == a) return a != 0;
+            clock = clock_.load(std::memory_order_acquire);
+            ns = ns_.load(std::memory_order_acquire);
+            if ((a & 1u) == 0 && seq_.load(std::memory_order_acquire) == a) return a != 0;
         }
     }
     void clear() { seq_.store(0, std::memory_order_release); }
