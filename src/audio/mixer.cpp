@@ -930,7 +930,8 @@ void Mixer::takeChanges() {
     if (!lock.owns_lock()) return;  // the controlling thread is writing: take them next time
     CutFrames cut = NoCuts();
     for (int32_t v : dirtyList_) {
-        Control& c = control(v);
+        // Not control(): its check reads the controlling thread's count.
+        Control& c = blocks_[static_cast<size_t>(v / kVoiceBlock)]->control[v % kVoiceBlock];
         Run& r = run(v);
         if (c.pcmChanged) {
             // New data cuts what the voice plays at once and drops what

@@ -247,7 +247,8 @@ class Mixer {
     int groupFor(uint64_t step, const FilterBank* bank, uint64_t pos);
     void mixIntoGroup(Run& r, int voice, Group& G, int64_t need, int64_t after);
     struct VoiceBlock;  // the state of kVoiceBlock voices
-    // A voice handed out (std::out_of_range for any other).
+    // A voice handed out (std::out_of_range for any other). Controlling
+    // thread only.
     Control& control(int voice);
     const Control& control(int voice) const;
     // Output thread (and the controlling thread for `ended`): a voice it

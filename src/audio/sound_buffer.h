@@ -6,6 +6,7 @@
 // Threads: main thread only. The voice it drives plays on the audio thread
 // (see mixer.h); the decoded data is shared with it through shared_ptr, so
 // clear() never frees data the audio thread is reading.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -170,6 +171,18 @@ class clsSoundBuffer {
     int32_t resumeOffset_ = 0;
     bool queued_ = false;    // a start was stamped (it may be sounding already)
     double queuedMs_ = 0.0;  // the chart time of that stamp
+    // The chart times of the starts given since the sound last began from a
+    // set position, oldest first (the last is startTime_): with exact timing
+    // the play stamps starts ahead of the chart clock, so the one heard now
+    // is the latest not after it.
+    static constexpr int kKeptStarts = 8;
+    struct StartRecord {
+        Fixed time;
+        bool object = false;  // an object's start, stamped for its own time
+    };
+    std::array<StartRecord, kKeptStarts> starts_{};
+    int startCount_ = 0;
+    void noteStart(Fixed chartTime, bool fresh);
 };
 
 }  // namespace cvk

@@ -186,8 +186,10 @@ TEST_F(PlayerWindow, FifosNamedCvkIniOrScoreTxtNeverHoldThePlayer) {
 TEST_F(PlayerWindow, WhileTheFatalBoxIsUpSecondStartsAndSigtermEndAtOnce) {
     std::ofstream(dir / "fault.bms", std::ios::binary)
         << "#BPM01 1e-30\n#00011:01\n#00108:01\n#00211:01\n";
-    // The box runs in a child process of the player (its window can take a
-    // long while to appear under Xvfb): once that child exists, the box is up.
+    // The box runs in a child process of the player: once that child exists,
+    // the box is up (its window is mapped a few hundred milliseconds later;
+    // xdotool does not find it by its name, so the child is what is waited
+    // for).
     const std::string script =
         "\"$0\" \"$1\" & pid=$!; "
         "for i in $(seq 300); do pgrep -P $pid >/dev/null && break; sleep 0.1; done; "

@@ -13,32 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "audio/audio_fixtures.h"
 #include "base/sine_table.h"
 #include "render/render_state.h"
-#include "support/click_times.h"
 #include "support/score_text.h"
-#include "support/tool_run.h"
-#include "tools/png_read.h"
+#include "tools/tool_test.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using cvk::test::ClickChartWithThreeFour;
-using cvk::test::FromShiftJis;
-using cvk::test::kClickChart;
-using cvk::test::Lines;
-using cvk::test::NoteTimes;
-using cvk::test::Onsets;
-using cvk::test::Read;
-using cvk::test::ReadPng;
-using cvk::test::RunCommand;
-using cvk::test::Tool;
-using cvk::test::ToolRun;
-using cvk::test::WriteClick;
-using cvk::testing::WriteBytes;
+using namespace cvk::test;
 using cvk::testing::WriteSound;
-using TempDir = cvk::testing::TempFolder;
 
 // The left channel of a stereo WAV, with its rate.
 bool ReadLeft(const std::string& path, std::vector<int>& left, int& rate) {
@@ -408,17 +391,8 @@ size_t CountColour(const std::vector<uint32_t>& px, uint32_t colour) {
 TEST(Frame, ShowsThePicturesOfItsTime) {
     TempDir dir;
     // Solid pictures: the base from measure 1, the poor picture from the start.
-    auto solid = [&](const std::string& name, uint32_t colour) {
-        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 256, 256, 24, SDL_PIXELFORMAT_RGB24);
-        ASSERT_NE(s, nullptr);
-        SDL_FillRect(
-            s, nullptr,
-            SDL_MapRGB(s->format, uint8_t(colour >> 16), uint8_t(colour >> 8), uint8_t(colour)));
-        ASSERT_EQ(IMG_SavePNG(s, dir.file(name).c_str()), 0);
-        SDL_FreeSurface(s);
-    };
-    solid("base.png", 0x30C050);
-    solid("poor.png", 0xC03050);
+    WriteSolidPng(dir.file("base.png"), 0x30C050);
+    WriteSolidPng(dir.file("poor.png"), 0xC03050);
     WriteBytes(dir.file("pic.bms"),
                "#BPM 120\n#BMP01 base.png\n#BMP02 poor.png\n#00104:01\n#00006:02\n"
                "#00011:01\n#00211:01\n");
@@ -478,18 +452,9 @@ uint32_t Mix(uint32_t colour, int alpha, uint32_t under) {
 // over the base, where a BMS chart draws it composed over black and keyed.
 TEST(Frame, BmsonPicturesHaveNoColourKey) {
     TempDir dir;
-    auto solid = [&](const std::string& name, uint32_t colour) {
-        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 256, 256, 24, SDL_PIXELFORMAT_RGB24);
-        ASSERT_NE(s, nullptr);
-        SDL_FillRect(
-            s, nullptr,
-            SDL_MapRGB(s->format, uint8_t(colour >> 16), uint8_t(colour >> 8), uint8_t(colour)));
-        ASSERT_EQ(IMG_SavePNG(s, dir.file(name).c_str()), 0);
-        SDL_FreeSurface(s);
-    };
-    solid("base.png", 0x30C050);
-    solid("black.png", 0x000000);
-    solid("poor.png", 0xC03050);
+    WriteSolidPng(dir.file("base.png"), 0x30C050);
+    WriteSolidPng(dir.file("black.png"), 0x000000);
+    WriteSolidPng(dir.file("poor.png"), 0xC03050);
     {
         // A picture with alpha, all of it transparent: it keeps the black key.
         SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 256, 256, 32, SDL_PIXELFORMAT_RGBA32);
