@@ -165,5 +165,38 @@ TEST(ToolOptions, ProgramPrintsOneCommandsUsage) {
     EXPECT_EQ(none.out, ToolUsage());
 }
 
+// Every text the tool writes, on either stream, ends its last line, so a
+// shell prompt or the next output starts on a line of its own: the help,
+// the dump, check's findings as text and as JSON, its count, and the
+// refusals and faults of each command.
+TEST(ToolOptions, EveryTextOutputEndsWithANewline) {
+    const std::string demo = CORVINK_SOURCE_DIR "/data/demo/demo.bme";
+    const std::string missing = "/nonexistent/folder/x.bms";
+    struct Case {
+        std::string args;
+        bool out, err;  // which streams carry text
+    } cases[] = {
+        {"--help", true, false},
+        {"dump --no-media " + demo, true, false},
+        {"dump " + missing, false, true},
+        {"check " + demo, true, true},
+        {"check --json " + demo, true, true},
+        {"check --json " + missing, true, true},
+        {"render-wav --max-seconds 1 " + demo + " /nonexistent/folder/o.wav", false, true},
+        {"frame --bogus", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        for (const bool err : {false, true}) {
+            const test::ToolRun run = test::Tool(c.args, err);
+            ASSERT_TRUE(run.started);
+            EXPECT_EQ(!run.out.empty(), err ? c.err : c.out) << run.out;
+            if (!run.out.empty()) {
+                EXPECT_EQ(run.out.back(), '\n') << run.out;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace cvk
