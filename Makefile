@@ -47,16 +47,20 @@ sanitize: deps
 		ctest --output-on-failure -j $(JOBS) --timeout 600
 
 # The tests that run threads (the mixer's output thread, the sound device, the
-# movie decoder threads) under ThreadSanitizer. Only the two test programs that
-# hold them are built.
+# movie decoder threads, the chart loader's worker pool decoding sounds,
+# pictures and movies) under ThreadSanitizer. Only the test programs that hold
+# them are built. scripts/tsan-suppressions.txt says why each entry is benign.
 TSAN_TESTS_AUDIO ?= Mixer.*:SoundDevice.*:OfflineSound.*
 TSAN_TESTS_LAYERS ?= Movies.*
+TSAN_TESTS_LOAD ?= ParallelLoad.*
 tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVINK_TSAN=ON -DCORVINK_BENCH=OFF -DCORVINK_WERROR=ON
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_audio test_layers
-	cd $(TSAN_BUILD) && export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" && \
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_audio test_layers test_load
+	cd $(TSAN_BUILD) && \
+		export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan-suppressions.txt" && \
 		./test_audio --gtest_filter='$(TSAN_TESTS_AUDIO)' && \
-		./test_layers --gtest_filter='$(TSAN_TESTS_LAYERS)'
+		./test_layers --gtest_filter='$(TSAN_TESTS_LAYERS)' && \
+		./test_load --gtest_filter='$(TSAN_TESTS_LOAD)'
 
 bench: build
 	@for b in $(BUILD)/bench_*; do [ -x "$$b" ] && "$$b"; done

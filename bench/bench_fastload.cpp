@@ -8,6 +8,9 @@
 //   target_ms     1.25 x one_job_ms / cores, the goal for all_cores_ms
 // and BM_Reload the wall time of loading the same chart again (no sound is
 // decoded: every slot keeps what it loaded from the same origin); goal < 50 ms.
+// BM_CheckAgainstDump: `corvink-chart check` of a chart against `dump` of it
+// with the same jobs (0: one per core), each from a fresh application object
+// as each run of the tool has: dump_ms, check_ms and ratio (goal <= 1.2).
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
 
@@ -27,6 +30,9 @@
 #include "chart/media_loader.h"
 #include "shell/app.h"
 #include "shell/module_states.h"
+#include "tools/chart_check.h"
+#include "tools/chart_dump.h"
+#include "tools/tool_load.h"
 
 namespace {
 
@@ -159,8 +165,71 @@ void BM_Reload(benchmark::State& state) {
     state.SetLabel(ogg ? "ogg" : "wav");
 }
 
+// dump's work: load, then the JSON text.
+double DumpMs(const std::string& chart, int jobs) {
+    const auto t0 = std::chrono::steady_clock::now();
+    {
+        Player p(jobs);
+        cvk::ChartToolOptions options;
+        options.decodeJobs = jobs;
+        if (cvk::LoadChartForTool(*p.app, chart, options) != cvk::ToolLoadResult::kLoaded)
+            return -1.0;
+        const std::string json = cvk::DumpChartJson(*p.app);
+        benchmark::DoNotOptimize(json.data());
+    }
+    const auto t1 = std::chrono::steady_clock::now();
+    return std::chrono::duration<double, std::milli>(t1 - t0).count();
+}
+
+double CheckMs(const std::string& chart, int jobs, size_t& findings) {
+    const auto t0 = std::chrono::steady_clock::now();
+    cvk::ChartCheckOptions options;
+    options.decodeJobs = jobs;
+    const cvk::ChartCheckRun run = cvk::RunChartCheck({chart}, options);
+    const std::string text = cvk::FormatCheckText(run.findings);
+    benchmark::DoNotOptimize(text.data());
+    findings = run.findings.size();
+    const auto t1 = std::chrono::steady_clock::now();
+    return std::chrono::duration<double, std::milli>(t1 - t0).count();
+}
+
+void BM_CheckAgainstDump(benchmark::State& state) {
+    const bool ogg = state.range(0) == 0;
+    const int jobs = static_cast<int>(state.range(1));
+    const std::string chart = ogg ? MakeChart("ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS)
+                                  : MakeChart("wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    size_t findings = 0;
+    if (DumpMs(chart, jobs) < 0) {  // the files into the page cache
+        state.SkipWithError("the chart did not load");
+        return;
+    }
+    double dumpMs = 0, checkMs = 0;
+    for (auto _ : state) {
+        // In turns, so that a change in the machine's load falls on both.
+        const double d = DumpMs(chart, jobs);
+        const double c = CheckMs(chart, jobs, findings);
+        dumpMs += d;
+        checkMs += c;
+        state.SetIterationTime((d + c) / 1000.0);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["dump_ms"] = dumpMs / n;
+    state.counters["check_ms"] = checkMs / n;
+    state.counters["ratio"] = checkMs / dumpMs;
+    state.counters["findings"] = static_cast<double>(findings);
+    state.SetLabel(std::string(ogg ? "ogg" : "wav") + " jobs " + std::to_string(jobs));
+}
+
 }  // namespace
 
+BENCHMARK(BM_CheckAgainstDump)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 BENCHMARK(BM_LoadOgg)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LoadWav)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Reload)

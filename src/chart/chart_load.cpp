@@ -7,6 +7,7 @@
 #include "base/file_io.h"
 #include "base/worker_pool.h"
 #include "chart/chart_loader.h"
+#include "chart/chart_trace.h"
 #include "chart/chart_util.h"
 #include "layers/movie_surface.h"
 #include "layers/texture_surface.h"
@@ -80,10 +81,12 @@ void ResetChartModel(const ChartLoadStates& st) {
 
     ChartLoaderState& load = chart.load;
     st.chartTool.forcedRandomValues.clear();
+    st.chartTool.randomDraws.clear();
     st.chartTool.noMedia = false;
     st.chartTool.soundRecords.fill(MediaRecord{});
     st.chartTool.imageRecords.fill(MediaRecord{});
     st.chartTool.loadReport.clear();
+    if (load.trace) load.trace->clear();
     load.folderCache.clear();  // a new load sees the disk as it is now
     load.loadProgressTimer.setClock(st.clock);
     load.linesSincePump = 0;

@@ -75,6 +75,14 @@ struct ChartLoadStates {
 // or start with a UTF-8 mark (the mark is dropped), else decoded from
 // Shift_JIS (code page 932).
 std::string DecodeChartText(const std::string& bytes);
+// Which of the three ways DecodeChartText reads these bytes.
+enum class ChartTextEncoding { kUtf8Mark, kUtf8, kShiftJis };
+ChartTextEncoding ChartTextEncodingOf(const std::string& bytes);
+// Every byte starts a valid UTF-8 sequence.
+bool IsValidUtf8(const std::string& bytes);
+// Shift_JIS (code page 932) through iconv; a byte that does not decode
+// becomes "?", and `clean` (may be null) says whether none did.
+std::string FromCodePage932(const std::string& bytes, bool* clean = nullptr);
 
 // ---- reader ---------------------------------------------------------------
 // Reads the file at st.settings.chartPath. Returns the upper bound of

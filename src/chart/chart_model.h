@@ -184,6 +184,7 @@ struct BmsonLayout {
 };
 
 class MediaLoader;
+struct ChartReadTrace;
 
 // The loader's working state: this load's generator, progress stopwatch,
 // pump clock and folder listings, and the decoding pool kept from load to load.
@@ -200,6 +201,9 @@ struct ChartLoaderState {
     // The decoding pool and this load's jobs; made by the first parallel load.
     std::shared_ptr<MediaLoader> media;
     bool parallelMedia = false;  // this load decodes on the pool
+    // Where a check records how the chart was read (chart_trace.h); null in
+    // the player. Not owned; the load start clears what it holds.
+    ChartReadTrace* trace = nullptr;
 };
 
 // What a tool or a test asks of one load and what it reads back of it, kept
@@ -210,6 +214,15 @@ struct ChartLoaderState {
 struct ChartToolState {
     // Values the next #RANDOM draws yield, in order, before random ones resume.
     std::deque<int32_t> forcedRandomValues;
+    // Every #RANDOM draw this load made, in line order: the value, the range
+    // as written and the depth of the block (1 outside any #IF, 2 inside a
+    // branch of a block of depth 1, ...).
+    struct RandomDraw {
+        int32_t value = 0;
+        double range = 0.0;
+        int32_t depth = 1;
+    };
+    std::vector<RandomDraw> randomDraws;
     bool noMedia = false;  // resolve file names, decode nothing
     std::array<MediaRecord, kIdCount> soundRecords;
     std::array<MediaRecord, kIdCount> imageRecords;

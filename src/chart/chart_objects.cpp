@@ -1,4 +1,5 @@
 #include "chart/chart_loader.h"
+#include "chart/chart_trace.h"
 
 namespace cvk {
 
@@ -98,6 +99,8 @@ void LoadBMSObject(ChartModel& chart, int32_t measure, int16_t channel,
         }
         if (o.value == 0) return;  // the next object reuses the entry
         if (measure > chart.lastMeasure) chart.lastMeasure = static_cast<int16_t>(measure);
+        if (ChartReadTrace* trace = chart.load.trace)
+            trace->objectLines.push_back(trace->currentLine);
         ++chart.objectCount;
         const size_t upper = list.size() - 1;
         if (static_cast<size_t>(chart.objectCount) >= upper) list.resize(upper * 2 + 1);
@@ -106,16 +109,24 @@ void LoadBMSObject(ChartModel& chart, int32_t measure, int16_t channel,
 
 void LoadBMSObjects(ChartModel& chart, const std::string& command, const std::string& parameter) {
     RunProcedure("LoadBMSObjects", [&] {
-        if (command.size() < 6) return;
+        // A check's trace learns why a line stored nothing.
+        auto issue = [&](DataLineIssue what) {
+            if (ChartReadTrace* trace = chart.load.trace; trace && !trace->lines.empty())
+                trace->lines.back().issue = what;
+        };
+        if (command.size() < 6) return issue(DataLineIssue::kShortCommand);
         const double measureValue = RoundHalfEven(LeadingNumber(command.substr(1, 3)));
         int32_t kind = 0;
         const int16_t code = MapChannel(Base36ToLong(command.substr(4, 2)), kind);
-        if (code == kChDeleted) return;
+        if (code == kChDeleted) return issue(DataLineIssue::kUnknownChannel);
         // A measure outside 0..999 (signs or other characters among the
         // measure digits) has no place in the measure table: ignored.
-        if (!(measureValue >= 0 && measureValue < kMeasureCount)) return;
+        if (!(measureValue >= 0 && measureValue < kMeasureCount))
+            return issue(DataLineIssue::kMeasureRange);
         const int32_t measure = static_cast<int32_t>(measureValue);
         if (code == kChMeasureLength) {
+            if (chart.load.trace && !(LeadingNumber(parameter) > 0))
+                issue(DataLineIssue::kLengthIgnored);
             SetMeasureLength(chart, measure, parameter);
             return;
         }

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "chart/chart_loader.h"
+#include "chart/chart_trace.h"
 #include "chart/chart_util.h"
 #include "layers/texture_surface.h"
 
@@ -66,6 +67,8 @@ void RandomRule(const ChartLoadStates& st, const std::string& parameter) {
         value = ToInt32(std::floor(ChartRandom(chart) * range) + 1.0);
     }
     level.value = value;
+    st.chartTool.randomDraws.push_back(
+        {value, range, static_cast<int32_t>(chart.randomStack.size())});
     chart.randomTrace += ">" + std::to_string(value) + "/" + FormatGeneralNumber(range);
 }
 
@@ -136,13 +139,28 @@ void LoadBMSLine(const ChartLoadStates& st, const std::string& line) {
         } else if (command == "#ENDIF") {
             EndIfRule(chart);
         } else if (command == "#END") {
-            if (UpperAscii(parameter) == "IF") EndIfRule(chart);
+            if (UpperAscii(parameter) == "IF") {
+                EndIfRule(chart);
+            } else if (ChartReadTrace* trace = chart.load.trace; trace && Current(chart).active) {
+                trace->lines.push_back(
+                    {trace->currentLine, command, parameter, TraceLineUse::kUnread, {}});
+            }
         } else if (Current(chart).active) {
-            if (!LoadBMSHeader(st, command, parameter)) LoadBMSObjects(chart, command, parameter);
+            ChartReadTrace* trace = chart.load.trace;
+            if (trace)
+                trace->lines.push_back(
+                    {trace->currentLine, command, parameter, TraceLineUse::kHeader, {}});
+            if (!LoadBMSHeader(st, command, parameter)) {
+                if (trace) trace->lines.back().use = TraceLineUse::kData;
+                LoadBMSObjects(chart, command, parameter);
+            }
             if (IsHiddenMode(st.hiddenModes, kHiddenEarthquake)) {
                 chart.resolvedLines += line;
                 chart.resolvedLines += "\r\n";
             }
+        } else if (ChartReadTrace* trace = chart.load.trace) {
+            trace->lines.push_back(
+                {trace->currentLine, command, parameter, TraceLineUse::kSkipped, {}});
         }
     });
 }
@@ -202,6 +220,8 @@ int32_t LoadBMSText(const ChartLoadStates& st, const std::string& bytes) {
         size_t pos = 0;
         const size_t n = text.size();
         std::string piece;
+        ChartReadTrace* const trace = st.chart.load.trace;
+        if (trace) trace->currentLine = 1;
         while (pos < n) {
             size_t end = text.find_first_of("\r\n", pos);
             if (end == std::string::npos) end = n;
@@ -218,6 +238,10 @@ int32_t LoadBMSText(const ChartLoadStates& st, const std::string& bytes) {
                 piece.assign(text, a, b - a);
                 LoadBMSLine(st, piece);
             }
+            // A line ends at LF, CR LF or CR alone: the CR of a CR LF
+            // leaves the count to its LF.
+            if (trace && end < n && (text[end] == '\n' || end + 1 == n || text[end + 1] != '\n'))
+                ++trace->currentLine;
             pos = end + 1;
         }
         // The decodes still running belong to reading: the file is read

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "chart/chart_loader.h"
+#include "chart/chart_trace.h"
 #include "chart/chart_util.h"
 
 namespace cvk {
@@ -272,8 +273,13 @@ void ApplyAllScratch(ChartModel& chart, const Settings& settings) {
 void LoadBMSSort(const ChartLoadStates& st) {
     RunProcedure("LoadBMSSort", [&] {
         ChartModel& chart = st.chart;
+        ChartReadTrace* const trace = chart.load.trace;
+        if (trace)
+            trace->readObjects.assign(chart.chartObjects.begin(),
+                                      chart.chartObjects.begin() + chart.objectCount);
         const bool hasLongNotes = PlaceObjects(chart);
         SortObjects(chart, 0, static_cast<int32_t>(chart.chartObjects.size()) - 1);
+        if (trace) trace->sortedObjects = chart.chartObjects;
         RemoveDuplicates(chart);
         if (hasLongNotes) PairLongNoteChannels(chart);
         if (chart.lnObj != 0) PairLnObj(chart);

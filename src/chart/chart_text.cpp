@@ -10,15 +10,6 @@ namespace cvk {
 
 namespace {
 
-bool IsValidUtf8(const std::string& s) {
-    for (size_t i = 0; i < s.size();) {
-        size_t len = Utf8SequenceAt(s, i);
-        if (len == 0) return false;
-        i += len;
-    }
-    return true;
-}
-
 // UTF-8 with every byte that starts no valid sequence replaced by "?".
 std::string SanitizeUtf8(const std::string& s) {
     std::string out;
@@ -36,8 +27,19 @@ std::string SanitizeUtf8(const std::string& s) {
     return out;
 }
 
-// Shift_JIS through iconv; a byte that does not decode becomes "?".
-std::string FromCodePage932(const std::string& bytes) {
+}  // namespace
+
+bool IsValidUtf8(const std::string& s) {
+    for (size_t i = 0; i < s.size();) {
+        size_t len = Utf8SequenceAt(s, i);
+        if (len == 0) return false;
+        i += len;
+    }
+    return true;
+}
+
+std::string FromCodePage932(const std::string& bytes, bool* clean) {
+    if (clean) *clean = true;
     iconv_t cd = iconv_open("UTF-8", "CP932");
     if (cd == reinterpret_cast<iconv_t>(-1)) cd = iconv_open("UTF-8", "SHIFT_JIS");
     if (cd == reinterpret_cast<iconv_t>(-1)) return bytes;  // no converter: keep the bytes
@@ -57,6 +59,7 @@ std::string FromCodePage932(const std::string& bytes) {
         } else {  // EILSEQ or EINVAL (a lead byte at the end): skip one byte
             if (out.size() - used < 1) out.resize(out.size() * 2);
             out[used++] = '?';
+            if (clean) *clean = false;
             ++in;
             --inLeft;
         }
@@ -66,13 +69,21 @@ std::string FromCodePage932(const std::string& bytes) {
     return out;
 }
 
-}  // namespace
+ChartTextEncoding ChartTextEncodingOf(const std::string& bytes) {
+    if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        return ChartTextEncoding::kUtf8Mark;
+    return IsValidUtf8(bytes) ? ChartTextEncoding::kUtf8 : ChartTextEncoding::kShiftJis;
+}
 
 std::string DecodeChartText(const std::string& bytes) {
-    if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
-        return SanitizeUtf8(bytes.substr(3));
+    switch (ChartTextEncodingOf(bytes)) {
+        case ChartTextEncoding::kUtf8Mark:
+            return SanitizeUtf8(bytes.substr(3));
+        case ChartTextEncoding::kUtf8:
+            return bytes;
+        case ChartTextEncoding::kShiftJis:
+            break;
     }
-    if (IsValidUtf8(bytes)) return bytes;
     return FromCodePage932(bytes);
 }
 

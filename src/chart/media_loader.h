@@ -145,7 +145,8 @@ class MediaLoader {
     std::string currentName_;                          // guarded by mutex_
     std::atomic<int64_t> reserved_{0};
     int64_t reserveLimit_ = 0;
-    WorkerPool pool_;  // last: its workers are joined before the rest goes
+    SharedPictureState pictureState_;  // made before the workers start, freed after they end
+    WorkerPool pool_;                  // last: its workers are joined before the rest goes
 };
 
 }  // namespace cvk

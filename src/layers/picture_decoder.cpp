@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "gfx/surface.h"
@@ -78,6 +79,30 @@ inline uint32_t OverBlack(uint32_t c, uint32_t a) {
 
 void ReleasePictureThreadState() {
     SDL_TLSCleanup();
+}
+
+SharedPictureState::SharedPictureState() {
+    IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG);
+    // Every packed format a loader can hand back (BMP bit fields and TGA
+    // depths reach most of them) and the conversion's target. Palette formats
+    // are not shared: each surface has its own.
+    static constexpr Uint32 kPacked[] = {
+        SDL_PIXELFORMAT_RGB332,   SDL_PIXELFORMAT_XRGB4444,   SDL_PIXELFORMAT_XBGR4444,
+        SDL_PIXELFORMAT_XRGB1555, SDL_PIXELFORMAT_XBGR1555,   SDL_PIXELFORMAT_ARGB4444,
+        SDL_PIXELFORMAT_RGBA4444, SDL_PIXELFORMAT_ABGR4444,   SDL_PIXELFORMAT_BGRA4444,
+        SDL_PIXELFORMAT_ARGB1555, SDL_PIXELFORMAT_RGBA5551,   SDL_PIXELFORMAT_ABGR1555,
+        SDL_PIXELFORMAT_BGRA5551, SDL_PIXELFORMAT_RGB565,     SDL_PIXELFORMAT_BGR565,
+        SDL_PIXELFORMAT_RGB24,    SDL_PIXELFORMAT_BGR24,      SDL_PIXELFORMAT_XRGB8888,
+        SDL_PIXELFORMAT_RGBX8888, SDL_PIXELFORMAT_XBGR8888,   SDL_PIXELFORMAT_BGRX8888,
+        SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_RGBA8888,   SDL_PIXELFORMAT_ABGR8888,
+        SDL_PIXELFORMAT_BGRA8888, SDL_PIXELFORMAT_ARGB2101010};
+    formats_.reserve(std::size(kPacked));
+    for (const Uint32 f : kPacked)
+        if (SDL_PixelFormat* format = SDL_AllocFormat(f)) formats_.push_back(format);
+}
+
+SharedPictureState::~SharedPictureState() {
+    for (void* format : formats_) SDL_FreeFormat(static_cast<SDL_PixelFormat*>(format));
 }
 
 int32_t PictureDecoder::imageOpen(const std::string& path) {

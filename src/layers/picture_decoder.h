@@ -21,6 +21,29 @@ namespace cvk {
 // SDL did not start and that decoded pictures calls it before it ends.
 void ReleasePictureThreadState();
 
+// What the decoders of several threads share, made ready by one thread before
+// the others decode (the loader's pool holds one while its workers live):
+// SDL_image's PNG and JPEG loaders, which set themselves up on first use
+// without a lock, and SDL's shared record of every packed pixel format, which
+// each decode and conversion takes and gives back. Held here, no such record
+// is made or freed on a decoding thread. (SDL guards its list of them with a
+// spin lock that a thread-checking build cannot see, SDL not being built with
+// it: without these references such a build reports every record made on one
+// worker and read or freed on another.)
+//
+// Thread: made and destroyed on the same thread, before the decoding threads
+// start and after they have ended.
+class SharedPictureState {
+  public:
+    SharedPictureState();
+    ~SharedPictureState();
+    SharedPictureState(const SharedPictureState&) = delete;
+    SharedPictureState& operator=(const SharedPictureState&) = delete;
+
+  private:
+    std::vector<void*> formats_;  // SDL_PixelFormat*, one reference each
+};
+
 class PictureDecoder {
   public:
     PictureDecoder() = default;

@@ -3,10 +3,12 @@
 //   corvink-chart render-wav [options] CHART OUT.wav
 //   corvink-chart frame [options] CHART OUT.png --at MS
 //   corvink-chart render-video [options] CHART OUT.mp4|OUT.webm|OUT.mkv
+//   corvink-chart check [--json] [--jobs N] PATH...
 // dump loads the chart with the player's own loader (no window, no sound
 // output) and prints it as one JSON object; render-wav and frame play it
 // through the player's engine on a virtual clock and write what it sounded
-// or showed; render-video writes both as one video. The options, their ranges and the usage text
+// or showed; render-video writes both as one video; check lists what an author should fix in
+// each chart (or every chart of a folder). The options, their ranges and the usage text
 // are the table of tools/tool_options.h. Exit status: 0 done, 1 the chart holds no object, 2 the
 // file cannot be read, the arguments are wrong or the output cannot be written, 3 the chart ended
 // in a fault (the fault the player would report).
@@ -24,6 +26,7 @@
 #include "play/play_engine.h"
 #include "shell/app.h"
 #include "shell/module_states.h"
+#include "tools/chart_check.h"
 #include "tools/chart_dump.h"
 #include "tools/offline_play.h"
 #include "tools/render_video.h"
@@ -198,16 +201,34 @@ int RenderVideoCommand(const cvk::ToolArgs& args) {
     return cvk::RenderVideo(video);
 }
 
+// Findings on standard output, one a line or as JSON; a count on standard
+// error. Exit status: 0 no error, 1 an error, 2 a path not read, 3 a fault.
+int Check(const cvk::ToolArgs& args) {
+    cvk::ChartCheckOptions options;
+    options.decodeJobs = args.load.decodeJobs;
+    const cvk::ChartCheckRun run = cvk::RunChartCheck(args.operands, options);
+    const std::string out =
+        args.json ? cvk::FormatCheckJson(run) : cvk::FormatCheckText(run.findings);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    if (std::fflush(stdout) != 0) return 2;
+    int counts[3] = {0, 0, 0};
+    for (const cvk::CheckFinding& f : run.findings) ++counts[static_cast<int>(f.level)];
+    std::fprintf(
+        stderr, "corvink-chart: %zu chart%s checked: %d error%s, %d warning%s, %d note%s\n",
+        run.charts.size(), run.charts.size() == 1 ? "" : "s", counts[0], counts[0] == 1 ? "" : "s",
+        counts[1], counts[1] == 1 ? "" : "s", counts[2], counts[2] == 1 ? "" : "s");
+    return cvk::ChartCheckStatus(run);
+}
+
 // The commands of the option table and what runs each.
 struct CommandRun {
     const char* name;
     int (*run)(const cvk::ToolArgs&);
 };
 constexpr CommandRun kRuns[] = {
-    {"dump", Dump},
-    {"render-wav", RenderWav},
-    {"frame", Frame},
-    {"render-video", RenderVideoCommand},
+    {"dump", Dump},   {"render-wav", RenderWav},
+    {"frame", Frame}, {"render-video", RenderVideoCommand},
+    {"check", Check},
 };
 
 int Print(const std::string& text) {

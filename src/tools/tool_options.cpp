@@ -248,6 +248,10 @@ const std::vector<ToolOption> kToolOptions = {
      .form = ValueForm::kSwitch,
      .help = "no progress line and no summary",
      .set = [](ToolArgs& a, const OptionValue&) { a.quiet = true; }},
+    {.name = "--json",
+     .form = ValueForm::kSwitch,
+     .help = "print the findings as one JSON object in place of one line each",
+     .set = [](ToolArgs& a, const OptionValue&) { a.json = true; }},
 };
 
 // The options render-wav and frame share.
@@ -277,6 +281,17 @@ const std::vector<ToolCommand> kToolCommands = {
                  "--rate", "--crf", "--bitrate", "--preset", "--lossless", "--max-seconds",
                  "--quiet"},
      .operands = {"CHART", "OUT"}},
+    {.name = "check",
+     .summary = "read each chart as the player does and list what an author should fix: missing "
+                "or undecodable media, names found only by the extension or letter-case "
+                "fallback, text encodings, every #RANDOM branch; a FOLDER checks every chart in "
+                "it and lists the media files no chart uses",
+     .options = {"--json", "--jobs"},
+     .operands = {"PATH..."},
+     .repeatsLast = true,
+     .exitText = "0 no error found; 1 an error found (a chart that holds no object is one); 2 a "
+                 "path cannot be read or the arguments are wrong; 3 a chart ended in a fault that "
+                 "the player would report."},
 };
 
 #undef CVK_PLAY_OPTIONS
@@ -419,7 +434,8 @@ std::string OptionLines(const std::vector<const ToolOption*>& options) {
     return out;
 }
 
-std::string ExitText() {
+std::string ExitText(const char* own = nullptr) {
+    if (own) return Wrap("Exit status:", Words(own), 0);
     return Wrap("Exit status:",
                 Words("0 done; 1 the chart holds no object; 2 the chart cannot be read, the "
                       "arguments are wrong, the output cannot be written, or (render-wav) the "
@@ -489,7 +505,7 @@ ToolParse ParseToolArgs(const ToolCommand& command, const std::vector<std::strin
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a.size() < 2 || a[0] != '-') {
-            if (out.operands.size() == command.operands.size())
+            if (out.operands.size() == command.operands.size() && !command.repeatsLast)
                 return {command.name + std::string(" takes ") +
                             std::to_string(command.operands.size()) +
                             (command.operands.size() == 1 ? " file" : " files") +
@@ -543,7 +559,7 @@ std::string CommandHelp(const ToolCommand& command) {
     std::vector<const ToolOption*> options;
     for (const char* name : command.required) options.push_back(FindToolOption(name));
     for (const char* name : command.options) options.push_back(FindToolOption(name));
-    return out + OptionLines(options) + "\n" + ExitText();
+    return out + OptionLines(options) + "\n" + ExitText(command.exitText);
 }
 
 std::string ToolHelp() {
@@ -557,7 +573,11 @@ std::string ToolHelp() {
     std::vector<const ToolOption*> options;
     for (const ToolOption& o : kToolOptions) options.push_back(&o);
     out += OptionLines(options);
-    return out + "\n" + kProgram + " COMMAND --help shows one command's options.\n" + ExitText();
+    out += "\n" + std::string(kProgram) + " COMMAND --help shows one command's options.\n" +
+           ExitText();
+    for (const ToolCommand& c : kToolCommands)
+        if (c.exitText) out += Wrap(std::string(c.name) + ":", Words(c.exitText), 0);
+    return out;
 }
 
 std::string ToolVersionText() {

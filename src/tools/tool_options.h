@@ -28,6 +28,7 @@ struct ToolArgs {
     bool pause = false;         // frame: pause at --at before the picture
     VideoEncodeOptions encode;  // render-video: frame rate, scale, quality
     bool quiet = false;         // render-video: no progress or summary line
+    bool json = false;          // check: the findings as one JSON object
     // Which of the options whose defaults render-video changes were given.
     bool rateGiven = false, frameMsGiven = false, fpsGiven = false;
     std::vector<std::string> operands;  // CHART, OUT, ... in the order given
@@ -72,6 +73,8 @@ struct ToolCommand {
     std::vector<const char*> options = {};   // the options it takes, in usage order
     std::vector<const char*> operands = {};  // "CHART", "OUT.png"
     std::vector<const char*> required = {};  // options that must be given ("--at")
+    bool repeatsLast = false;  // the last operand may be given any number of times (at least once)
+    const char* exitText = nullptr;  // its own exit statuses for --help; nullptr: the tool's
 };
 
 const std::vector<ToolOption>& ToolOptions();

@@ -250,6 +250,56 @@ TEST_F(ParallelLoad, TheBudgetRefusesTheSamePictures) {
     expectSameSlots("tight budget, reloaded");
 }
 
+// Many pictures of every kind the decoder takes, decoded on the workers at
+// once (the thread-checking build runs this too): each slot ends as the
+// sequential load leaves it, every picture loaded.
+TEST_F(ParallelLoad, PicturesOfEveryKindDecodeTogether) {
+    std::vector<std::string> names;
+    const bool haveConvert = HaveCommand("convert");
+    for (int i = 0; i < 8; ++i) {
+        Surface s(40 + i, 24);
+        for (size_t p = 0; p < s.pixels.size(); ++p)
+            s.pixels[p] = Rgb(uint8_t(p * 7 + size_t(i)), uint8_t(40 * i), uint8_t(p));
+        const std::string n = "k" + std::to_string(i);
+        ASSERT_TRUE(SavePng(s, path(n + ".png")));
+        ASSERT_TRUE(SaveBmp(s, path(n + ".bmp")));
+        ASSERT_TRUE(SaveJpg(s, path(n + ".jpg"), 90));
+        std::vector<uint32_t> argb(s.pixels.size());
+        for (size_t p = 0; p < argb.size(); ++p) argb[p] = (uint32_t(p * 5) << 24) | s.pixels[p];
+        ASSERT_TRUE(SavePngWithAlpha(s.width, s.height, argb, path(n + "a.png")));
+        for (const char* e : {".png", ".bmp", ".jpg", "a.png"}) names.push_back(n + e);
+        if (!haveConvert) continue;
+        // Palette, 16-bit and run-length BMPs, GIF, and TGA with and without alpha.
+        const std::pair<const char*, const char*> kinds[] = {
+            {"-type Palette -compress None BMP3:", "p.bmp"},
+            {"-define bmp:subtype=RGB565 BMP:", "r.bmp"},
+            {"-colors 16 -compress RLE BMP3:", "l.bmp"},
+            {"", ".gif"},
+            {"-compress RLE ", ".tga"},
+            {"", "a.tga"}};
+        for (const auto& [args, suffix] : kinds) {
+            const std::string from =
+                path(n + (std::strcmp(suffix, "a.tga") == 0 ? "a.png" : ".png"));
+            ASSERT_TRUE(test::Run("convert '" + from + "' " + args + "'" + path(n + suffix) + "'"))
+                << suffix;
+            names.push_back(n + suffix);
+        }
+    }
+    std::string chart;
+    for (size_t i = 0; i < names.size(); ++i)
+        chart += "#BMP" + ToBase36(int(i) + 1, 2) + " " + names[i] + "\n";
+    chart += "#00111:01\n#00104:01\n";
+    writeChart("kinds.bms", chart);
+    loadBoth("kinds.bms");
+    expectSameSlots("pictures of every kind");
+    for (size_t i = 1; i <= names.size(); ++i) {
+        EXPECT_EQ(other->chartTool.imageRecords[i].file, path(names[i - 1]))
+            << other->chartTool.imageRecords[i].refusal;
+        EXPECT_TRUE(other->chart.images[i]->isInitialized()) << names[i - 1];
+    }
+    EXPECT_EQ(other->chart.load.media->pictureDecodes, int32_t(names.size()));
+}
+
 TEST_F(ParallelLoad, ReloadDecodesNoSoundAndNoStillPicture) {
     writeMedia();
     writeChart("c.bms",
