@@ -35,6 +35,7 @@
 
 #include "audio/mixer.h"
 #include "audio/sound_decoder.h"
+#include "support/silent_buses.h"
 
 namespace {
 
@@ -113,6 +114,39 @@ void BM_MixSpread(benchmark::State& state) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_MixSpread)->ArgName("ch")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// 16 voices sounding among many handed out and idle (a bmson chart's slices:
+// 20000 slices and 5000 channel files past the slots take 26296 voices): what
+// the idle ones cost the output thread.
+void BM_MixAmongIdleVoices(benchmark::State& state) {
+    const int voices = static_cast<int>(state.range(0));
+    constexpr int kSounding = 16;
+    Mixer mixer(kOutputRate_hz, voices);
+    const std::shared_ptr<const PcmData> pcm = Tone(2 * 44100 + 1000, 2, 44100);
+    for (int v = 0; v < voices; ++v) {
+        mixer.acquireVoice();
+        mixer.setBuffer(v, pcm);
+        mixer.setVolume(v, -2000);
+    }
+    std::vector<int16_t> out(kOutputRate_hz * 2);
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int i = 0; i < kSounding; ++i) mixer.play(i * (voices / kSounding), 0);
+        state.ResumeTiming();
+        mixer.render(out.data(), kOutputRate_hz);  // one second
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["core_pct"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) / 100.0,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_MixAmongIdleVoices)
+    ->ArgName("voices")
+    ->Arg(1296)
+    ->Arg(9488)
+    ->Arg(26296)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_StampedStart(benchmark::State& state) {
     constexpr int kVoices = 1296;
@@ -212,24 +246,12 @@ void BM_ResamplerSnr(benchmark::State& state) {
     const bool solo = state.range(1) != 0;
     double snr_db = 0.0, gain_db = 0.0;
     for (auto _ : state) {
-        constexpr int kFillers = 40;  // more than the mixer's shared buses
-        Mixer mixer(kOutputRate_hz, kFillers + 1);
+        Mixer mixer(kOutputRate_hz, cvk::testing::kBusFillers + 1);
         std::shared_ptr<PcmData> tone = PcmData::Create(kSourceRate_hz, 1, kSourceRate_hz);
         for (uint32_t i = 0; i < kSourceRate_hz; ++i)
             tone->data()[i] = static_cast<int16_t>(
                 std::lrint(kAmplitude * std::sin(2.0 * M_PI * tone_hz * i / kSourceRate_hz)));
-        if (solo) {
-            // Silent voices at distinct rates take every bus first.
-            for (int v = 0; v < kFillers; ++v) {
-                mixer.acquireVoice();
-                mixer.setBuffer(v, tone);
-                mixer.setFrequency(v, 30000 + 100 * static_cast<uint32_t>(v));
-                mixer.setVolume(v, Mixer::kSilence_cB);
-                mixer.play(v, 0);
-            }
-            std::vector<int16_t> warm(2 * 64);
-            mixer.render(warm.data(), 64);
-        }
+        if (solo) cvk::testing::TakeEveryBusWithSilentVoices(mixer, tone);
         const int v = mixer.acquireVoice();
         mixer.setBuffer(v, tone);
         mixer.play(v, 0);
@@ -307,19 +329,8 @@ void MeasureTone(uint32_t source_hz, uint32_t played_hz, uint32_t out_hz, bool s
     for (uint32_t i = 0; i < frames; ++i)
         tone->data()[i] = static_cast<int16_t>(
             std::lrint(kAmplitude * std::sin(2 * M_PI * tone_hz * i / source_hz)));
-    constexpr int kFillers = 40;
-    Mixer mixer(out_hz, kFillers + 1);
-    if (solo) {
-        for (int v = 0; v < kFillers; ++v) {  // silent voices take every bus first
-            mixer.acquireVoice();
-            mixer.setBuffer(v, tone);
-            mixer.setFrequency(v, 30000 + 100 * static_cast<uint32_t>(v));
-            mixer.setVolume(v, Mixer::kSilence_cB);
-            mixer.play(v, 0);
-        }
-        std::vector<int16_t> warm(2 * 64);
-        mixer.render(warm.data(), 64);
-    }
+    Mixer mixer(out_hz, cvk::testing::kBusFillers + 1);
+    if (solo) cvk::testing::TakeEveryBusWithSilentVoices(mixer, tone);
     const int v = mixer.acquireVoice();
     mixer.setBuffer(v, tone);
     mixer.setFrequency(v, played_hz);

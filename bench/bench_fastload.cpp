@@ -13,6 +13,7 @@
 // as each run of the tool has: dump_ms, check_ms and ratio (goal <= 1.2).
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cmath>
@@ -42,6 +43,13 @@ constexpr int kRate_hz = 44100;
 std::string Folder() {
     const char* tmp = std::getenv("TMPDIR");
     return std::string(tmp && *tmp ? tmp : "/tmp") + "/cvk-bench-fastload/";
+}
+
+// The process's peak resident memory so far.
+long PeakRssKb() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
 }
 
 // Length of key sound i: 0.3 to 2 s, spread by a fixed sequence.
@@ -165,6 +173,60 @@ void BM_Reload(benchmark::State& state) {
     state.SetLabel(ogg ? "ogg" : "wav");
 }
 
+// A bmson chart of 5000 sound channels, each a WAV of 0.1 s (mono, made
+// once) with four notes: 20000 slices, and 3705 channel files past the
+// 1295 #WAV ids. The whole load on all cores: reading, decoding, ordering,
+// timing and cutting the slices; with the voices it took and the memory the
+// process gained.
+void BM_LoadBmsonManyChannels(benchmark::State& state) {
+    constexpr int kChannels = 5000, kNotes = 4;
+    const std::string dir = Folder() + "bmson/";
+    std::filesystem::create_directories(dir);
+    std::string channels;
+    for (int c = 0; c < kChannels; ++c) {
+        const std::string name = "c" + std::to_string(c) + ".wav";
+        if (!std::filesystem::exists(dir + name)) {
+            SF_INFO info{};
+            info.samplerate = kRate_hz;
+            info.channels = 1;
+            info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+            std::vector<int16_t> pcm(kRate_hz / 10, static_cast<int16_t>(100 + c));
+            SNDFILE* sf = sf_open((dir + name).c_str(), SFM_WRITE, &info);
+            if (!sf) {
+                state.SkipWithError("cannot write the sounds");
+                return;
+            }
+            sf_writef_short(sf, pcm.data(), static_cast<sf_count_t>(pcm.size()));
+            sf_close(sf);
+        }
+        std::string notes;
+        for (int n = 0; n < kNotes; ++n)
+            notes += std::string(n ? "," : "") + "{\"x\":" + std::to_string(1 + (c + n) % 7) +
+                     ",\"y\":" + std::to_string(120 * c + 15 * n) + (n ? ",\"c\":true}" : "}");
+        channels +=
+            std::string(c ? "," : "") + "{\"name\":\"" + name + "\",\"notes\":[" + notes + "]}";
+    }
+    const std::string chart = dir + "many.bmson";
+    std::ofstream(chart, std::ios::binary)
+        << R"({"version":"1.0.0","info":{"init_bpm":150,"mode_hint":"beat-7k"},"sound_channels":[)"
+        << channels << "]}";
+    const long before_kb = PeakRssKb();
+    Player p(0);
+    p.load(chart, true);  // the files into the page cache
+    for (auto _ : state) state.SetIterationTime(p.load(chart, true) / 1000.0);
+    int slices = 0, voices = 0;
+    for (size_t id = cvk::kIdCount; id < p.app->chart.sounds.size(); ++id) {
+        const cvk::clsSoundBuffer& s = p.app->chart.sounds[id];
+        slices += id < cvk::kIdCount + p.app->chart.bmson.slices.size() && s.isInitialized();
+        voices += s.voice() >= 0;
+    }
+    state.counters["slices_sounding"] = slices;
+    state.counters["voices_past_slots"] = voices;
+    state.counters["problems"] = static_cast<double>(p.app->chartTool.loadReport.problems.size());
+    state.SetLabel(cvk::FormatLoadSummary(p.app->chartTool.loadReport));
+    state.counters["peak_rss_gain_mb"] = static_cast<double>(PeakRssKb() - before_kb) / 1024.0;
+}
+
 // dump's work: load, then the JSON text.
 double DumpMs(const std::string& chart, int jobs) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -222,6 +284,7 @@ void BM_CheckAgainstDump(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(BM_LoadBmsonManyChannels)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CheckAgainstDump)
     ->Args({0, 0})
     ->Args({0, 1})

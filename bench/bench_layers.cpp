@@ -17,6 +17,7 @@
 #include "layers/movie_stream.h"
 #include "layers/movie_surface.h"
 #include "layers/picture_decoder.h"
+#include "layers/texture_surface.h"
 #include "render/display_device.h"
 
 namespace {
@@ -34,6 +35,7 @@ class Fixtures {
         savePicture(256, 256, "bmp");
         savePicture(256, 256, "png");
         savePicture(512, 512, "jpg");
+        saveAlphaPicture(256, 256);
         movieOk_ = std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=640x480:rate=30 -t 4 "
                                 "-c:v mpeg4 -q:v 4 '" +
                                 file("clip.avi") + "' >/dev/null 2>&1")
@@ -71,6 +73,22 @@ class Fixtures {
         }
         SDL_FreeSurface(s);
     }
+    // The same picture with an alpha that runs from transparent to opaque.
+    void saveAlphaPicture(int w, int h) {
+        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+        if (!s) return;
+        SDL_LockSurface(s);
+        for (int y = 0; y < h; ++y) {
+            auto* row =
+                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(s->pixels) + y * s->pitch);
+            for (int x = 0; x < w; ++x)
+                row[x] = uint32_t((x + y) * 255 / (w + h)) << 24 |
+                         Rgb(uint8_t(x * 255 / w), uint8_t(y * 255 / h), uint8_t((x ^ y) & 0xFF));
+        }
+        SDL_UnlockSurface(s);
+        IMG_SavePNG(s, file(std::to_string(w) + "a.png").c_str());
+        SDL_FreeSurface(s);
+    }
     std::string dir_;
     bool movieOk_ = false;
 };
@@ -104,6 +122,37 @@ void BM_DecodeJpeg512(benchmark::State& state) {
 BENCHMARK(BM_DecodeBmp256)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodePng256)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeJpeg512)->Unit(benchmark::kMicrosecond);
+
+// A 256 x 256 still picture drawn whole into the back buffer, as the BGA draw
+// does every frame for the base and the layer: with the black key (a BMS
+// chart), opaque (a bmson chart's picture without alpha) or blended by its
+// alpha (a bmson chart's picture with alpha).
+void StillDraw(benchmark::State& state, const std::string& name, bool blackKey) {
+    DisplayDevice device;
+    clsTextureSurface layer(device.backBuffer);
+    if (!layer.init(GetFixtures().file(name), true)) {
+        state.SkipWithError("load failed");
+        return;
+    }
+    layer.setBlackKey(blackKey);
+    Rect all{0, 0, 256, 256};
+    for (auto _ : state) {
+        layer.draw(165, 0, all);
+        benchmark::DoNotOptimize(device.backBuffer.pixels.data());
+    }
+}
+void BM_StillDrawKeyed256(benchmark::State& state) {
+    StillDraw(state, "256.png", true);
+}
+void BM_StillDrawOpaque256(benchmark::State& state) {
+    StillDraw(state, "256.png", false);
+}
+void BM_StillDrawBlended256(benchmark::State& state) {
+    StillDraw(state, "256a.png", false);
+}
+BENCHMARK(BM_StillDrawKeyed256);
+BENCHMARK(BM_StillDrawOpaque256);
+BENCHMARK(BM_StillDrawBlended256);
 
 // One new 640 x 480 frame: taken from the decoder into the layer's surface,
 // then drawn scaled and keyed into the 256 x 192 area, as drawFast does.

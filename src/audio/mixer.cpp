@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -752,7 +754,8 @@ struct Mixer::Run {
     // output frame (or is due at once), and a re-tune that waits likewise.
     CmdList waiting;
     RetuneList tunes;
-    bool listed = false;  // listed in waiting_
+    bool listed = false;    // listed in waiting_
+    bool sounding = false;  // listed in sounding_
 };
 
 // A bus at the source rate shared by every voice with the same step: each
@@ -779,13 +782,18 @@ struct Mixer::Group {
     }
 };
 
+struct Mixer::VoiceBlock {
+    std::array<Control, kVoiceBlock> control;
+    std::array<Run, kVoiceBlock> run;
+    // Written by the output thread, read by the controlling one.
+    mutable std::array<std::atomic<uint32_t>, kVoiceBlock> ended{};
+};
+
 Mixer::Mixer(uint32_t output_rate_hz, int voice_count)
     : output_rate_hz_(output_rate_hz == 0 ? 48000 : output_rate_hz),
       voiceCount_(std::max(voice_count, 0)),
       generation_(NextGeneration()),
-      control_(static_cast<size_t>(voiceCount_)),
-      run_(control_.size()),
-      ended_(control_.size()),
+      blocks_(static_cast<size_t>((voiceCount_ + kVoiceBlock - 1) / kVoiceBlock)),
       mixBuffer_(kChunkFrames * 2),
       scratch_(kScratchFrames * 2),
       groups_(kGroupCount) {
@@ -793,17 +801,18 @@ Mixer::Mixer(uint32_t output_rate_hz, int voice_count)
         g.left.assign(kBusFrames, 0.0f);
         g.right.assign(kBusFrames, 0.0f);
     }
-    // The lists never hold a voice twice, so they never grow past this.
-    dirtyList_.reserve(control_.size());
-    retiredList_.reserve(control_.size());
-    waiting_.reserve(control_.size());
+    // The lists never hold a voice twice, so they never grow past this: the
+    // output thread never allocates. (Pages of a reservation not written to
+    // cost no memory.)
+    dirtyList_.reserve(static_cast<size_t>(voiceCount_));
+    retiredList_.reserve(static_cast<size_t>(voiceCount_));
+    waiting_.reserve(static_cast<size_t>(voiceCount_));
+    sounding_.reserve(static_cast<size_t>(voiceCount_));
 #if defined(CVK_MIXER_X86)
     useAvx2_ = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 #endif
     GainTable();  // built here, never first on the output thread
-    const FilterBank* unit = bankFor(kUnitStep);
-    for (Control& c : control_) c.bank = unit;
-    for (Run& r : run_) r.bank = unit;
+    unitBank_ = bankFor(kUnitStep);
 }
 
 Mixer::~Mixer() = default;
@@ -833,7 +842,16 @@ int Mixer::acquireVoice() {
         return v;
     }
     if (nextVoice_ >= voiceCount()) return -1;
-    voicesInUse_.store(nextVoice_ + 1, std::memory_order_release);
+    std::unique_ptr<VoiceBlock>& block = blocks_[static_cast<size_t>(nextVoice_ / kVoiceBlock)];
+    if (!block) {
+        try {
+            block = std::make_unique<VoiceBlock>();
+        } catch (const std::bad_alloc&) {
+            return -1;
+        }
+        for (Control& c : block->control) c.bank = unitBank_;
+        for (Run& r : block->run) r.bank = unitBank_;
+    }
     return nextVoice_++;
 }
 
@@ -844,10 +862,18 @@ void Mixer::releaseVoice(int voice) {
 }
 
 Mixer::Control& Mixer::control(int voice) {
-    return control_.at(static_cast<size_t>(voice));
+    if (voice < 0 || voice >= nextVoice_) throw std::out_of_range("no such voice");
+    return blocks_[static_cast<size_t>(voice / kVoiceBlock)]->control[voice % kVoiceBlock];
 }
 const Mixer::Control& Mixer::control(int voice) const {
-    return control_.at(static_cast<size_t>(voice));
+    if (voice < 0 || voice >= nextVoice_) throw std::out_of_range("no such voice");
+    return blocks_[static_cast<size_t>(voice / kVoiceBlock)]->control[voice % kVoiceBlock];
+}
+Mixer::Run& Mixer::run(int voice) {
+    return blocks_[static_cast<size_t>(voice / kVoiceBlock)]->run[voice % kVoiceBlock];
+}
+std::atomic<uint32_t>& Mixer::ended(int voice) const {
+    return blocks_[static_cast<size_t>(voice / kVoiceBlock)]->ended[voice % kVoiceBlock];
 }
 
 const FilterBank* Mixer::bankFor(uint64_t step) {
@@ -861,7 +887,7 @@ const FilterBank* Mixer::bankFor(uint64_t step) {
 }
 
 void Mixer::markDirty(int voice) {
-    Control& c = control_[static_cast<size_t>(voice)];
+    Control& c = control(voice);
     if (!c.dirty) {
         c.dirty = true;
         dirtyList_.push_back(voice);
@@ -989,7 +1015,7 @@ bool Mixer::nextWaiting(int voice, uint64_t from, uint64_t& at) const {
 
 bool Mixer::isPlaying(int voice) const {
     const Control& c = control(voice);
-    return c.playing && ended_[static_cast<size_t>(voice)].load(std::memory_order_acquire) != c.gen;
+    return c.playing && ended(voice).load(std::memory_order_acquire) != c.gen;
 }
 
 void Mixer::setVolume(int voice, int32_t attenuation_cB) {
@@ -1035,7 +1061,7 @@ void Mixer::collectRetired() {
         if (retiredList_.empty()) return;
         drop.reserve(retiredList_.size());
         for (int32_t v : retiredList_) {
-            Control& c = control_[static_cast<size_t>(v)];
+            Control& c = control(v);
             if (c.retired) drop.push_back(std::move(c.retired));
             c.retiredQueued = false;
         }
@@ -1056,8 +1082,9 @@ void Mixer::takeChanges() {
     if (!lock.owns_lock()) return;  // the controlling thread is writing: take them next time
     CutFrames cut = NoCuts();
     for (int32_t v : dirtyList_) {
-        Control& c = control_[static_cast<size_t>(v)];
-        Run& r = run_[static_cast<size_t>(v)];
+        // Not control(): its check reads the controlling thread's count.
+        Control& c = blocks_[static_cast<size_t>(v / kVoiceBlock)]->control[v % kVoiceBlock];
+        Run& r = run(v);
         if (c.pcmChanged) {
             // New data cuts what the voice plays at once and drops what
             // waits; a play given after the data still waits for its frame.
@@ -1130,9 +1157,13 @@ void Mixer::applyTransport(Run& r, int voice, const Cmd& c, uint64_t now, CutFra
         pos = late > (end - pos) / step ? end : pos + late * step;
     }
     if (r.active && pos >= end) r.active = false;
+    if (r.active && !r.sounding) {
+        r.sounding = true;
+        sounding_.insert(std::lower_bound(sounding_.begin(), sounding_.end(), voice), voice);
+    }
     r.pos = pos;
     r.handoff = 0;
-    if (!r.active) ended_[static_cast<size_t>(voice)].store(r.gen, std::memory_order_release);
+    if (!r.active) ended(voice).store(r.gen, std::memory_order_release);
     placeVoice(r, true, cut);
 }
 
@@ -1158,7 +1189,7 @@ uint64_t Mixer::applyDue(uint64_t now) {
     size_t keep = 0;
     for (size_t i = 0; i < waiting_.size(); ++i) {
         const int32_t v = waiting_[i];
-        Run& r = run_[static_cast<size_t>(v)];
+        Run& r = run(v);
         // A re-tune and a start due on the same frame: the start takes the new step.
         applyStep(r, now, cut);
         CmdList& w = r.waiting;
@@ -1204,9 +1235,12 @@ void Mixer::refillAhead(const CutFrames& cut) {
         G.filledEnd = std::min(G.filledEnd, at);
     }
     if (!any) return;
-    for (Run& r : run_)
+    // Only a sounding voice is in a bus.
+    for (int32_t v : sounding_) {
+        Run& r = run(v);
         if (r.group >= 0 && cut[static_cast<size_t>(r.group)] != INT64_MAX)
             r.mixedUntil = std::min(r.mixedUntil, cut[static_cast<size_t>(r.group)]);
+    }
 }
 
 namespace {
@@ -1337,7 +1371,7 @@ void Mixer::mixIntoGroup(Run& r, int voice, Group& G, int64_t need, int64_t afte
     r.mixedUntil = std::max(from, need);
     if (after >= endFrame) {  // its last frame is played in this chunk: the voice has ended
         r.active = false;
-        ended_[static_cast<size_t>(voice)].store(r.gen, std::memory_order_release);
+        ended(voice).store(r.gen, std::memory_order_release);
         leaveGroup(r);
     }
 }
@@ -1389,7 +1423,7 @@ void Mixer::mixVoice(Run& run, int voice, float* acc, uint32_t frames) {
     if (ends) {
         run.active = false;
         run.handoff = 0;
-        ended_[static_cast<size_t>(voice)].store(run.gen, std::memory_order_release);
+        ended(voice).store(run.gen, std::memory_order_release);
     }
 }
 
@@ -1398,8 +1432,6 @@ void Mixer::render(int16_t* out, uint32_t frames) {
     // frame, and the block is mixed in chunks that end where the next one is
     // due.
     takeChanges();
-    const size_t voices =
-        std::min(run_.size(), static_cast<size_t>(voicesInUse_.load(std::memory_order_acquire)));
     std::array<int64_t, kGroupCount> need{}, after{};
     while (frames > 0) {
         const uint64_t next = applyDue(clock_);
@@ -1432,16 +1464,24 @@ void Mixer::render(int16_t* out, uint32_t frames) {
             if (need[static_cast<size_t>(g)] > G.filledEnd)
                 G.clear(G.filledEnd, need[static_cast<size_t>(g)]);
         }
-        for (size_t v = 0; v < voices; ++v) {
-            Run& r = run_[v];
-            if (!r.active) continue;
-            if (r.group >= 0)
-                mixIntoGroup(r, static_cast<int>(v), groups_[static_cast<size_t>(r.group)],
-                             need[static_cast<size_t>(r.group)],
-                             after[static_cast<size_t>(r.group)]);
+        size_t keep = 0;
+        for (const int32_t v : sounding_) {
+            Run& r = run(v);
+            if (r.active) {
+                if (r.group >= 0)
+                    mixIntoGroup(r, v, groups_[static_cast<size_t>(r.group)],
+                                 need[static_cast<size_t>(r.group)],
+                                 after[static_cast<size_t>(r.group)]);
+                else
+                    mixVoice(r, v, acc, n);
+            }
+            // Those that ended (here or since the last chunk) leave the list.
+            if (r.active)
+                sounding_[keep++] = v;
             else
-                mixVoice(r, static_cast<int>(v), acc, n);
+                r.sounding = false;
         }
+        sounding_.resize(keep);
         for (int g = 0; g < kGroupCount; ++g) {
             Group& G = groups_[static_cast<size_t>(g)];
             if (G.step == 0) continue;

@@ -99,7 +99,11 @@ class Mixer {
     static constexpr uint32_t kMaxFrequency_hz = 100000;
     static constexpr int kBankCount = 256;  // filter ranges of steps (see mixer.cpp)
 
+    // `voice_count`: the most voices acquireVoice hands out. Their state is
+    // made as they are handed out, kVoiceBlock at a time, so a mixer that may
+    // take a great many costs only what it has handed out.
     Mixer(uint32_t output_rate_hz, int voice_count);
+    static constexpr int kVoiceBlock = 1024;
     // Tests compare the processor-specific interpolation loops with the plain
     // ones. Controlling thread, before any render() runs.
     void useWideLoops(bool on);
@@ -114,7 +118,7 @@ class Mixer {
     uint64_t generation() const { return generation_; }
     int voiceCount() const { return voiceCount_; }
     // Hands out voice numbers: released ones first, then 0, 1, 2, ...; -1
-    // when all are taken.
+    // when all are taken (or there is no memory for another block of them).
     int acquireVoice();
     // Gives back a voice (its data dropped and stopped) for a later acquire.
     void releaseVoice(int voice);
@@ -220,6 +224,7 @@ class Mixer {
     };
 
     const FilterBank* bankFor(uint64_t step);
+    const FilterBank* unitBank_ = nullptr;  // the filter of a voice at the output rate
     void markDirty(int voice);
     void playCmd(int voice, uint32_t start_frame, uint64_t at, bool levels, int32_t volume_cB,
                  int32_t pan_cB);
@@ -245,8 +250,15 @@ class Mixer {
     void refillAhead(const CutFrames& cut);
     int groupFor(uint64_t step, const FilterBank* bank, uint64_t pos);
     void mixIntoGroup(Run& r, int voice, Group& G, int64_t need, int64_t after);
+    struct VoiceBlock;  // the state of kVoiceBlock voices
+    // A voice handed out (std::out_of_range for any other). Controlling
+    // thread only.
     Control& control(int voice);
     const Control& control(int voice) const;
+    // Output thread (and the controlling thread for `ended`): a voice it
+    // learnt of from the dirty list, so after its block was made.
+    Run& run(int voice);
+    std::atomic<uint32_t>& ended(int voice) const;
 
     const uint32_t output_rate_hz_;
     const int voiceCount_;
@@ -254,25 +266,28 @@ class Mixer {
     bool useAvx2_ = false;  // the processor has AVX2 and FMA: the wider interpolation loops
     int nextVoice_ = 0;
     std::vector<int> freeVoices_;  // controlling thread
-    // Voices below this have been handed out: the output thread looks at no
-    // other.
-    std::atomic<int> voicesInUse_{0};
 
     std::mutex mutex_;  // guards Control::pcm/retired and the dirty and retired lists
-    std::vector<Control> control_;
+    // One entry per kVoiceBlock voices, all made empty at construction (so
+    // the table never moves); an entry is filled by the controlling thread
+    // when it hands out the block's first voice, before any change to the
+    // voice reaches the output thread through the dirty list (under mutex_),
+    // and stays until the mixer goes. A voice's Run part is the output
+    // thread's only.
+    std::vector<std::unique_ptr<VoiceBlock>> blocks_;
     std::vector<int32_t> dirtyList_;
     std::vector<int32_t> retiredList_;
-
-    std::vector<Run> run_;  // output thread only
     std::vector<int32_t>
-        waiting_;         // output thread only: voices with a command waiting for its frame
-    uint64_t clock_ = 0;  // output thread only: frames rendered
+        waiting_;  // output thread only: voices with a command waiting for its frame
+    // Output thread only: every voice sounding (and some that have just
+    // ended), in voice order, so a block looks at no idle voice however many
+    // are handed out and mixes them in the same order as ever.
+    std::vector<int32_t> sounding_;
+    uint64_t clock_ = 0;               // output thread only: frames rendered
     std::atomic<uint64_t> played_{0};  // clock_, published for the controlling thread
-    std::vector<std::atomic<uint32_t>>
-        ended_;                     // written by the output thread, read by the controlling one
-    std::vector<float> mixBuffer_;  // output thread only
-    std::vector<float> scratch_;    // output thread only: a voice's frames as floats
-    std::vector<Group> groups_;     // output thread only
+    std::vector<float> mixBuffer_;     // output thread only
+    std::vector<float> scratch_;       // output thread only: a voice's frames as floats
+    std::vector<Group> groups_;        // output thread only
 
     // Built on the controlling thread, never freed before the mixer; handed to
     // the output thread through the mutex with the voice state.

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <chrono>
 #include <cstring>
 
 #include "audio/sound_device.h"
@@ -18,12 +19,19 @@ constexpr int kPreferredBufferFrames = 256;  // 5.8 ms at 44.1 kHz
 // Runs on SDL's audio thread. The mixer exists from before the device is
 // unpaused until after it is closed.
 void AudioCallback(void* userdata, Uint8* stream, int len) {
-    Mixer* mixer = static_cast<AudioState*>(userdata)->mixer.get();
+    AudioState& audio = *static_cast<AudioState*>(userdata);
+    Mixer* mixer = audio.mixer.get();
     if (!mixer) {
         std::memset(stream, 0, static_cast<size_t>(len));
         return;
     }
     mixer->render(reinterpret_cast<int16_t*>(stream), static_cast<uint32_t>(len) / 4);
+    // When the device took this block: the main thread places the output
+    // heard between blocks from it.
+    audio.timeline.blockDone(mixer->outputClock(),
+                             std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count());
 }
 
 }  // namespace
@@ -58,6 +66,7 @@ bool InitSoundDevice(const SoundStates& st, std::span<const float> lanePan) {
         return false;
     }
     audio.device = dev;
+    audio.timeline.clear();
     audio.deviceFrames = have.samples;
     audio.mixer = std::make_unique<Mixer>(static_cast<uint32_t>(have.freq),
                                           kSoundSlotCount + kSliceVoiceCount);

@@ -55,6 +55,11 @@ void clsSoundBuffer::bindDevice(AudioState& audio, const Settings& settings, con
     }
 }
 
+void clsSoundBuffer::bindLike(const clsSoundBuffer& other) {
+    if (!other.hasDevice()) return;
+    bindDevice(*other.audio_, *other.settings_, *other.nowTime_, other.lanePan_);
+}
+
 void clsSoundBuffer::releaseVoice() {
     clear();
     if (hasDevice()) audio_->mixer->releaseVoice(voice_);
@@ -206,6 +211,18 @@ void clsSoundBuffer::Reset() {
     startTime_ = Fixed{};
     resumeOffset_ = 0;
     queued_ = false;
+    startCount_ = 0;
+}
+
+void clsSoundBuffer::noteStart(Fixed chartTime, bool fresh) {
+    if (fresh) startCount_ = 0;
+    if (startCount_ == kKeptStarts) {
+        std::move(starts_.begin() + 1, starts_.end(), starts_.begin());
+        --startCount_;
+    }
+    // Only an object's start can lie ahead of the clock; one from a set
+    // position or a resume began when it was given.
+    starts_[static_cast<size_t>(startCount_++)] = StartRecord{chartTime, !fresh};
 }
 
 bool clsSoundBuffer::exact() const {
@@ -254,6 +271,7 @@ void clsSoundBuffer::begin(int32_t ch, int32_t attr, const Fixed* objectTime) {
         } else if (resumeOffset_ == 0) {
             startTime_ = nowTime();
         }
+        noteStart(startTime_, objectTime == nullptr);
         // The device refuses a position before the start; one past the end
         // plays nothing. Positions fall back to a whole sample frame.
         if (resumeOffset_ < 0) RaiseError(kErrInvalidCall);
@@ -280,14 +298,33 @@ void clsSoundBuffer::begin(int32_t ch, int32_t attr, const Fixed* objectTime) {
 void clsSoundBuffer::pause(bool force) {
     if (!initialized_) return;
     if (!isPlaying() && !force) return;
-    const Fixed elapsed = nowTime() - startTime_;
+    const Fixed now = nowTime();
+    // The sound heard now is the latest start given for a chart time not
+    // after now: a start stamped for an object still ahead of the clock has
+    // not begun, and pausing withdraws it (the play stamps it again).
+    int k = startCount_ - 1;
+    while (k >= 0 && starts_[static_cast<size_t>(k)].object &&
+           starts_[static_cast<size_t>(k)].time > now)
+        --k;
+    const uint64_t at = exact() ? audio_->schedule.stampOf(now.toDouble()) : 0;
+    if (k < 0 && startCount_ > 0) {
+        mixer().stopAt(voice_, at);
+        queued_ = false;
+        startCount_ = 0;
+        resumeOffset_ = 0;
+        paused_ = false;
+        return;
+    }
+    if (k >= 0) startTime_ = starts_[static_cast<size_t>(k)].time;
+    noteStart(startTime_, true);
+    const Fixed elapsed = now - startTime_;
     if (elapsed.toDouble() >= static_cast<double>(Length())) {
         stopForce();  // the sound has ended; it will not resume
         return;
     }
     // Exact timing: the sound stops on the sample of the chart time it is
     // paused at, so the resume goes on from exactly there.
-    mixer().stopAt(voice_, exact() ? audio_->schedule.stampOf(nowTime().toDouble()) : 0);
+    mixer().stopAt(voice_, at);
     queued_ = false;
     resumeOffset_ = ToInt32(elapsed.toDouble() * waveFormat_.avgBytesPerSec * 0.001);
     paused_ = true;
@@ -297,6 +334,7 @@ void clsSoundBuffer::stopForce() {
     if (!initialized_) return;
     mixer().stop(voice_);
     queued_ = false;
+    startCount_ = 0;
     resumeOffset_ = 0;
     paused_ = false;
 }
@@ -310,6 +348,7 @@ void clsSoundBuffer::setPosition(Fixed msTime) {
     if (!initialized_) return;
     resumeOffset_ = ToInt32(msTime.toDouble() * waveFormat_.avgBytesPerSec * 0.001);
     startTime_ = nowTime() - msTime;
+    noteStart(startTime_, true);
 }
 
 void clsSoundBuffer::setFrequency(float per, uint64_t at) {

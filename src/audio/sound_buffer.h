@@ -6,6 +6,7 @@
 // Threads: main thread only. The voice it drives plays on the audio thread
 // (see mixer.h); the decoded data is shared with it through shared_ptr, so
 // clear() never frees data the audio thread is reading.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -64,6 +65,10 @@ class clsSoundBuffer {
     clsSoundBuffer() = default;
     clsSoundBuffer(const clsSoundBuffer&) = delete;
     clsSoundBuffer& operator=(const clsSoundBuffer&) = delete;
+    // Moved as the sound table grows for a chart's slices: the voice goes
+    // with it (the one moved from is left for destruction only).
+    clsSoundBuffer(clsSoundBuffer&&) noexcept = default;
+    clsSoundBuffer& operator=(clsSoundBuffer&&) noexcept = default;
 
     // Connects the buffer to the sound device and to what play() reads: the
     // volume settings, the chart clock `nowTime`, and the per-lane pan table
@@ -73,6 +78,9 @@ class clsSoundBuffer {
     // passed must outlive the buffer's use.
     void bindDevice(AudioState& audio, const Settings& settings, const Fixed& nowTime,
                     std::span<const float> lanePan = {});
+    // bindDevice with what `other` is bound to (nothing when it is not
+    // bound): a sound of a bmson chart beyond the slots.
+    void bindLike(const clsSoundBuffer& other);
 
     bool init(const std::string& fileName);
     bool initFromFile(const clsFileFinder& file, bool blnForceReload = false);
@@ -163,6 +171,18 @@ class clsSoundBuffer {
     int32_t resumeOffset_ = 0;
     bool queued_ = false;    // a start was stamped (it may be sounding already)
     double queuedMs_ = 0.0;  // the chart time of that stamp
+    // The chart times of the starts given since the sound last began from a
+    // set position, oldest first (the last is startTime_): with exact timing
+    // the play stamps starts ahead of the chart clock, so the one heard now
+    // is the latest not after it.
+    static constexpr int kKeptStarts = 8;
+    struct StartRecord {
+        Fixed time;
+        bool object = false;  // an object's start, stamped for its own time
+    };
+    std::array<StartRecord, kKeptStarts> starts_{};
+    int startCount_ = 0;
+    void noteStart(Fixed chartTime, bool fresh);
 };
 
 }  // namespace cvk

@@ -1,6 +1,8 @@
 #include "audio/sound_control.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 
 #include "audio/audio_state.h"
 #include "base/error.h"
@@ -41,24 +43,77 @@ double FramesPerChartMs(const SoundStates& st) {
     return st.audio.mixer->output_rate_hz() / 1000.0 / rate;
 }
 
+int64_t SteadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Where chart time now should sound: on the frame heard at this frame's
+// present, less the sound path after the device.
+double WantedFrame(const AudioState& audio) {
+    const SoundSchedule& s = audio.schedule;
+    return HeardFrame(audio) + s.presentFrames - double(s.latencyFrames);
+}
+
+// No start or stop waits for a frame the output has not reached.
+bool NothingWaits(std::span<const clsSoundBuffer> sounds, uint64_t out) {
+    uint64_t stamp = 0;
+    for (const clsSoundBuffer& b : sounds)
+        if (b.waitingStamp(out, stamp)) return false;
+    return true;
+}
+
 }  // namespace
 
-void AnchorSchedule(const SoundStates& st, bool provisional) {
+double HeardFrame(const AudioState& audio) {
+    if (!audio.mixer) return 0.0;
+    const double mixed = double(audio.mixer->outputClock());
+    uint64_t clock = 0;
+    int64_t ns = 0;
+    if (audio.device == 0 || !audio.timeline.last(clock, ns)) return mixed;
+    // The device plays each block over the period after it took it.
+    const double period = double(audio.deviceFrames);
+    const double since = double(SteadyNs() - ns) * 1e-9 * double(audio.mixer->output_rate_hz());
+    return double(clock) - period + std::clamp(since, 0.0, period);
+}
+
+void NotePresent(AudioState& audio, double frames, double longest_ms) {
+    SoundSchedule& s = audio.schedule;
+    if (audio.device == 0 || !audio.mixer || !(frames >= 0.0)) return;
+    if (frames > longest_ms * audio.mixer->output_rate_hz() / 1000.0) return;
+    s.presentFrames += (frames - s.presentFrames) * 0.125;
+}
+
+void AnchorSchedule(const SoundStates& st, bool provisional, double earliest_ms) {
     AudioState& audio = st.audio;
     if (!audio.mixer) return;
     SoundSchedule& s = audio.schedule;
     const double outFramesPerMs = audio.mixer->output_rate_hz() / 1000.0;
-    // Live: a frame reached up to two frame periods late, whose commands the
-    // callback takes up to one device period later, is still ahead of its
-    // sample.
-    s.delayFrames =
-        audio.device == 0
-            ? 0
-            : static_cast<uint64_t>(2.0 * double(st.framePeriod_ms) * outFramesPerMs + 0.5) +
-                  audio.deviceFrames;
+    if (audio.device == 0) {
+        s.leadFrames = s.latencyFrames = 0;
+        s.presentFrames = 0.0;
+    } else {
+        // A frame up to two frame periods late, whose commands the callback
+        // takes up to one device period later, still finds its starts ahead
+        // of the block being mixed; the output heard lags that block by up
+        // to one more period.
+        s.leadFrames =
+            static_cast<uint64_t>(2.0 * double(st.framePeriod_ms) * outFramesPerMs + 0.5) +
+            2 * uint64_t{audio.deviceFrames};
+        s.latencyFrames = static_cast<uint64_t>(
+            std::clamp(st.settings.audioLatency_ms, 0, kMaxAudioLatency_ms) * outFramesPerMs + 0.5);
+    }
     s.framesPerMs = FramesPerChartMs(st);
     s.anchor_ms = st.nowTime.toDouble();
-    s.anchorFrame = double(audio.mixer->outputClock() + s.delayFrames) +
+    const double out = double(audio.mixer->outputClock());
+    // Live, the sounds due now are stamped at once: never before the block
+    // after the one being mixed, the first the callback takes them for.
+    // Until the next move of the schedule they come that much after their
+    // pictures.
+    const double ahead_ms = earliest_ms <= -1e299 ? 0.0 : earliest_ms - s.anchor_ms;
+    const double safe = out + double(audio.deviceFrames) - ahead_ms * s.framesPerMs;
+    s.anchorFrame = (audio.device == 0 ? out : std::max(WantedFrame(audio), safe)) +
                     (provisional ? kProvisionalDelay_ms * outFramesPerMs : 0.0);
     s.anchored = !provisional;
     s.catchingUp = false;
@@ -70,11 +125,23 @@ void KeepScheduleInStep(const SoundStates& st) {
     if (!audio.mixer || !s.anchored || audio.device == 0) return;
     const double now = st.nowTime.toDouble();
     const uint64_t out = audio.mixer->outputClock();
-    const double wanted = double(out + s.delayFrames);
-    const double e = s.anchorFrame + (now - s.anchor_ms) * s.framesPerMs - wanted;
-    const double lateBound = -0.5 * double(s.delayFrames - audio.deviceFrames);
-    const double earlyBound = double(audio.mixer->output_rate_hz());
-    if (e < lateBound) {
+    // e > 0: the sounds come after their pictures; e < 0: before them.
+    const double e = s.anchorFrame + (now - s.anchor_ms) * s.framesPerMs - WantedFrame(audio);
+    const double outFramesPerMs = audio.mixer->output_rate_hz() / 1000.0;
+    // Moved while no start waits, a step of the schedule moves only the
+    // starts still to be stamped: a silence or a sound's tail gets shorter
+    // or longer. Beyond a frame period it moves at once.
+    const double quietBound = outFramesPerMs;
+    const double forceBound = double(st.framePeriod_ms) * outFramesPerMs;
+    const double size = std::fabs(e);
+    if (size <= quietBound && !s.catchingUp) return;
+    if (!s.catchingUp && NothingWaits(st.sounds, out)) {
+        s.anchorFrame -= e;
+        ++s.corrections;
+        return;
+    }
+    if (e < 0.0) {
+        if (size <= forceBound) return;
         // Later: every waiting start moves later with the schedule, none is lost.
         s.anchorFrame -= e;
         s.catchingUp = false;
@@ -83,28 +150,15 @@ void KeepScheduleInStep(const SoundStates& st) {
         return;
     }
     if (!s.catchingUp) {
-        if (e <= earlyBound) return;
-        // Earlier, best in a silence: nothing sounds and no start waits, so
-        // the move only shortens that silence.
-        bool silent = true;
-        for (const clsSoundBuffer& b : st.sounds)
-            if (b.isPlaying()) {
-                silent = false;
-                break;
-            }
-        if (!silent && e <= 2.0 * earlyBound) return;
+        if (size <= forceBound) return;
         ++s.corrections;
-        if (silent) {
-            s.anchorFrame -= e;
-            return;
-        }
         s.catchingUp = true;
     }
-    // No silence came: the move takes the room before the first waiting
-    // start, frame by frame, so the waiting starts come closer together
-    // until the chart time now is back on the present plus the delay. A
-    // start moved onto a frame the callback has mixed would begin far into
-    // its sound, or not at all.
+    // Earlier while sounds wait: the move takes the room before the first
+    // waiting start, frame by frame, so the waiting starts come closer
+    // together until the chart time now is back on its present. A start
+    // moved onto a frame the callback has mixed would begin far into its
+    // sound, or not at all.
     double room = e;
     uint64_t stamp = 0;
     const uint64_t safe = out + audio.deviceFrames;
@@ -126,19 +180,20 @@ void ChangeFrequency(const SoundStates& st) {
         Settings& set = st.settings;
         if (set.playSpeed > set.freqPercentMax) set.playSpeed = set.freqPercentMax;
         uint64_t at = 0;
+        bool restamp = false;
         if (set.exactTiming && st.audio.mixer) {
             // The new speed from the sample of the chart time now on: the
             // schedule turns there and the voices re-tune there. The starts
-            // still waiting keep their stamps: their objects' times lie
-            // before now, where the old speed held.
+            // stamped ahead of now move to where the new speed puts them.
             SoundSchedule& sc = st.audio.schedule;
             const double now = st.nowTime.toDouble();
             sc.anchorFrame += (now - sc.anchor_ms) * sc.framesPerMs;
             sc.anchor_ms = now;
             sc.framesPerMs = FramesPerChartMs(st);
-            if (sc.anchored) at = sc.stampOf(now);
+            if (sc.anchored) at = sc.stampOf(now), restamp = true;
         }
         for (clsSoundBuffer& s : st.sounds) s.setFrequency(static_cast<float>(set.playSpeed), at);
+        if (restamp) RestampSounds(st.sounds);
     });
 }
 

@@ -46,22 +46,31 @@ void ChangeFrequency(const SoundStates& st);
 // Re-applies the volume rule on every sound.
 void ChangeVolume(std::span<clsSoundBuffer> sounds, const FatalReport& fatal);
 
-// Exact timing: puts the chart time now (st.nowTime) on the output clock's
-// present plus the play's delay (two frame periods and the device period;
-// none offline), at the present speed. `provisional` (a seek, a load) puts it
-// ten seconds further, out of reach, and leaves the schedule to be anchored
-// by the next play frame, which moves the starts made meanwhile with it.
-void AnchorSchedule(const SoundStates& st, bool provisional = false);
-// Exact timing, live: keeps the chart time now near the output clock's
-// present plus the delay while the two clocks drift apart. When the stamps
-// would come late (less than half the frame part of the delay left), the
-// schedule and the waiting starts move later at once. When they run over a
-// second early, the schedule moves back in the first silence (nothing
-// sounds, no start waits), so only that silence gets shorter; over two
-// seconds early it moves at once, but never past a start still waiting:
-// those come closer together, frame by frame, and none is lost. Between such moves the stamps keep
-// their exact spacing.
+// Exact timing: puts the chart time now (st.nowTime) on the output frame
+// heard when the frame being made is presented, less the sound path's
+// latency ([Main] AudioLatency), at the present speed; offline, on the
+// output clock itself. `provisional` (a seek, a load) puts it ten seconds
+// further, out of reach, and leaves the schedule to be anchored by the next
+// play frame, which moves the starts made meanwhile with it. Live, a start
+// due at `earliest_ms` (now unless given) is stamped at once: the schedule
+// goes no earlier than lets it reach the device whole, and the next moves
+// bring it back onto the presents.
+void AnchorSchedule(const SoundStates& st, bool provisional = false, double earliest_ms = -1e300);
+// Exact timing, live: keeps the chart time now on its frame's present while
+// the output clock and the chart clock drift apart. Off by more than a
+// millisecond, the schedule moves while no start waits, so only a silence or
+// the tail of a sound gets shorter or longer; off by more than a frame period
+// with sounds waiting, it moves at once: later with every waiting start, or
+// earlier as far as the waiting starts allow, which then come closer
+// together, frame by frame, and none is lost. Between such moves the stamps
+// keep their exact spacing.
 void KeepScheduleInStep(const SoundStates& st);
+// The output frame heard now: offline the output clock; live the block the
+// device took last, played over the period after it.
+double HeardFrame(const AudioState& audio);
+// Live: a frame's present came `frames` output frames after its play phase.
+// A frame slower than `longest_ms` (a load, a stall) is not counted.
+void NotePresent(AudioState& audio, double frames, double longest_ms);
 // restamp on every sound.
 void RestampSounds(std::span<clsSoundBuffer> sounds);
 

@@ -5,6 +5,8 @@
 
 namespace cvk {
 
+inline constexpr int32_t kMaxAudioLatency_ms = 1000;
+
 struct Settings {
     // [Main]
     float windowLeft_twips = 0.0f;
@@ -31,6 +33,10 @@ struct Settings {
     // [Main] ExactTiming: sounds start on the output sample of their chart
     // time (false: when the frame that reaches them runs).
     bool exactTiming = true;
+    // [Main] AudioLatency: milliseconds the sound path adds after the
+    // device's buffer (a desktop's mixer, headphones); the sounds start that
+    // much earlier against the picture. 0 ... kMaxAudioLatency_ms.
+    int32_t audioLatency_ms = 0;
     // [Sound]
     std::string mineDefault = "sound\\engine.ogg";
 

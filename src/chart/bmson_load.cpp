@@ -59,8 +59,8 @@ struct Grid {
 // Measure starts in pulses: the file's bar lines, or a 4/4 bar every four
 // quarter notes when it has none; beyond the last bar line the 4/4 bars go
 // on past the last pulse used. An empty list of bar lines is one measure.
-std::vector<int64_t> MeasureStarts(const BmsonChart& b, int64_t lastPulse,
-                                   std::vector<ChartProblem>& problems) {
+std::vector<int64_t> MeasureStarts(const ChartLoadStates& st, const BmsonChart& b,
+                                   int64_t lastPulse) {
     const int64_t bar = 4 * b.resolution;
     std::vector<int64_t> start{0};
     if (b.hasLines && b.lines.empty()) {
@@ -74,8 +74,9 @@ std::vector<int64_t> MeasureStarts(const BmsonChart& b, int64_t lastPulse,
         if (y > 0) start.push_back(y);
     while (start.back() <= lastPulse) start.push_back(start.back() + bar);
     if (start.size() > kMeasureCount + 1) {
-        problems.push_back({"", std::to_string(start.size() - 1) +
-                                    " measures; those past 999 are joined into measure 999"});
+        AddChartProblem(st, "",
+                        std::to_string(start.size() - 1) +
+                            " measures; those past 999 are joined into measure 999");
         const int64_t end = start.back();
         start.resize(kMeasureCount);
         start.push_back(end);
@@ -106,12 +107,24 @@ void AddObject(ChartModel& chart, const Grid& grid, int64_t pulse, int16_t chann
     if (static_cast<size_t>(chart.objectCount) >= upper) list.resize(upper * 2 + 1);
 }
 
-// A file name the chart names, or empty with a problem when it may not be opened.
-bool UsableName(ChartModel& chart, const std::string& name) {
+// Whether a file the chart names for sound or picture `id` may be opened;
+// when not, its record says why, as for a file that did not load.
+bool UsableName(const ChartLoadStates& st, LoadProblemKind kind, int32_t id,
+                const std::string& name) {
     const std::string problem = BmsonFileNameProblem(name);
     if (problem.empty()) return true;
-    chart.loadProblems.push_back({name, "not opened: " + problem});
+    // Named with its NUL shown as \0: the report's line is printed as text.
+    std::string shown;
+    for (char ch : name) shown += ch == '\0' ? std::string("\\0") : std::string(1, ch);
+    RefuseChartMedia(st, kind, id, shown, "not opened: " + problem);
     return false;
+}
+
+// The sound id of channel `ci`'s file: the #WAV ids 01 to ZZ for the first
+// 1295 channels, then the ids after the slices.
+int32_t ChannelSoundId(size_t ci, size_t sliceCount) {
+    if (ci + 1 < size_t{kIdCount}) return static_cast<int32_t>(ci + 1);
+    return static_cast<int32_t>(size_t{kIdCount} + sliceCount + (ci + 1 - size_t{kIdCount}));
 }
 
 // One playable or background note of a channel, before layering.
@@ -138,6 +151,7 @@ void ReadNotes(const ChartLoadStates& st, const BmsonChart& b, const ModeLayout*
     for (size_t ci = 0; ci < b.soundChannels.size(); ++ci) {
         const BmsonSoundChannel& channel = b.soundChannels[ci];
         if (channel.notes.empty()) continue;
+        // Channels past the 1295th get their file's id once the slices are counted.
         const int32_t source = ci + 1 < size_t{kIdCount} ? static_cast<int32_t>(ci + 1) : -1;
         // The channel's note positions, each once, in order; a position
         // starts the file again when any note there does.
@@ -158,6 +172,7 @@ void ReadNotes(const ChartLoadStates& st, const BmsonChart& b, const ModeLayout*
         for (size_t i = 0; i < positions.size(); ++i) {
             SoundSlice s;
             s.source = source;
+            s.channel = static_cast<int32_t>(ci);
             s.pulse = positions[i].first;
             // A continuation before any start of the file starts it.
             s.restart = positions[i].second || restartPulse < 0;
@@ -183,8 +198,7 @@ void ReadNotes(const ChartLoadStates& st, const BmsonChart& b, const ModeLayout*
         for (const PendingNote& n : notes)
             if (n.lane != 0) sounded[static_cast<size_t>(n.slice - first)] = 1;
         for (const PendingNote& n : notes) {
-            // Past the slots there is room for, a note sounds nothing.
-            const int32_t id = n.slice < kSliceSlotCount - 1 ? kIdCount + n.slice : kSilentSliceId;
+            const int32_t id = kIdCount + n.slice;
             if (n.lane == 0) {
                 char& done = sounded[static_cast<size_t>(n.slice - first)];
                 if (!done) AddObject(chart, grid, n.y, kChBgm, kKindNormal, id);
@@ -209,13 +223,13 @@ void ReadNotes(const ChartLoadStates& st, const BmsonChart& b, const ModeLayout*
         }
     }
     if (!mode) {
-        chart.loadProblems.push_back({"", "mode \"" + b.modeHint +
-                                              "\" has no lane layout here; its notes play as "
-                                              "background sounds"});
+        AddChartProblem(st, "",
+                        "mode \"" + b.modeHint +
+                            "\" has no lane layout here; its notes play as background sounds");
     } else if (outsideLanes > 0) {
-        chart.loadProblems.push_back({"", std::to_string(outsideLanes) + " notes on lanes that " +
-                                              b.modeHint +
-                                              " does not have play as background sounds"});
+        AddChartProblem(st, "",
+                        std::to_string(outsideLanes) + " notes on lanes that " + b.modeHint +
+                            " does not have play as background sounds");
     }
 }
 
@@ -227,12 +241,13 @@ void ReadBga(const ChartLoadStates& st, const BmsonChart& b, const Grid& grid) {
     for (const BmsonBgaHeader& h : b.bgaHeader) {
         if (slotOf.count(h.id)) continue;
         if (next >= kIdCount) {
-            chart.loadProblems.push_back({h.name, "not loaded: more than 1295 pictures"});
+            AddChartProblem(st, h.name, "not loaded: more than 1295 pictures");
             continue;
         }
         const int32_t slot = next++;
         slotOf[h.id] = slot;
-        if (UsableName(chart, h.name)) LoadBMSHeader(st, "#BMP" + ToBase36(slot, 2), h.name);
+        if (UsableName(st, LoadProblemKind::kPicture, slot, h.name))
+            LoadBMSHeader(st, "#BMP" + ToBase36(slot, 2), h.name);
     }
     int32_t unknown = 0;
     auto events = [&](const std::vector<BmsonBgaEvent>& list, int16_t channel) {
@@ -249,8 +264,8 @@ void ReadBga(const ChartLoadStates& st, const BmsonChart& b, const Grid& grid) {
     events(b.layerEvents, kChBgaLayer);
     events(b.poorEvents, kChBgaPoor);
     if (unknown > 0)
-        chart.loadProblems.push_back(
-            {"", std::to_string(unknown) + " picture events name an id bga_header lacks"});
+        AddChartProblem(st, "",
+                        std::to_string(unknown) + " picture events name an id bga_header lacks");
 }
 
 int64_t LastPulse(const BmsonChart& b) {
@@ -280,30 +295,28 @@ void FillModel(const ChartLoadStates& st, const BmsonChart& b) {
     if (b.initBpm > 0 && b.initBpm <= kMaxBpm) {
         chart.bpm = chart.initialBpm = static_cast<float>(b.initBpm);
     } else {
-        chart.loadProblems.push_back({"", "no usable info.init_bpm; playing at 130 BPM"});
+        AddChartProblem(st, "", "no usable info.init_bpm; playing at 130 BPM");
     }
-    for (const std::string& s : b.skipped) chart.loadProblems.push_back({"", s + " left out"});
+    for (const std::string& s : b.skipped) AddChartProblem(st, "", s + " left out");
 
     const ModeLayout* mode = FindMode(b.modeHint);
     chart.chartFormat = mode ? mode->format : 32767;
 
-    // The sound channels' files, as #WAV lines of ids 01 on.
+    // The sound channels' files, as #WAV lines of ids 01 on; those past the
+    // 1295th once the slices are counted.
     const size_t channels = b.soundChannels.size();
-    for (size_t ci = 0; ci < channels; ++ci) {
-        const BmsonSoundChannel& c = b.soundChannels[ci];
-        if (ci + 1 >= size_t{kIdCount}) {
-            chart.loadProblems.push_back(
-                {"", std::to_string(channels - ci) +
-                         " sound channels past the 1295th are not loaded; their notes are silent"});
-            break;
-        }
+    auto loadChannel = [&](size_t ci, size_t sliceCount) {
         PumpWhileReading(st);
-        if (st.hooks.loadRequested && st.hooks.loadRequested()) return;
-        if (UsableName(chart, c.name))
-            LoadBMSHeader(st, "#WAV" + ToBase36(static_cast<int32_t>(ci + 1), 2), c.name);
-    }
+        if (st.hooks.loadRequested && st.hooks.loadRequested()) return false;
+        const std::string& name = b.soundChannels[ci].name;
+        const int32_t id = ChannelSoundId(ci, sliceCount);
+        if (UsableName(st, LoadProblemKind::kSound, id, name)) LoadChartSound(st, id, name);
+        return true;
+    };
+    for (size_t ci = 0; ci < channels && ci + 1 < size_t{kIdCount}; ++ci)
+        if (!loadChannel(ci, 0)) return;
 
-    const std::vector<int64_t> starts = MeasureStarts(b, LastPulse(b), chart.loadProblems);
+    const std::vector<int64_t> starts = MeasureStarts(st, b, LastPulse(b));
     layout.measureStart = starts;
     const Grid grid{layout.measureStart};
     const double ticksPerPulse = 48.0 / static_cast<double>(b.resolution);
@@ -327,13 +340,21 @@ void FillModel(const ChartLoadStates& st, const BmsonChart& b) {
         const double raw = std::round(double(duration) * ticksPerPulse * Fixed::kScale);
         const int32_t length = raw >= double(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(raw);
         if (raw >= double(INT32_MAX))
-            chart.loadProblems.push_back({"", "a stop longer than 214748 ticks is cut to that"});
+            AddChartProblem(st, "", "a stop longer than 214748 ticks is cut to that");
         const int32_t id = static_cast<int32_t>(chart.stopValues.size());
         chart.stopValues.push_back(length);
         AddObject(chart, grid, y, kChStop, kKindNormal, id);
     }
 
     ReadNotes(st, b, mode, grid);
+    // One sound for each slice, then the files of the channels past the 1295th.
+    std::vector<SoundSlice>& slices = layout.slices;
+    const size_t extra = channels >= size_t{kIdCount} ? channels + 1 - size_t{kIdCount} : 0;
+    chart.sounds.resize(size_t{kIdCount} + slices.size() + extra);
+    for (SoundSlice& s : slices)
+        if (s.source < 0) s.source = ChannelSoundId(static_cast<size_t>(s.channel), slices.size());
+    for (size_t ci = size_t{kIdCount} - 1; ci < channels; ++ci)
+        if (!loadChannel(ci, slices.size())) return;
     ReadBga(st, b, grid);
 }
 
@@ -444,14 +465,9 @@ void TimeBmsonSlices(const ChartLoadStates& st) {
     // file's own frame grid, so a continuation starts on the frame where the
     // slice before it stopped.
     int32_t noVoice = 0;
-    const size_t room = static_cast<size_t>(kSliceSlotCount - 1);
-    if (slices.size() > room)
-        chart.loadProblems.push_back({"", std::to_string(slices.size() - room) +
-                                              " sound slices past the " + std::to_string(room) +
-                                              " there is room for are silent"});
-    for (size_t i = 0; i < std::min(slices.size(), room); ++i) {
+    for (size_t i = 0; i < slices.size() && kIdCount + i < chart.sounds.size(); ++i) {
         const SoundSlice& s = slices[i];
-        clsSoundBuffer& sound = chart.sounds.at(kIdCount + i);
+        clsSoundBuffer& sound = chart.sounds[kIdCount + i];
         if (s.source < 0) continue;
         const clsSoundBuffer& whole = chart.sounds.at(static_cast<size_t>(s.source));
         const uint32_t frames = whole.frameCount();
@@ -467,8 +483,9 @@ void TimeBmsonSlices(const ChartLoadStates& st) {
         if (!sound.installSlice(whole, first, end - first)) ++noVoice;
     }
     if (noVoice > 0)
-        chart.loadProblems.push_back(
-            {"", std::to_string(noVoice) + " sound slices past the mixer's voices are silent"});
+        AddChartProblem(st, "",
+                        std::to_string(noVoice) + " sound slices past the mixer's " +
+                            std::to_string(kSliceVoiceCount) + " voices are silent");
     if (st.hooks.applyPlaySpeed) st.hooks.applyPlaySpeed();
 }
 

@@ -79,6 +79,8 @@ std::vector<std::string> Candidates(const clsFileFinder& start) {
 void RequestSound(const ChartLoadStates& st, int32_t id, MediaRecord& rec, clsFileFinder& finder) {
     MediaLoader& m = *st.chart.load.media;
     ++m.filesNamed;
+    if (static_cast<size_t>(id) >= m.lastSound.size())
+        m.lastSound.resize(static_cast<size_t>(id) + 1);
     std::shared_ptr<MediaJob>& last = m.lastSound[static_cast<size_t>(id)];
     // A later line of the id naming the same origin has the same result: the
     // same candidates decode the same way (or are kept by origin).
@@ -396,6 +398,41 @@ bool FullKeyword(const ChartLoadStates& st, const std::string& command,
 }
 
 }  // namespace
+
+void LoadChartSound(const ChartLoadStates& st, int32_t id, const std::string& name) {
+    ChartModel& chart = st.chart;
+    const size_t i = static_cast<size_t>(id);
+    if (i >= chart.sounds.size()) chart.sounds.resize(i + 1);
+    if (i >= st.chartTool.soundRecords.size()) st.chartTool.soundRecords.resize(i + 1);
+    // Past the slots a sound takes a voice of its own, bound as the slots are.
+    if (id >= kIdCount && chart.sounds[i].voice() < 0) chart.sounds[i].bindLike(chart.sounds[1]);
+    LoadSoundFile(st, id, name);
+}
+
+void RefuseChartMedia(const ChartLoadStates& st, LoadProblemKind kind, int32_t id,
+                      const std::string& name, const std::string& reason) {
+    std::vector<MediaRecord>& sounds = st.chartTool.soundRecords;
+    if (kind == LoadProblemKind::kSound && static_cast<size_t>(id) >= sounds.size())
+        sounds.resize(static_cast<size_t>(id) + 1);
+    MediaRecord& rec = NameMedia(st,
+                                 kind == LoadProblemKind::kSound
+                                     ? sounds[static_cast<size_t>(id)]
+                                     : st.chartTool.imageRecords.at(static_cast<size_t>(id)),
+                                 name);
+    // "file: reason", as a candidate that did not load gives it.
+    rec.refusal = rec.origin + ": " + reason;
+}
+
+void AddChartProblem(const ChartLoadStates& st, const std::string& file,
+                     const std::string& reason) {
+    std::string name = file;
+    if (name.empty()) {
+        name = st.settings.chartPath;
+        const size_t slash = name.find_last_of("/\\");
+        if (slash != std::string::npos) name.erase(0, slash + 1);
+    }
+    st.chartTool.loadReport.add(LoadProblemKind::kChart, name, reason);
+}
 
 bool LoadBMSHeader(const ChartLoadStates& st, const std::string& command,
                    const std::string& parameter) {

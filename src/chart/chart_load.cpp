@@ -60,15 +60,15 @@ void ResetChartModel(const ChartLoadStates& st) {
     chart.measures.fill(MeasureInfo{});
     chart.barLines.fill(Fixed{});
 
-    // The slices of a bmson chart loaded before give back their voices.
+    // The sounds of a bmson chart loaded before give back their voices.
     for (size_t id = kIdCount; id < chart.sounds.size(); ++id)
         if (chart.sounds[id].voice() >= 0) chart.sounds[id].releaseVoice();
+    chart.sounds.resize(kIdCount);
     chart.bpmValues.assign(kIdCount, 0.0f);
     chart.stopValues.assign(kIdCount, 0);
     chart.fineStops = false;
     chart.bmson = BmsonLayout{};
     chart.loadError.clear();
-    chart.loadProblems.clear();
     chart.mediaBudget.beginChart();
     for (size_t id = 0; id < kIdCount; ++id) {
         chart.sounds[id].Reset();
@@ -83,7 +83,7 @@ void ResetChartModel(const ChartLoadStates& st) {
     st.chartTool.forcedRandomValues.clear();
     st.chartTool.randomDraws.clear();
     st.chartTool.noMedia = false;
-    st.chartTool.soundRecords.fill(MediaRecord{});
+    st.chartTool.soundRecords.assign(kIdCount, MediaRecord{});
     st.chartTool.imageRecords.fill(MediaRecord{});
     st.chartTool.loadReport.clear();
     if (load.trace) load.trace->clear();
@@ -126,6 +126,10 @@ std::string MediaRecordProblem(const MediaRecord& rec, const std::string& chartF
 void ReportMediaProblems(const ChartLoadStates& st) {
     ChartToolState& tool = st.chartTool;
     LoadReport& report = tool.loadReport;
+    // The media come first; the problems the reader found so far follow them.
+    std::vector<LoadProblem> found;
+    for (LoadProblem& p : report.problems)
+        if (p.kind == LoadProblemKind::kChart) found.push_back(std::move(p));
     report.clear();
     const std::string& folder = st.chart.chartFolder;
     auto note = [&](const MediaRecord& rec, LoadProblemKind kind, int32_t& named) {
@@ -139,6 +143,7 @@ void ReportMediaProblems(const ChartLoadStates& st) {
     if (st.settings.bgaMode != 0)
         for (const MediaRecord& rec : tool.imageRecords)
             note(rec, LoadProblemKind::kPicture, report.picturesNamed);
+    for (LoadProblem& p : found) report.problems.push_back(std::move(p));
 }
 
 void LoadMineSound(const ChartLoadStates& st, const std::string& programFolder) {
@@ -206,38 +211,19 @@ void SetDefaultTotal(ChartModel& chart) {
     }
 }
 
-namespace {
-
-// What the reader and ordering left out (ChartModel::loadProblems) joins the
-// load's report; a problem of the chart itself is listed under its name.
-void ReportChartProblems(const ChartLoadStates& st) {
-    std::string name = st.settings.chartPath;
-    const size_t slash = name.find_last_of("/\\");
-    if (slash != std::string::npos) name.erase(0, slash + 1);
-    for (const ChartProblem& p : st.chart.loadProblems)
-        st.chartTool.loadReport.add(LoadProblemKind::kChart, p.file.empty() ? name : p.file,
-                                    p.reason);
-}
-
-}  // namespace
-
 int32_t LoadChartTimeline(const ChartLoadStates& st, const std::function<void()>& afterStart) {
     LoadBMSStart(st);
     if (afterStart) afterStart();
     BeginChartMedia(st);
     const int32_t r = LoadBMSData(st);
     WriteRandomPattern(st);
-    if (r == 0) {
-        ReportChartProblems(st);
-        return 0;
-    }
+    if (r == 0) return 0;
     RunProcedure("LoadBMS", [&] {
         ChartModel& chart = st.chart;
         chart.chartFormat = ReduceFormat(chart.chartFormat);
         LoadBMSSort(st);
         SetDefaultTotal(chart);
     });
-    ReportChartProblems(st);
     return r;
 }
 

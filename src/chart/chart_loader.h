@@ -46,7 +46,7 @@ struct ChartLoadHooks {
     // abandoned for a new request); empty: nothing.
     std::function<void(const std::string& chartPath, const LoadReport& report)> loadReported;
     // After each player load (LoadBMS) that read a file: reports loadError
-    // and loadProblems (the player's stderr lines).
+    // (the player's stderr line).
     std::function<void()> reportLoad;
 };
 
@@ -102,7 +102,8 @@ void AppendToCaption(const ChartLoadStates& st, const std::string& text);
 // A chart path ending in ".bmson" (any case) is read as bmson.
 bool IsBmsonPath(const std::string& path);
 // Reads a bmson file's bytes into the model: header values, the sound
-// channels' files (as #WAV lines of ids 01 on), the pictures of bga_header
+// channels' files (as #WAV lines of ids 01 on, those past the 1295th on the
+// ids after the slices), the pictures of bga_header
 // (as #BMP lines), measures from its bar lines, tempo and stop objects and
 // the notes with their sound slices. The same return value as LoadBMSText;
 // a file refused as a whole leaves its reason in `loadError` and returns 0
@@ -143,6 +144,18 @@ double ChartRandom(ChartModel& chart);
 // ---- header commands ------------------------------------------------------
 bool LoadBMSHeader(const ChartLoadStates& st, const std::string& command,
                    const std::string& parameter);
+// A #WAV line for any sound id, those past ZZ included (a bmson chart's
+// channel files past the 1295th): the sound table and the records grow to
+// it, and a sound past the slots is bound to the device as they are.
+void LoadChartSound(const ChartLoadStates& st, int32_t id, const std::string& name);
+// A sound (kSound) or picture (kPicture) the chart names but that may not be
+// opened: its record names it, with `reason`, so it is reported as any file
+// that did not load.
+void RefuseChartMedia(const ChartLoadStates& st, LoadProblemKind kind, int32_t id,
+                      const std::string& name, const std::string& reason);
+// Something else the load leaves out, into the load's report: `file` names
+// the file it concerns (empty: the chart itself, under its own name).
+void AddChartProblem(const ChartLoadStates& st, const std::string& file, const std::string& reason);
 
 // ---- media decoding on the pool -------------------------------------------
 // At the load start, after ResetChartModel has abandoned the jobs of an

@@ -24,13 +24,9 @@ namespace cvk {
 inline constexpr int kIdCount = 1296;       // ids 00 to ZZ
 inline constexpr int kMeasureCount = 1000;  // measures 0 to 999
 inline constexpr int kLaneCount = 27;
-// Sound ids from kIdCount on are the slices of a bmson chart, each on a voice
-// of the mixer's beyond its slots; the last one stays empty (the sound of the
-// notes past the slices there is room for).
-inline constexpr int kSliceSlotCount = kSliceVoiceCount;
-inline constexpr int kSoundIdCount = kIdCount + kSliceSlotCount;
-inline constexpr int kSilentSliceId =
-    kSoundIdCount - 1;  // per-lane tables are indexed by lane number, 9 to 26
+// Sound ids from kIdCount on belong to a bmson chart: its slices (slice i is
+// id kIdCount + i), then its channel files past the 1295th. Each takes a
+// voice of the mixer's beyond its slots when its load makes it.
 
 // The hidden modes' bits, as the marker files and typed words unlock them and
 // as a chart's own toggles (channel 08: value v flips bit 2^v) switch them;
@@ -146,15 +142,6 @@ struct MediaRecord {
     std::string refusal;  // why the candidate tried last did not load: "path: reason"
 };
 
-// Something a load could not use that is not a missing sound or picture: a
-// chart file refused as a whole (`ChartModel::loadError`), or a part of it
-// left out (a file name that may not be opened, notes of a mode without
-// lanes). `file` names the file it concerns, empty for the chart itself.
-struct ChartProblem {
-    std::string file;
-    std::string reason;
-};
-
 // One piece of a bmson sound channel: the channel's file from `start_ms` to
 // `end_ms` (offsets into the file; end_ms negative: to its end). Sound id
 // kIdCount + i of the model is slice i. The pulses are the note's, the
@@ -162,6 +149,7 @@ struct ChartProblem {
 // last started again (the note itself for a restart).
 struct SoundSlice {
     int32_t source = -1;  // sound id of the whole file; -1: the channel has none
+    int32_t channel = 0;  // index in the chart's sound_channels
     int64_t pulse = 0;
     int64_t nextPulse = -1;
     int64_t restartPulse = 0;
@@ -224,7 +212,8 @@ struct ChartToolState {
     };
     std::vector<RandomDraw> randomDraws;
     bool noMedia = false;  // resolve file names, decode nothing
-    std::array<MediaRecord, kIdCount> soundRecords;
+    // One per sound id (a bmson chart's channel files past the 1295th add theirs).
+    std::vector<MediaRecord> soundRecords = std::vector<MediaRecord>(kIdCount);
     std::array<MediaRecord, kIdCount> imageRecords;
     LoadReport loadReport;
 };
@@ -254,9 +243,9 @@ struct ChartModel {
 
     // Created once at start-up and reused by every load. Every image slot
     // always holds a layer (an empty clsDrawSurface when it has no picture).
-    // Ids from kIdCount on are the slices of a bmson chart, made by its load
-    // and dropped by the next load start.
-    std::array<clsSoundBuffer, kSoundIdCount> sounds;
+    // Sounds from kIdCount on are a bmson chart's, made by its load and
+    // dropped by the next load start.
+    std::vector<clsSoundBuffer> sounds = std::vector<clsSoundBuffer>(kIdCount);
     // What this chart's decoded pictures and movies may hold (started again
     // by every load); declared before the layers that charge it, so it
     // outlives them.
@@ -277,9 +266,9 @@ struct ChartModel {
     int32_t loadTime = 0;
 
     // Why the last load found nothing to play in a file it read (empty: it
-    // did, or the chart was only empty), and what it left out.
+    // did, or the chart was only empty); what it left out is in the load
+    // report (ChartToolState::loadReport).
     std::string loadError;
-    std::vector<ChartProblem> loadProblems;
     BmsonLayout bmson;
 
     ChartLoaderState load;

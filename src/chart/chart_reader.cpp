@@ -185,9 +185,9 @@ void FinishChartMedia(const ChartLoadStates& st) {
     if (st.settings.playSpeed > st.settings.freqPercentMax)
         st.settings.playSpeed = st.settings.freqPercentMax;
     if (st.hooks.applyPlaySpeed) st.hooks.applyPlaySpeed();
-    // Free every entry this chart no longer names. A bmson chart's opaque
-    // pictures have no colour key (black is drawn); its pictures with alpha
-    // and a BMS chart's keep black out (a picture's transparent parts are
+    // Free every entry this chart no longer names. A bmson chart's pictures
+    // have no colour key (black is drawn, a picture with alpha is blended by
+    // it); a BMS chart's keep black out (a picture's transparent parts are
     // black), pictures kept from an earlier chart included.
     for (int id = 0; id < kIdCount; ++id) {
         if (!chart.sounds[id].isInitialized()) chart.sounds[id].clear();
@@ -195,7 +195,7 @@ void FinishChartMedia(const ChartLoadStates& st) {
         if (image && !image->isInitialized()) image->clear();
         if (auto* still = dynamic_cast<clsTextureSurface*>(image.get());
             still && still->isInitialized())
-            still->setBlackKey(!chart.bmson.active || still->hadAlpha());
+            still->setBlackKey(!chart.bmson.active);
     }
 }
 

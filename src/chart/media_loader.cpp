@@ -178,7 +178,7 @@ void MediaLoader::abandon() {
         finished_.clear();
         currentName_.clear();
     }
-    for (auto& job : lastSound) job.reset();
+    lastSound.assign(kIdCount, nullptr);
     for (auto& step : lastImageStep) step.reset();
     pendingImageSteps.fill(0);
     imageSteps.clear();

@@ -127,7 +127,9 @@ class MediaLoader {
     std::string currentName() const;
 
     // This load's view, main thread only.
-    std::array<std::shared_ptr<MediaJob>, kIdCount> lastSound{};
+    // Per sound id; grown for the ids past kIdCount a bmson chart names.
+    std::vector<std::shared_ptr<MediaJob>> lastSound =
+        std::vector<std::shared_ptr<MediaJob>>(kIdCount);
     std::array<std::shared_ptr<ImageStep>, kIdCount> lastImageStep{};
     std::array<int32_t, kIdCount> pendingImageSteps{};
     std::deque<std::shared_ptr<ImageStep>> imageSteps;             // in line order

@@ -47,8 +47,33 @@ CVK_PIXEL_LOOP void CopyKeyed(uint32_t* __restrict d, std::size_t dStride,
         for (std::size_t i = 0; i < w; ++i) {
             const uint32_t p = sr[i];
             const uint32_t q = dr[i];
-            dr[i] = (p & 0xFFFFFFu) == key ? q : p;
+            dr[i] = (p & 0xFFFFFFu) == key ? q : p & 0xFFFFFFu;
         }
+    }
+}
+
+// One pixel with premultiplied alpha over an opaque one: each colour byte is
+// p + q * (255 - a) / 255, the division rounded to nearest as
+// (x + 128 + ((x + 128) >> 8)) >> 8, exact for x up to 255 * 255. Red and
+// blue are worked in one word (each product fits its 16 bits), green alone.
+// The sum stays within a byte, as p's colour is at most its alpha.
+inline uint32_t Over(uint32_t p, uint32_t q) {
+    const uint32_t ia = 255u - (p >> 24);
+    uint32_t rb = (q & 0xFF00FFu) * ia + 0x800080u;
+    rb = ((rb + ((rb >> 8) & 0xFF00FFu)) >> 8) & 0xFF00FFu;
+    uint32_t g = (q & 0x00FF00u) * ia + 0x008000u;
+    g = ((g + ((g >> 8) & 0x00FF00u)) >> 8) & 0x00FF00u;
+    return (p & 0xFFFFFFu) + rb + g;
+}
+
+// Blended copy of h rows of w pixels with premultiplied alpha.
+CVK_PIXEL_LOOP void CopyBlended(uint32_t* __restrict d, std::size_t dStride,
+                                const uint32_t* __restrict s, std::size_t sStride, std::size_t w,
+                                std::size_t h) {
+    for (std::size_t j = 0; j < h; ++j) {
+        uint32_t* __restrict dr = d + j * dStride;
+        const uint32_t* __restrict sr = s + j * sStride;
+        for (std::size_t i = 0; i < w; ++i) dr[i] = Over(sr[i], dr[i]);
     }
 }
 
@@ -119,6 +144,8 @@ bool BltFast(Surface& dst, int32_t x, int32_t y, const Surface& src, const Rect&
     const std::size_t dStride = std::size_t(dst.width), sStride = std::size_t(src.width);
     if (useSrcKey && src.hasColorKey)
         CopyKeyed(d, dStride, s, sStride, std::size_t(w), std::size_t(h), src.colorKey);
+    else if (src.hasAlpha)
+        CopyBlended(d, dStride, s, sStride, std::size_t(w), std::size_t(h));
     else
         CopyPlain(d, dStride, s, sStride, std::size_t(w), std::size_t(h));
     return true;
@@ -130,6 +157,7 @@ bool Blt(Surface& dst, const Rect& dstRect, const Surface& src, const Rect& srcR
     const int64_t sw = srcRect.width(), sh = srcRect.height();
     const int64_t dw = dstRect.width(), dh = dstRect.height();
     const bool keyed = useSrcKey && src.hasColorKey;
+    const bool blended = !keyed && src.hasAlpha;
     const uint32_t key = src.colorKey;
     // Nearest neighbour with the sample taken at the centre of each destination
     // pixel: source index ((2i + 1) * sw) / (2 * dw), stepped exactly without a
@@ -150,6 +178,8 @@ bool Blt(Surface& dst, const Rect& dstRect, const Surface& src, const Rect& srcR
             uint32_t* d = dst.row(static_cast<int32_t>(dstRect.top + j)) + dstRect.left;
             if (keyed)
                 CopyKeyed(d, dStride, s, 0, std::size_t(dw), std::size_t(n), key);
+            else if (blended)
+                CopyBlended(d, dStride, s, 0, std::size_t(dw), std::size_t(n));
             else
                 CopyPlain(d, dStride, s, 0, std::size_t(dw), std::size_t(n));
             j += n;
@@ -161,13 +191,15 @@ bool Blt(Surface& dst, const Rect& dstRect, const Surface& src, const Rect& srcR
         const uint32_t* s = src.row(static_cast<int32_t>(srcRect.top + rows.q)) + srcRect.left;
         uint32_t* d = dst.row(static_cast<int32_t>(dstRect.top + j)) + dstRect.left;
         NearestStep cols = firstCol;
-        if (!keyed) {
-            for (int64_t i = 0; i < dw; ++i, cols.next()) d[i] = s[cols.q];
-        } else {
+        if (keyed) {
             for (int64_t i = 0; i < dw; ++i, cols.next()) {
                 const uint32_t p = s[cols.q];
-                if ((p & 0xFFFFFF) != key) d[i] = p;
+                if ((p & 0xFFFFFF) != key) d[i] = p & 0xFFFFFF;
             }
+        } else if (blended) {
+            for (int64_t i = 0; i < dw; ++i, cols.next()) d[i] = Over(s[cols.q], d[i]);
+        } else {
+            for (int64_t i = 0; i < dw; ++i, cols.next()) d[i] = s[cols.q];
         }
     }
     return true;

@@ -13,7 +13,10 @@ namespace cvk {
 inline constexpr int kBackBufferWidth = 587;
 inline constexpr int kBackBufferHeight = 256;
 
-// Pixels are 0x00RRGGBB; the top byte is ignored by keys and copies keep it 0.
+// Pixels are 0x00RRGGBB; the top byte is ignored by keys and copies keep it 0
+// in what they write. A surface with `hasAlpha` holds 0xAARRGGBB instead: the
+// top byte is the pixel's opacity (0 transparent, 255 opaque) and the colour
+// is already multiplied by it (the pixel composed over black).
 inline constexpr uint32_t Rgb(uint8_t r, uint8_t g, uint8_t b) {
     return (uint32_t{r} << 16) | (uint32_t{g} << 8) | b;
 }
@@ -26,6 +29,7 @@ struct Surface {
     std::vector<uint32_t> pixels;  // row-major, width * height
     bool hasColorKey = false;
     uint32_t colorKey = 0;
+    bool hasAlpha = false;
 
     Surface() = default;
     Surface(int32_t w, int32_t h)
@@ -55,12 +59,16 @@ void BltColorFill(Surface& dst, const Rect& rect, uint32_t colour);
 // Unscaled copy of `src` part `srcRect` to (x, y) of `dst`, the source's colour
 // key left out when `useSrcKey`. No clipping: a rectangle that leaves either
 // surface is refused, and nothing is written. Returns whether it copied.
-// In this and Blt, `src` and `dst` are different surfaces.
+// In this and Blt, `src` and `dst` are different surfaces. A source with alpha
+// whose key is not used is blended over `dst` (each colour byte becomes
+// src + dst * (255 - alpha) / 255, rounded to nearest); with its key used, its
+// colour is taken as it is, as from a surface without alpha.
 bool BltFast(Surface& dst, int32_t x, int32_t y, const Surface& src, const Rect& srcRect,
              bool useSrcKey);
 
 // Scaled copy (nearest neighbour) of `srcRect` into `dstRect`, key left out
-// when `useSrcKey`. Empty or out-of-bounds rectangles are refused.
+// when `useSrcKey`, blended as BltFast blends. Empty or out-of-bounds
+// rectangles are refused.
 bool Blt(Surface& dst, const Rect& dstRect, const Surface& src, const Rect& srcRect,
          bool useSrcKey);
 

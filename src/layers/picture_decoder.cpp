@@ -177,10 +177,11 @@ int32_t PictureDecoder::imageOpen(const std::string& path) {
         return 5;
     }
     // Without alpha the pixels are taken as they are; with it they are
-    // composed over black.
+    // composed over black and keep their alpha in the top byte.
     if (!hasAlpha)
         CopyRowsAs0Rgb(argb->pixels, std::size_t(argb->pitch), pixels_.data(), std::size_t(w), w,
                        h);
+    uint32_t allAlpha = 0xFF;  // 0xFF while every pixel is opaque
     for (int32_t y = 0; hasAlpha && y < h; ++y) {
         const auto* src = reinterpret_cast<const uint32_t*>(
             static_cast<const uint8_t*>(argb->pixels) + std::size_t(y) * std::size_t(argb->pitch));
@@ -188,14 +189,20 @@ int32_t PictureDecoder::imageOpen(const std::string& path) {
         for (int32_t x = 0; x < w; ++x) {
             const uint32_t p = src[x];
             const uint32_t a = p >> 24;
-            dst[x] = (OverBlack((p >> 16) & 0xFF, a) << 16) | (OverBlack((p >> 8) & 0xFF, a) << 8) |
-                     OverBlack(p & 0xFF, a);
+            allAlpha &= a;
+            dst[x] = (a << 24) | (OverBlack((p >> 16) & 0xFF, a) << 16) |
+                     (OverBlack((p >> 8) & 0xFF, a) << 8) | OverBlack(p & 0xFF, a);
         }
     }
     if (SDL_MUSTLOCK(argb.get())) SDL_UnlockSurface(argb.get());
+    // An alpha channel that is opaque everywhere is no alpha: such a picture
+    // is kept as one without.
+    const bool transparent = hasAlpha && allAlpha != 0xFF;
+    if (hasAlpha && !transparent)
+        for (uint32_t& p : pixels_) p &= 0xFFFFFFu;
     width_ = w;
     height_ = h;
-    hadAlpha_ = hasAlpha;
+    hadAlpha_ = transparent;
     open_ = true;
     return 0;
 }
@@ -210,7 +217,7 @@ void PictureDecoder::imageGreyToBlack(uint8_t level) {
     if (!open_) return;
     for (uint32_t& p : pixels_) {
         const uint32_t brightest = std::max({(p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF});
-        if (brightest <= level) p = 0;
+        if (brightest <= level) p &= 0xFF000000u;  // the alpha stays
     }
 }
 

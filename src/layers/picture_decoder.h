@@ -1,13 +1,16 @@
 #pragma once
 // Picture decoding for still-image layers, on SDL2_image: BMP (including
 // 8-bit palettised and RLE files), PNG with or without alpha, JPEG, GIF, TGA.
-// It holds one open picture at a time, as 0x00RRGGBB pixels. The format and
+// It holds one open picture at a time, as 0x00RRGGBB pixels (0xAARRGGBB for
+// a picture with transparent pixels, see below). The format and
 // size come from the file's header first (picture_header.h): other formats
 // and pictures beyond the size limits are refused without decoding, and only
 // the loader of the format the header shows is run.
 //
 // Alpha: a picture with an alpha channel is composed over black, so fully
-// transparent pixels become black and fall under the black colour key.
+// transparent pixels become black and fall under the black colour key; when
+// some pixel is not opaque, each pixel also keeps its alpha in its top byte
+// (a surface's `hasAlpha` form), for drawing it blended.
 //
 // Thread: one decoder belongs to one thread (the main thread in the player);
 // separate decoder objects may be used on separate threads.
@@ -57,9 +60,9 @@ class PictureDecoder {
     int32_t imageGetWidth() const { return width_; }
     int32_t imageGetHeight() const { return height_; }
     // Turns every pixel whose brightest channel is at most `level` into pure
-    // black: dark greys and the near-black noise of lossy pictures then fall
-    // under the black colour key. Level 0 changes nothing (only black itself
-    // qualifies); level 255 turns the whole picture black.
+    // black (its alpha kept): dark greys and the near-black noise of lossy
+    // pictures then fall under the black colour key. Level 0 changes nothing
+    // (only black itself qualifies); level 255 turns the whole picture black.
     void imageGreyToBlack(uint8_t level);
     // The whole open picture, row-major, imageGetWidth() x imageGetHeight().
     const std::vector<uint32_t>& imagePixels() const { return pixels_; }
@@ -67,8 +70,8 @@ class PictureDecoder {
     // Hands the open picture's pixels over (the decoder is closed after it).
     std::vector<uint32_t> imageTakePixels();
     bool isOpen() const { return open_; }
-    // The open picture had an alpha channel (or a colour key) before it was
-    // composed over black.
+    // The open picture has pixels that are not opaque (from an alpha channel
+    // or a colour key): its pixels carry their alpha in the top byte.
     bool hadAlpha() const { return hadAlpha_; }
 
     // Why the last imageOpen failed ("picture too large: ...", "damaged

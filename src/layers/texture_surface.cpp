@@ -37,6 +37,7 @@ bool AdoptLayerSurface(Surface& out, DecodedPicture& picture) {
     out.width = w;
     out.height = h;
     out.pixels = std::move(picture.pixels);
+    out.hasAlpha = picture.hadAlpha;
     return true;
 }
 }  // namespace

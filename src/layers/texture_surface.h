@@ -26,10 +26,10 @@ class TextRenderer;
 // DecodeMeasuredPicture on any thread; taken by clsTextureSurface::initDecoded
 // on the main thread, which charges the budget for it then.
 struct DecodedPicture {
-    std::vector<uint32_t> pixels;  // 0x00RRGGBB, row-major
+    std::vector<uint32_t> pixels;  // 0x00RRGGBB (0xAARRGGBB with hadAlpha), row-major
     int32_t width = 0;
     int32_t height = 0;
-    bool hadAlpha = false;  // the file had an alpha channel (composed over black)
+    bool hadAlpha = false;  // the file has pixels that are not opaque
 };
 
 // The two halves of a still-image layer's load from a file, without the
@@ -85,8 +85,9 @@ class clsTextureSurface : public clsDrawSurface {
     // How many pictures this layer has decoded from files.
     int32_t decodeCount() const { return decodeCount_; }
 
-    // With `on` false, draws copy every pixel, black included (a bmson
-    // chart's picture); true restores the black key of a picture file.
+    // With `on` false, draws copy every pixel, black included, and a picture
+    // with alpha is blended by it (a bmson chart's picture); true restores
+    // the black key of a picture file (its transparent parts are black).
     void setBlackKey(bool on) {
         if (on)
             surface_.setColorKey(kKeyBlack);
@@ -94,7 +95,7 @@ class clsTextureSurface : public clsDrawSurface {
             surface_.hasColorKey = false;
     }
     bool hasColorKey() const { return surface_.hasColorKey; }
-    // The picture file had an alpha channel (its transparent parts are black).
+    // The picture file has pixels that are not opaque.
     bool hadAlpha() const { return hadAlpha_; }
 
   private:

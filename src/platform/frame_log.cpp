@@ -63,6 +63,9 @@ void FrameLog::write(const FrameRecord& r) {
         r.pumpUs, r.handOffUs, r.handOffWaits, r.handOffsTaken);
     if (n <= 0) return;
     line_.assign(head, std::size_t(n) < sizeof head ? std::size_t(n) : sizeof head - 1);
+    const int k =
+        std::snprintf(head, sizeof head, " present=%" PRIu64 ",%.1f", r.outPresent, r.heardPresent);
+    if (k > 0 && std::size_t(k) < sizeof head) line_.append(head, std::size_t(k));
     if (r.scheduled) {
         const int m = std::snprintf(head, sizeof head, " sched=%.3f,%.3f,%.6f", r.anchor_ms,
                                     r.anchorFrame, r.framesPerMs);

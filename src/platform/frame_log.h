@@ -7,13 +7,15 @@
 // when CORVINK_FRAME_LOG names a file.
 //
 // Line: frame=N us=T state=S chart=MS measure=M out=A-B dev=D pump_us=P
-// handoff_us=H handoff_waits=W handoffs=K sched=MS,F,R started=MS,MS,...
+// handoff_us=H handoff_waits=W handoffs=K present=C,E sched=MS,F,R started=MS,MS,...
 // (T: microseconds since the log opened;
 // A and B: the mixer's output clock when the pass began and after its sound
 // phase; D: the device period in frames; P: time in the window's event pump,
 // H: the processor microseconds spent serving the hand-off channel, W: the
 // times the channel made the frame wait (0 unless a read blocked), K: the
-// second starts' command lines applied so far; sched: where chart
+// second starts' command lines applied so far; C: the output clock when the
+// frame had been presented, E: the output frame heard then (the block the
+// device took last, played over the period after it); sched: where chart
 // time lies on the output clock for sounds started on their own sample,
 // chart time MS at output frame F and R frames per chart ms, "-" while
 // there is no such schedule; started: the chart
@@ -38,6 +40,8 @@ struct FrameRecord {
     int64_t handOffUs = 0;
     int64_t handOffWaits = 0;
     uint64_t handOffsTaken = 0;
+    uint64_t outPresent = 0;
+    double heardPresent = 0.0;
     bool scheduled = false;
     double anchor_ms = 0.0, anchorFrame = 0.0, framesPerMs = 0.0;
     std::span<const double> started;

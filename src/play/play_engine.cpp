@@ -61,17 +61,41 @@ void ApplyStop(const ChartModel& chart, PlayState& p, const ChartObject& o, Fixe
     }
 }
 
-// Starts the sound of object `o`: with exact timing on the sample of its
-// chart time (late: that far into the sound), otherwise now, from `startLate`.
+// Starts the sound of object `o` when the frame reaches it, `startLate` ms
+// into it. With exact timing the play stamped it before (SoundsAhead).
 void StartSound(const PlayStates& ps, const ChartObject& o, Fixed startLate) {
+    if (ps.settings.exactTiming) return;
     clsSoundBuffer& s = SoundAt(ps.chart, o.value);
     if (ps.audio.recordStarts) ps.audio.started_ms.push_back(o.time.toDouble());
-    if (ps.settings.exactTiming) {
-        s.schedule(o.channel, o.kind, o.time);
-    } else {
-        s.setPosition(startLate);
-        s.play(o.channel, o.kind);
+    s.setPosition(startLate);
+    s.play(o.channel, o.kind);
+}
+
+// Whether the walk starts a sound for object `o` when it reaches it.
+bool Sounds(const ChartObject& o) {
+    return o.channel == kChBgm ||
+           (IsLaneChannel(o.channel) && (o.kind == kKindNormal || o.kind == kKindLongStart));
+}
+
+// Exact timing: the sounds of the objects due before the chart time now plus
+// the schedule's look-ahead are stamped for the sample of their own time,
+// each once, so that they are mixed before the device reaches it and heard
+// when the frame that draws them on the judgement line is presented. The walk
+// judges, lights and switches pictures when the clock reaches the objects.
+void SoundsAhead(const PlayStates& ps) {
+    PlayState& p = ps.play;
+    ChartModel& chart = ps.chart;
+    const Fixed until = p.nowTime + Fixed::FromDouble(ps.audio.schedule.aheadMs());
+    const int32_t count = static_cast<int32_t>(chart.chartObjects.size());
+    int32_t i = std::max(p.soundAhead, p.firstPending);
+    for (; i < count; ++i) {
+        const ChartObject& o = chart.chartObjects[static_cast<size_t>(i)];
+        if (o.time > until) break;
+        if (!o.pending || !Sounds(o)) continue;
+        if (ps.audio.recordStarts) ps.audio.started_ms.push_back(o.time.toDouble());
+        SoundAt(chart, o.value).schedule(o.channel, o.kind, o.time);
     }
+    p.soundAhead = i;
 }
 
 // One object of lanes 9 to 26. Returns whether a note was played (a normal
@@ -119,8 +143,9 @@ bool LaneObject(const PlayStates& ps, ChartObject& o, Fixed late, Fixed startLat
             if ((o.position - p.nowPos).toDouble() * double(ps.settings.hiSpeed) > 20.0)
                 o.pending = kTrue16;
             if (ps.settings.autoPlay & kAutoPlayMines) {
+                // Heard with the frame that reaches it.
                 if (ps.settings.exactTiming)
-                    SoundAt(chart, 0).schedule(o.channel, kKindMine, o.time);
+                    SoundAt(chart, 0).schedule(o.channel, kKindMine, p.nowTime);
                 else
                     SoundAt(chart, 0).play(o.channel, kKindMine);
                 JudgeNote(ps.play, ps.chart, ps.settings, o.channel, kMinePoorLateness);
@@ -156,6 +181,19 @@ void EndOfChart(const PlayStates& ps) {
     if (ps.hooks.saveScore) ps.hooks.saveScore();
 }
 
+// The chart time of the first sound the play stamps after a load or a seek,
+// before the clock steps: now when a seek restarted sounds, otherwise the
+// first object that sounds.
+double EarliestStart(const PlayStates& ps) {
+    for (const clsSoundBuffer& s : ps.chart.sounds)
+        if (s.isPlaying()) return ps.play.nowTime.toDouble();
+    const auto& list = ps.chart.chartObjects;
+    for (size_t i = size_t(std::max(0, std::max(ps.play.soundAhead, ps.play.firstPending)));
+         i < list.size(); ++i)
+        if (list[i].pending && Sounds(list[i])) return list[i].time.toDouble();
+    return ps.play.nowTime.toDouble() + 1e9;
+}
+
 void ClockAndWalk(const PlayStates& ps) {
     PlayState& p = ps.play;
     ChartModel& chart = ps.chart;
@@ -167,16 +205,20 @@ void ClockAndWalk(const PlayStates& ps) {
     ps.play.frameTimer.Add(d);
     const float dt = ToSingle(double(d) * double(rate));
     const float msPerTick = MsPerTick(chart.bpm);
+    const bool anchoring = ps.settings.exactTiming && !ps.audio.schedule.anchored;
+    const double earliest = anchoring ? EarliestStart(ps) : 0.0;
     p.nowTime += Fixed::FromDouble(dt);
-    if (ps.settings.exactTiming && !ps.audio.schedule.anchored) {
-        // The first frame after a load, a seek or a resume: the chart time
-        // now goes on the output clock here, and the starts made since
-        // (a seek's restarts) move with it.
-        AnchorSchedule(ps.sound());
+    if (anchoring) {
+        // The first frame after a load or a seek: the chart time now goes on
+        // the output clock here (the first starts no earlier than the device
+        // can still take them whole), and the starts made since (a seek's
+        // restarts) move with it.
+        AnchorSchedule(ps.sound(), false, earliest);
         RestampSounds(ps.chart.sounds);
-    } else if (ps.settings.exactTiming) {
-        KeepScheduleInStep(ps.sound());
     }
+    if (ps.settings.exactTiming && !anchoring) KeepScheduleInStep(ps.sound());
+    // Also while a stop holds the position: the chart clock runs on.
+    if (ps.settings.exactTiming) SoundsAhead(ps);
     Fixed ticks = Fixed::FromDouble(dt / msPerTick);
     if (p.stopRemain > Fixed{}) {
         p.stopRemain -= ticks;
@@ -292,6 +334,15 @@ void PausePlay(const PlayStates& ps) {
     ps.play.pauseTimer.Reset();
     ps.play.playState = kStatePaused;
     SoundPause(ps.chart.sounds, ps.fatal);
+    if (ps.settings.exactTiming) {
+        // The pause withdrew the starts stamped ahead of the clock; the play
+        // stamps them again after the resume, on the schedule it sets.
+        PlayState& p = ps.play;
+        int32_t i = p.firstPending;
+        const int32_t last = std::min<int32_t>(p.soundAhead, int32_t(ps.chart.chartObjects.size()));
+        while (i < last && ps.chart.chartObjects[static_cast<size_t>(i)].time <= p.nowTime) ++i;
+        p.soundAhead = std::min(p.soundAhead, i);
+    }
     for (auto& image : ps.chart.images)
         if (image) image->pause();
 }

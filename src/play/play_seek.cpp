@@ -123,6 +123,7 @@ void SeekBMS(const PlayStates& ps, int32_t measure) {
                 break;
             }
         }
+        play.soundAhead = play.firstPending;
 
         for (size_t id = 0; id < restart.size(); ++id) {
             if (!restart[id]) continue;

@@ -67,6 +67,9 @@ struct PlayState {
     int32_t playFrames = 0;
     int32_t nowMeasure = 0;
     int32_t firstPending = 0;
+    // Exact timing: the first chartObjects entry whose sound the play has not
+    // stamped yet (it stamps them ahead of the chart clock; see SoundsAhead).
+    int32_t soundAhead = 0;
     // Room for every sound id, bmson slices included (grown by the ending).
     std::vector<int32_t> endSounds = std::vector<int32_t>(1296);
     int32_t endSoundCount = 0;

@@ -161,6 +161,10 @@ void LoadConfig(App& app) {
             s.singlePlay = SettingToBoolean(ReadIni(app, "Main", "SinglePlay", "False"));
             s.forceReload = SettingToBoolean(ReadIni(app, "Main", "ForceReload", "False"));
             s.exactTiming = SettingToBoolean(ReadIni(app, "Main", "ExactTiming", "True"));
+            // Outside 0 ... 1000 ms it reads as the default, as HS and Scale do.
+            s.audioLatency_ms = SettingToLong(ReadIni(app, "Main", "AudioLatency", "0"));
+            if (s.audioLatency_ms < 0 || s.audioLatency_ms > kMaxAudioLatency_ms)
+                s.audioLatency_ms = 0;
 
             s.hiSpeed = SettingToSingle(ReadIni(app, "Option", "HS", "1"));
             if (s.hiSpeed <= 0.0f) s.hiSpeed = 1.0f;
@@ -214,6 +218,7 @@ void WriteDefaultConfig(App& app) {
                               {"Main", "VSYNC", "False"},
                               {"Main", "SinglePlay", "False"},
                               {"Main", "ExactTiming", "True"},
+                              {"Main", "AudioLatency", "0"},
                               {"Option", "HS", "1"},
                               {"Option", "BGA", "3"},
                               {"Option", "Effect", "7"},
@@ -248,6 +253,7 @@ void SaveConfig(App& app) {
                               {"Main", "RecentFile", "\"" + s.chartPath + "\""},
                               {"Main", "AlwaysOnTop", BooleanText(s.alwaysOnTop)},
                               {"Main", "ExactTiming", BooleanText(s.exactTiming)},
+                              {"Main", "AudioLatency", std::to_string(s.audioLatency_ms)},
                               {"Option", "HS", SingleToText(s.hiSpeed)},
                               {"Option", "BGA", std::to_string(s.bgaMode)},
                               {"Option", "Effect", std::to_string(s.effectMode)},

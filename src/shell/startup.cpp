@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 
+#include "audio/sound_control.h"
 #include "base/numeric.h"
 #include "base/text.h"
 #include "platform/posix_clock.h"
@@ -203,6 +204,7 @@ void RunFrame(App& app, FrameLoop& loop) {
     if (log) rec.pumpUs = log->nowUs() - rec.pumpUs;
     loop.loop.Reset();
     TimedPhase(app, hooks.keyMain, shell.sumKeyTime);
+    const double countHeard = HeardFrame(app.audio);
     TimedPhase(app, hooks.countMain, shell.sumCountTime);
     TimedPhase(app, hooks.soundMain, shell.sumSoundTime);
     ++loop.frames;
@@ -224,10 +226,19 @@ void RunFrame(App& app, FrameLoop& loop) {
         rec.anchorFrame = sched.anchorFrame;
         rec.framesPerMs = sched.framesPerMs;
         rec.started = app.audio.started_ms;
+    }
+    TimedPhase(app, hooks.drawMain, shell.sumDrawTime);
+    // The frame is presented: the output heard now is where its chart time
+    // should sound, and how far the output moved since the play phase is
+    // what the schedule adds for the present.
+    const double presentHeard = HeardFrame(app.audio);
+    NotePresent(app.audio, presentHeard - countHeard, 2.0 * shell.framePeriod_ms);
+    if (log) {
+        rec.outPresent = outputClock();
+        rec.heardPresent = presentHeard;
         log->write(rec);
         app.audio.started_ms.clear();
     }
-    TimedPhase(app, hooks.drawMain, shell.sumDrawTime);
     shell.sumAllTime = NarrowInt32(int64_t{shell.sumAllTime} + loop.loop.GetElapsedTime());
     CheckFPS(app);
     if (app.settings.vsync) {

@@ -43,6 +43,13 @@ Switches (letters in any case):
 Opening a chart: give its path, drop it on the window, or double-click the
 window for the open dialog.
 
+Sound and picture: with [Main] ExactTiming=True in cvk.ini (the default) a
+note is heard when it is drawn on the judgement line, counting the sound
+device's own buffer. A desktop sound server or wireless headphones add more:
+set [Main] AudioLatency (milliseconds, 0 to 1000, default 0) to start the
+sounds that much earlier. To tune it, play a chart that clicks on every beat
+and raise the value until each click falls on the line.
+
 Exit status of a start that hands its command line to a running copy:
   0  taken and acted on
   1  taken, but nothing in it was usable (no existing chart, no known switch)

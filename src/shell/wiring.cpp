@@ -117,7 +117,7 @@ void WireChartLoad(App& app) {
         app.hidden.chartHiddenFlags = 0;
         play.nowTime = play.nowPos = play.stopRemain = Fixed{};
         if (app.settings.exactTiming) AnchorSchedule(SoundStatesOf(app), true);
-        play.playFrames = play.firstPending = play.nowMeasure = 0;
+        play.playFrames = play.firstPending = play.soundAhead = play.nowMeasure = 0;
     };
     load.nothingToPlay = [&app] { app.play.playState = kStateIdle; };
     load.seekToStart = [&app] {

@@ -179,15 +179,15 @@ std::string Slashes(std::string s) {
     return s;
 }
 
-void CheckRecord(const MediaRecord& rec, const std::string& what, const std::string& folder,
-                 const std::string& chart, const std::string& branch, CheckFindings& out,
-                 std::set<std::string>* used) {
+void CheckRecord(const MediaRecord& rec, const std::string& what, int line,
+                 const std::string& folder, const std::string& chart, const std::string& branch,
+                 CheckFindings& out, std::set<std::string>* used) {
     if (!rec.named) return;
     const std::string written = InFolder(rec.origin, folder);
     const std::string head = what + " " + Quote(written);
     if (rec.file.empty()) {
         // Every candidate was tried: none is an unused file.
-        if (used) {
+        if (used && rec.refusal.find(": not opened: ") == std::string::npos) {
             clsFileFinder finder;
             finder.init(rec.origin);
             for (; finder.isExist(); finder.findNext())
@@ -205,34 +205,37 @@ void CheckRecord(const MediaRecord& rec, const std::string& what, const std::str
             const std::string folderPart = GetFolderName(rec.origin);
             const std::string name = FileNameOf(written);
             if (!ResolveChartFolder(folderPart, real))
-                Add(out, CheckLevel::Error, chart, 0, branch,
+                Add(out, CheckLevel::Error, chart, line, branch,
                     head + " resolves to no file: there is no folder " +
                         Quote(InFolder(folderPart, folder)));
             else
-                Add(out, CheckLevel::Error, chart, 0, branch,
+                Add(out, CheckLevel::Error, chart, line, branch,
                     head + " resolves to no file: neither " + name + " nor " +
                         WithoutExtension(name) + ".* under any other extension exists");
+        } else if (problem.compare(0, 12, "not opened: ") == 0) {
+            // A name the chart may not use (outside its folder): never looked for.
+            Add(out, CheckLevel::Error, chart, 0, branch, head + " is " + problem);
         } else if (IsSizeRefusal(problem)) {
-            Add(out, CheckLevel::Error, chart, 0, branch,
+            Add(out, CheckLevel::Error, chart, line, branch,
                 head + " is refused by the size limits: " + problem);
         } else {
-            Add(out, CheckLevel::Error, chart, 0, branch, head + " does not decode: " + problem);
+            Add(out, CheckLevel::Error, chart, line, branch, head + " does not decode: " + problem);
         }
     } else {
         if (used) used->insert(SamePath(rec.file));
         const std::string disk = InFolder(rec.file, folder);
         const std::string wanted = Slashes(written);
         if (UpperAscii(FileNameOf(wanted)) != UpperAscii(FileNameOf(disk)))
-            Add(out, CheckLevel::Warning, chart, 0, branch,
+            Add(out, CheckLevel::Warning, chart, line, branch,
                 head + " is found only through the extension fallback: " + disk +
                     " is loaded (players without the fallback find no file)");
         else if (wanted != disk)
-            Add(out, CheckLevel::Warning, chart, 0, branch,
+            Add(out, CheckLevel::Warning, chart, line, branch,
                 head + " is found only by a case-insensitive match: " + disk +
                     " is loaded (fails on case-sensitive systems)");
     }
     if (HasNonAscii(written))
-        Add(out, CheckLevel::Warning, chart, 0, branch,
+        Add(out, CheckLevel::Warning, chart, line, branch,
             head +
                 ": the file name is not ASCII (breaks on systems that read it in another "
                 "encoding)");
@@ -433,18 +436,35 @@ void CheckChartMedia(const App& app, const std::string& chart, const std::string
     const std::string& folder = app.chart.chartFolder;
     // A bmson chart names its files in sound_channels (ids 01 on, in order)
     // and bga_header (each header id a slot from 01 on).
+    // Channels past the 1295th have the ids after the slices.
     const bool bmson = app.chart.bmson.active;
-    for (int32_t id = 0; id < kIdCount; ++id)
-        CheckRecord(
-            app.chartTool.soundRecords[size_t(id)],
-            bmson ? "sound_channels[" + std::to_string(id - 1) + "]" : "#WAV" + ToBase36(id, 2),
-            folder, chart, branch, out, used);
+    // The line of each #WAVxx and #BMPxx the load obeyed last (the one in
+    // force), where the load kept its trace.
+    std::map<std::string, int> lineOf;
+    if (const ChartReadTrace* trace = app.chart.load.trace)
+        for (const TraceLine& t : trace->lines)
+            if (t.use == TraceLineUse::kHeader && t.command.size() == 6 &&
+                (t.command.compare(0, 4, "#WAV") == 0 || t.command.compare(0, 4, "#BMP") == 0))
+                lineOf[t.command] = t.line;
+    auto line = [&](const std::string& command) {
+        auto it = lineOf.find(command);
+        return it == lineOf.end() ? 0 : it->second;
+    };
+    const size_t slices = app.chart.bmson.slices.size();
+    const std::vector<MediaRecord>& sounds = app.chartTool.soundRecords;
+    for (size_t id = 0; id < sounds.size(); ++id) {
+        const size_t channel = id < size_t{kIdCount} ? id - 1 : id - slices - 1;
+        const std::string command = "#WAV" + ToBase36(static_cast<int32_t>(id), 2);
+        CheckRecord(sounds[id], bmson ? "sound_channels[" + std::to_string(channel) + "]" : command,
+                    bmson ? 0 : line(command), folder, chart, branch, out, used);
+    }
     if (app.settings.bgaMode != 0)
-        for (int32_t id = 0; id < kIdCount; ++id)
-            CheckRecord(
-                app.chartTool.imageRecords[size_t(id)],
-                bmson ? "bga_header picture " + std::to_string(id) : "#BMP" + ToBase36(id, 2),
-                folder, chart, branch, out, used);
+        for (int32_t id = 0; id < kIdCount; ++id) {
+            const std::string command = "#BMP" + ToBase36(id, 2);
+            CheckRecord(app.chartTool.imageRecords[size_t(id)],
+                        bmson ? "bga_header picture " + std::to_string(id) : command, line(command),
+                        folder, chart, branch, out, used);
+        }
     // What the reader left out of the chart besides its media.
     for (const LoadProblem& p : app.chartTool.loadReport.problems)
         if (p.kind == LoadProblemKind::kChart)

@@ -1,5 +1,6 @@
 #include "tools/chart_dump.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -26,7 +27,7 @@ std::string Time(Fixed t) {
 }
 
 // Ids 00 to ZZ in base 36; the table entries a bmson chart adds past them
-// (tempos, stops, slices) in decimal.
+// (tempos, stops, slices, channel files) in decimal.
 std::string Id(size_t id) {
     return id < kIdCount ? ToBase36(static_cast<int32_t>(id), 2) : std::to_string(id);
 }
@@ -203,20 +204,20 @@ std::string DumpChartJson(const App& app) {
 
     j.key("sounds");
     j.open('[');
-    for (size_t id = 0; id < kIdCount; ++id) {
+    for (size_t id = 0; id < app.chartTool.soundRecords.size(); ++id) {
         const MediaRecord& rec = app.chartTool.soundRecords[id];
         if (!rec.named) continue;
-        const clsSoundBuffer& s = c.sounds[id];
-        const bool loaded = s.isInitialized() && !rec.file.empty();
+        const clsSoundBuffer* sound = id < c.sounds.size() ? &c.sounds[id] : nullptr;
+        const bool loaded = sound && sound->isInitialized() && !rec.file.empty();
         j.newline();
         j.open('{');
         j.key("id"), j.value(JsonString(Id(id)));
         j.key("origin"), j.value(JsonString(rec.origin));
         j.key("file"), j.value(rec.file.empty() ? "null" : JsonString(rec.file));
         j.key("problem"), j.value(Problem(rec, c.chartFolder));
-        j.key("rate"), j.value(Int(loaded ? s.Format().samplesPerSec : 0));
-        j.key("channels"), j.value(Int(loaded ? s.Format().channels : 0));
-        j.key("lengthMs"), j.value(loaded ? Float(s.Length()) : "0");
+        j.key("rate"), j.value(Int(loaded ? sound->Format().samplesPerSec : 0));
+        j.key("channels"), j.value(Int(loaded ? sound->Format().channels : 0));
+        j.key("lengthMs"), j.value(loaded ? Float(sound->Length()) : "0");
         j.close('}');
     }
     j.close(']');
@@ -280,10 +281,14 @@ std::string DumpChartJson(const App& app) {
     }
     j.close('}');
 
-    if (!c.loadProblems.empty()) {
+    // The load's problems other than the sounds and pictures listed above.
+    const std::vector<LoadProblem>& reported = app.chartTool.loadReport.problems;
+    if (std::any_of(reported.begin(), reported.end(),
+                    [](const LoadProblem& p) { return p.kind == LoadProblemKind::kChart; })) {
         j.key("problems");
         j.open('[');
-        for (const ChartProblem& problem : c.loadProblems) {
+        for (const LoadProblem& problem : reported) {
+            if (problem.kind != LoadProblemKind::kChart) continue;
             j.newline();
             j.open('{');
             j.key("file"), j.value(JsonString(problem.file));

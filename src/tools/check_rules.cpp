@@ -625,7 +625,7 @@ void CheckNotes(const Rules& r) {
                           " inside the long note of " +
                           LinesText({r.lineOfSorted(start), r.lineOfSorted(end)}) + " on " +
                           LaneName(lane) + ": the long note ends at it");
-                for (size_t j = k + 1; j < longs.size(); ++j) explained.insert(objs[longs[j]]);
+                for (size_t j = k; j < longs.size(); ++j) explained.insert(objs[longs[j]]);
                 break;
             }
         }
@@ -644,6 +644,17 @@ void CheckNotes(const Rules& r) {
             r.add(CheckLevel::Error, line,
                   "a long note on channel " + ChannelText(o.channel, kKindLongStart) +
                       " never ends: it plays as an ordinary note");
+        } else if (s[i].kind == kKindLongStart && o.kind == kKindLongStart && !explained.count(i) &&
+                   o.link >= 0 && static_cast<size_t>(o.link) < n &&
+                   s[static_cast<size_t>(o.link)].kind != kKindLongStart) {
+            // The long note has no end on its own channel: the next object of
+            // the lane, a note or a mine, ends it.
+            const size_t end = static_cast<size_t>(o.link);
+            r.add(CheckLevel::Error, line,
+                  "a long note on channel " + ChannelText(o.channel, kKindLongStart) +
+                      " has no end on its channel: it ends at the " +
+                      (s[end].kind == kKindMine ? "mine" : "note") + " of line " +
+                      std::to_string(r.lineOfSorted(end)));
         } else if (IsUncountedLnObj(m, o) && o.kind == kKindNormal) {
             r.add(CheckLevel::Error, line,
                   "the #LNOBJ object " + IdText(o.value) + " on " + LaneName(o.channel) +

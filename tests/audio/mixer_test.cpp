@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <complex>
@@ -10,6 +11,7 @@
 
 #include "audio/sound_decoder.h"
 #include "audio_fixtures.h"
+#include "support/silent_buses.h"
 
 namespace cvk {
 namespace {
@@ -103,6 +105,50 @@ TEST(Mixer, SlicesPlayTheirFramesAndReleasedVoicesAreReused) {
     m.releaseVoice(v);
     EXPECT_FALSE(m.isPlaying(v));
     EXPECT_EQ(m.acquireVoice(), v);
+}
+
+// Voices are made a block at a time as they are handed out, up to the
+// mixer's count: voices of later blocks play like the first ones, also when
+// handed out while the output thread renders.
+TEST(Mixer, VoicesOfLaterBlocksPlayLikeTheFirst) {
+    const int count = 2 * Mixer::kVoiceBlock + 500;
+    auto level = [](int16_t v) {
+        std::shared_ptr<PcmData> pcm = PcmData::Create(4800, 1, 48000);
+        std::fill(pcm->data(), pcm->data() + 4800, v);
+        return std::shared_ptr<const PcmData>(pcm);
+    };
+    Mixer m(48000, count);
+    std::atomic<bool> stop{false};
+    std::thread output([&] {
+        std::vector<int16_t> block(2 * 256);
+        while (!stop) m.render(block.data(), 256);
+    });
+    const std::shared_ptr<const PcmData> quiet = level(1);
+    for (int v = 0; v < count; ++v) {
+        ASSERT_EQ(m.acquireVoice(), v);
+        if (v % 97 == 0) {
+            m.setBuffer(v, quiet);
+            m.play(v, 0);
+        }
+    }
+    EXPECT_EQ(m.acquireVoice(), -1);
+    stop = true;
+    output.join();
+    for (int v = 0; v < count; v += 97) m.stop(v);
+    std::vector<int16_t> out(2 * 4800);
+    m.render(out.data(), 4800);  // the stops
+    // One voice of each block, each a level of its own, sum on the output.
+    const int voices[] = {5, Mixer::kVoiceBlock + 7, count - 1};
+    const int16_t levels[] = {100, 200, 400};
+    for (int i = 0; i < 3; ++i) {
+        m.setBuffer(voices[i], level(levels[i]));
+        m.play(voices[i], 0);
+    }
+    m.render(out.data(), 100);
+    EXPECT_EQ(out[2 * 50], 700);
+    EXPECT_EQ(out[2 * 50 + 1], 700);
+    m.releaseVoice(voices[1]);
+    EXPECT_EQ(m.acquireVoice(), voices[1]);
 }
 
 TEST(Mixer, ReplacedDataIsFreedOnTheControllingThreadOnly) {

@@ -428,6 +428,7 @@ TEST_F(OfflineSound, TrappedFailuresGoToTheErrorRoutineUnderTheirOwnName) {
 // gives the voice back for the next slice.
 TEST_F(OfflineSound, SlicesTakeTheirOwnVoicesAndGiveThemBack) {
     ASSERT_TRUE(sound(1).init(makeSound("r.wav", 48000, 1, Ramp(4800, 1))));
+    app.chart.sounds.resize(kSoundSlotCount + 1);  // as a bmson load makes room for its slices
     clsSoundBuffer& slice = sound(kSoundSlotCount);
     EXPECT_EQ(slice.voice(), -1);
     ASSERT_TRUE(slice.installSlice(sound(1), 1000, 500));

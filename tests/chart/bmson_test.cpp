@@ -30,6 +30,14 @@ std::string Chart(const std::string& info, const std::string& rest) {
     return R"({"version":"1.0.0","info":{)" + info + "}," + rest + "}";
 }
 
+// The load report's entries of one kind, as the summary line lists them.
+std::vector<std::string> Reported(const LoadedChart& c, LoadProblemKind kind) {
+    std::vector<std::string> v;
+    for (const LoadProblem& p : c.app->chartTool.loadReport.problems)
+        if (p.kind == kind) v.push_back(p.file + " (" + p.reason + ")");
+    return v;
+}
+
 std::vector<ChartObject> Lanes(const LoadedChart& c) {
     std::vector<ChartObject> v;
     for (const ChartObject& o : c.live())
@@ -169,7 +177,7 @@ TEST(Bmson, ModeHintsPlaceTheLanes) {
         EXPECT_EQ(got, k.lanes) << k.mode;
         // Notes that found no lane are named in the load's problems.
         const bool background = std::find(k.lanes.begin(), k.lanes.end(), 0) != k.lanes.end();
-        EXPECT_EQ(c.app->chart.loadProblems.empty(), !background) << k.mode;
+        EXPECT_EQ(Reported(c, LoadProblemKind::kChart).empty(), !background) << k.mode;
     }
 }
 
@@ -220,15 +228,20 @@ TEST(Bmson, FileNamesOutsideTheChartFolderAreNotOpened) {
             {"name":"ok.wav","notes":[{"x":4,"y":0}]}],
             "bga":{"bga_header":[{"id":5,"name":"../p.png"}],"bga_events":[{"y":0,"id":5},{"y":0,"id":9}]})"));
     ASSERT_NE(c.result, 0);
-    const ChartModel& chart = c.app->chart;
-    ASSERT_EQ(chart.loadProblems.size(), 5u);
-    EXPECT_EQ(chart.loadProblems[0].file, "../up.wav");
-    EXPECT_EQ(chart.loadProblems[1].reason, "not opened: an absolute path");
-    EXPECT_EQ(chart.loadProblems[3].file, "../p.png");
-    EXPECT_EQ(chart.loadProblems[4].reason, "1 picture events name an id bga_header lacks");
-    // Only the usable name became a #WAV request; the refused ones stay unnamed.
-    EXPECT_FALSE(c.app->chartTool.soundRecords[1].named);
-    EXPECT_TRUE(c.app->chartTool.soundRecords[4].named);
+    // The refused names are reported as the files that did not load, each
+    // with its reason (a NUL shown as \0, so the line is printed whole).
+    EXPECT_EQ(Reported(c, LoadProblemKind::kSound),
+              (std::vector<std::string>{"../up.wav (not opened: a \"..\" in the path)",
+                                        "/abs.wav (not opened: an absolute path)",
+                                        "a\\0.wav (not opened: a NUL in the file name)",
+                                        "ok.wav (not found under any extension)"}));
+    EXPECT_EQ(Reported(c, LoadProblemKind::kPicture),
+              (std::vector<std::string>{"../p.png (not opened: a \"..\" in the path)"}));
+    EXPECT_EQ(Reported(c, LoadProblemKind::kChart),
+              (std::vector<std::string>{"c.bmson (1 picture events name an id bga_header lacks)"}));
+    EXPECT_EQ(c.app->chartTool.loadReport.soundsNamed, 4);
+    EXPECT_EQ(FormatLoadSummary(c.app->chartTool.loadReport).substr(0, 54),
+              "4 of 4 sounds and 1 of 1 picture not loaded; 1 problem");
     EXPECT_EQ(c.onChannel(kChBgaBase).size(), 1u);  // the refused picture's event stays, empty
     EXPECT_EQ(Lanes(c).size(), 4u);                 // every note plays, silent or not
 }

@@ -193,6 +193,10 @@ struct FrameLine {
     uint32_t deviceFrames = 0;
     int64_t pumpUs = 0, handOffUs = 0, handOffWaits = 0;
     uint64_t handOffsTaken = 0;
+    // The output clock after the frame was presented, and the output frame
+    // heard then.
+    uint64_t outPresent = 0;
+    double heardPresent = 0;
     bool scheduled = false;
     double anchor_ms = 0, anchorFrame = 0, framesPerMs = 0;
     std::vector<double> started;
@@ -231,6 +235,8 @@ inline FrameLogText ReadFrameLog(const fs::path& p) {
             if (key == "handoff_us") f.handOffUs = std::stoll(value);
             if (key == "handoff_waits") f.handOffWaits = std::stoll(value);
             if (key == "handoffs") f.handOffsTaken = std::stoull(value);
+            if (key == "present")
+                std::sscanf(value.c_str(), "%" SCNu64 ",%lf", &f.outPresent, &f.heardPresent);
             if (key == "sched" && value != "-")
                 f.scheduled = std::sscanf(value.c_str(), "%lf,%lf,%lf", &f.anchor_ms,
                                           &f.anchorFrame, &f.framesPerMs) == 3;

@@ -7,9 +7,11 @@
 
 #include <atomic>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "e2e/e2e_support.h"
 #include "version.h"
@@ -27,6 +29,16 @@ std::map<std::string, std::string> Values(const std::string& output) {
         if (line == "caption-ok") v["caption-ok"] = "1";
     }
     return v;
+}
+
+// Each key of `want` has its value among the script's key=value lines.
+void ExpectValues(const std::map<std::string, std::string>& v, const std::string& output,
+                  std::initializer_list<std::pair<const char*, const char*>> want) {
+    for (const auto& [key, value] : want) {
+        const auto it = v.find(key);
+        EXPECT_EQ(it == v.end() ? std::string("(missing)") : it->second, value) << key << "\n"
+                                                                                << output;
+    }
 }
 
 class HandOff : public PlayerFolderTest {
@@ -120,11 +132,9 @@ TEST_P(EditorTemplate, LoadsTheChartInTheRunningCopyAndQuitEndsBoth) {
     ASSERT_TRUE(run.exitedWith(0)) << run.output;
     auto v = Values(run.output);
     ASSERT_FALSE(v["window"].empty()) << run.output;
-    EXPECT_EQ(v["second-exit"], "0") << run.output;
-    EXPECT_EQ(v["caption-ok"], "1") << run.output;
+    ExpectValues(v, run.output, {{"second-exit", "0"}, {"caption-ok", "1"}});
     EXPECT_NE(run.output.find("\nsounded\n"), std::string::npos) << run.output;
-    EXPECT_EQ(v["quit-exit"], "0") << run.output;
-    EXPECT_EQ(v["first-exit"], "0") << run.output;
+    ExpectValues(v, run.output, {{"quit-exit", "0"}, {"first-exit", "0"}});
     EXPECT_FALSE(fs::exists(dir / "error.txt"));
     // The running copy saved the chart as its recent file, whole.
     EXPECT_NE(ReadAll(dir / "cvk.ini").find("RecentFile=\"" + path + "\""), std::string::npos);
@@ -199,9 +209,7 @@ TEST_F(HandOff, StopSwitchSilencesTheRunningCopy) {
                                  "wait $pid; echo \"first-exit=$?\"\n");
     ASSERT_TRUE(run.exitedWith(0)) << run.output;
     auto v = Values(run.output);
-    EXPECT_EQ(v["caption-ok"], "1") << run.output;
-    EXPECT_EQ(v["stop-exit"], "0") << run.output;
-    EXPECT_EQ(v["first-exit"], "0") << run.output;
+    ExpectValues(v, run.output, {{"caption-ok", "1"}, {"stop-exit", "0"}, {"first-exit", "0"}});
     const std::vector<int16_t> samples = ReadSamples(dir / "audio.raw");
     const std::size_t before = std::stoul(v["before-stop"]) / 2;
     const std::size_t after = std::stoul(v["after-stop"]) / 2;
@@ -259,11 +267,9 @@ TEST_F(HandOff, DoubleClickOpensTheChosenChartAndCancelReloadsIt) {
     ASSERT_TRUE(run.exitedWith(0)) << run.output;
     auto v = Values(run.output);
     EXPECT_FALSE(v["dialog"].empty()) << run.output;
-    EXPECT_EQ(v["during-dialog"], "0") << run.output;
-    EXPECT_EQ(v["caption-ok"], "1") << run.output;
+    ExpectValues(v, run.output, {{"during-dialog", "0"}, {"caption-ok", "1"}});
     EXPECT_TRUE(v["caption"].empty()) << run.output;  // both captions came
-    EXPECT_EQ(v["dialogs-left"], "0") << run.output;
-    EXPECT_EQ(v["first-exit"], "0") << run.output;
+    ExpectValues(v, run.output, {{"dialogs-left", "0"}, {"first-exit", "0"}});
     const std::vector<int16_t> samples = ReadSamples(dir / "audio.raw");
     const std::size_t cancel = std::stoul(v["before-cancel"]) / 2;
     const std::size_t end = std::min(samples.size(), std::size_t(std::stoul(v["end"]) / 2));
@@ -295,8 +301,7 @@ TEST_F(HandOff, WheelSeeksBackOneMeasurePerNotch) {
                                  "./corvink -Q; wait $pid; echo \"first-exit=$?\"\n");
     ASSERT_TRUE(run.exitedWith(0)) << run.output;
     auto v = Values(run.output);
-    EXPECT_EQ(v["caption-ok"], "1") << run.output;
-    EXPECT_EQ(v["first-exit"], "0") << run.output;
+    ExpectValues(v, run.output, {{"caption-ok", "1"}, {"first-exit", "0"}});
     const std::vector<int16_t> samples = ReadSamples(dir / "audio.raw");
     const std::size_t wheel = std::stoul(v["before-wheel"]) / 2;
     const std::size_t end = std::min(samples.size(), std::size_t(std::stoul(v["end"]) / 2));
@@ -374,8 +379,7 @@ TEST_F(HandOff, SilentAndDrippingClientsNeverHoldUpThePlayingCopy) {
     EXPECT_EQ(v["caption-ok"], "1") << run.output;
     EXPECT_EQ(clients.size(), 25u);
     for (int fd : clients) EXPECT_GE(fd, 0);
-    EXPECT_EQ(v["second-exit"], "0") << run.output;
-    EXPECT_EQ(v["first-exit"], "0") << run.output;
+    ExpectValues(v, run.output, {{"second-exit", "0"}, {"first-exit", "0"}});
     const uint64_t attack = std::stoull(v["attack-frame"]), end = std::stoull(v["end-frame"]);
     ASSERT_GE(end, attack + 90) << "the frames stopped coming";
     const std::vector<FrameLine> frames = ReadFrameLog(dir / "frames.log").frames;
@@ -416,11 +420,12 @@ TEST_F(HandOff, SecondStartsExitStatusSaysWhatBecameOfItsCommandLine) {
     ASSERT_TRUE(run.exitedWith(0)) << run.output;
     auto v = Values(run.output);
     ASSERT_FALSE(v["window"].empty()) << run.output;
-    EXPECT_EQ(v["junk-exit"], "1") << run.output;
-    EXPECT_EQ(v["long-exit"], "2") << run.output;
-    EXPECT_EQ(v["play-exit"], "0") << run.output;
-    EXPECT_EQ(v["quit-exit"], "0") << run.output;
-    EXPECT_EQ(v["first-exit"], "0") << run.output;
+    ExpectValues(v, run.output,
+                 {{"junk-exit", "1"},
+                  {"long-exit", "2"},
+                  {"play-exit", "0"},
+                  {"quit-exit", "0"},
+                  {"first-exit", "0"}});
 }
 
 TEST_F(HandOff, TwoCopiesStartedTogetherLeaveOneRunning) {
@@ -437,8 +442,7 @@ TEST_F(HandOff, TwoCopiesStartedTogetherLeaveOneRunning) {
     ASSERT_TRUE(run.exitedWith(0)) << run.output;
     auto v = Values(run.output);
     EXPECT_FALSE(v["window"].empty()) << run.output;
-    EXPECT_EQ(v["alive"], "1") << run.output;
-    EXPECT_EQ(v["quit-exit"], "0") << run.output;
+    ExpectValues(v, run.output, {{"alive", "1"}, {"quit-exit", "0"}});
     // The bare start, when it was the one handed over, had nothing usable.
     EXPECT_TRUE(v["a-exit"] == "0" || v["a-exit"] == "1") << run.output;
     EXPECT_EQ(v["b-exit"], "0") << run.output;

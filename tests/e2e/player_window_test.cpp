@@ -96,22 +96,48 @@ TEST_F(PlayerWindow, PlaysTheDemoChartToItsEndWithSinglePlay) {
         "echo \"elapsed-ms=$(( ($(date +%s%N) - start) / 1000000 ))\"";
     const ScriptRun run =
         Spawn({"timeout", "150", "env", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio,
-               "xvfb-run", "-a", "bash", "-c", script, (dir / "corvink").string(), chart});
+               "CORVINK_FRAME_LOG=" + (dir / "frames.log").string(), "xvfb-run", "-a", "bash", "-c",
+               script, (dir / "corvink").string(), chart});
     ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
     ASSERT_EQ(WEXITSTATUS(run.status), 0) << run.output;  // not ended by the timeout
     EXPECT_NE(run.output.find("player-exit=0"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find(std::string("Corvink ") + kVersionText + " - " + chart + "\n"),
               std::string::npos)
         << run.output;
-    // The chart lasts 25.5 s; the player waits for its last sounds, then quits.
+    // The chart lasts 25.5 s: the player cannot have quit sooner.
     const size_t at = run.output.find("elapsed-ms=");
     ASSERT_NE(at, std::string::npos) << run.output;
-    const long elapsed = std::stol(run.output.substr(at + 11));
-    EXPECT_GE(elapsed, 25500) << run.output;
-    EXPECT_LT(elapsed, 100000) << run.output;
-    // Stereo 16-bit samples as the device took them: the chart was heard.
+    EXPECT_GE(std::stol(run.output.substr(at + 11)), 25500) << run.output;
+    // The rest is judged by the player's own record, not by the length of
+    // the disk file or the time taken: on a busy machine the disk driver
+    // falls behind, and the schedule then shortens the silences between
+    // sounds, never the sounds. The play's clock reached the chart's end,
+    // every one of the chart's sound starts was made (330 or 333, by the
+    // branch its #RANDOM took), in chart order, up to its last ones (at
+    // 23942.9 ms), and the file holds every frame the mixer made before the
+    // device closed.
+    const FrameLogText log = ReadFrameLog(dir / "frames.log");
+    ASSERT_FALSE(log.frames.empty()) << "no frame log";
+    ASSERT_GT(log.closedOut, 0u) << "the log does not say where the output ended";
+    double reached_ms = 0, lastStart_ms = -1;
+    size_t starts = 0;
+    for (const FrameLine& f : log.frames) {
+        if (f.state == 10 || f.state == 12) reached_ms = std::max(reached_ms, f.chart_ms);
+        for (const double t : f.started) {
+            EXPECT_GE(t, lastStart_ms) << "sounds started out of chart order";
+            lastStart_ms = t;
+            ++starts;
+        }
+    }
+    EXPECT_GE(reached_ms, 25500.0);
+    EXPECT_TRUE(starts == 330 || starts == 333) << starts;
+    EXPECT_NEAR(lastStart_ms, 23942.9, 0.1);
     const std::vector<int16_t> samples = ReadSamples(audio);
-    ASSERT_GE(samples.size(), 2u * 44100 * 20) << "less than 20 s of sound output";
+    ASSERT_GE(samples.size() / 2, log.closedOut) << "output frames missing from the file";
+    // Heard: loud enough, and over much of the play. The player waits for
+    // its last sounds to end before it closes the device, and every sound of
+    // the chart fades out over its last milliseconds: the output ends quiet
+    // (a sound cut off would end it loud).
     int peak = 0;
     size_t loud = 0;
     for (const int16_t s : samples) {
@@ -121,6 +147,11 @@ TEST_F(PlayerWindow, PlaysTheDemoChartToItsEndWithSinglePlay) {
     }
     EXPECT_GT(peak, 8000);
     EXPECT_GT(loud, samples.size() / 20);  // sound in more than a twentieth of the samples
+    const ptrdiff_t last5ms = 2 * 44100 * 5 / 1000;
+    ASSERT_GT(samples.size(), size_t(last5ms));
+    EXPECT_TRUE(std::all_of(samples.end() - last5ms, samples.end(), [](int16_t s) {
+        return std::abs(int(s)) <= 500;
+    })) << "the last sounds were cut off";
     EXPECT_FALSE(fs::exists(dir / "error.txt"));
 }
 
@@ -155,8 +186,10 @@ TEST_F(PlayerWindow, FifosNamedCvkIniOrScoreTxtNeverHoldThePlayer) {
 TEST_F(PlayerWindow, WhileTheFatalBoxIsUpSecondStartsAndSigtermEndAtOnce) {
     std::ofstream(dir / "fault.bms", std::ios::binary)
         << "#BPM01 1e-30\n#00011:01\n#00108:01\n#00211:01\n";
-    // The box runs in a child process of the player (its window can take a
-    // long while to appear under Xvfb): once that child exists, the box is up.
+    // The box runs in a child process of the player: once that child exists,
+    // the box is up (its window is mapped a few hundred milliseconds later;
+    // xdotool does not find it by its name, so the child is what is waited
+    // for).
     const std::string script =
         "\"$0\" \"$1\" & pid=$!; "
         "for i in $(seq 300); do pgrep -P $pid >/dev/null && break; sleep 0.1; done; "

@@ -157,23 +157,36 @@ TEST_F(PictureFiles, JpegDecodesNearTheOriginal) {
     EXPECT_LE((blue >> 16) & 0xFF, 20u);
 }
 
-TEST_F(PictureFiles, AlphaIsComposedOverBlack) {
-    ASSERT_TRUE(
-        test::SavePngWithAlpha(3, 1, {0x00FFFFFF, 0xFFFF8000, 0x80FFFFFF}, dir.file("alpha.png")));
+// The colour is composed over black (so the black key leaves fully
+// transparent pixels out) and the alpha stays in the top byte; an alpha
+// channel that is opaque everywhere leaves a picture without alpha.
+TEST_F(PictureFiles, AlphaIsComposedOverBlackAndKept) {
+    ASSERT_TRUE(test::SavePngWithAlpha(4, 1, {0x00FFFFFF, 0xFFFF8000, 0x80FFFFFF, 0x40C8643C},
+                                       dir.file("alpha.png")));
     clsTextureSurface layer(device.backBuffer);
     ASSERT_TRUE(layer.init(dir.file("alpha.png")));
-    EXPECT_EQ(layer.surface().at(0, 0), 0x000000u);  // fully transparent: black, keyed out
-    EXPECT_EQ(layer.surface().at(1, 0), 0xFF8000u);
-    EXPECT_EQ(layer.surface().at(2, 0), 0x808080u);
+    EXPECT_TRUE(layer.hadAlpha());
+    EXPECT_TRUE(layer.surface().hasAlpha);
+    EXPECT_EQ(layer.surface().at(0, 0), 0x00000000u);  // fully transparent: black, keyed out
+    EXPECT_EQ(layer.surface().at(1, 0), 0xFFFF8000u);
+    EXPECT_EQ(layer.surface().at(2, 0), 0x80808080u);
+    EXPECT_EQ(layer.surface().at(3, 0), 0x4032190Fu);  // 200, 100, 60 at 64/255
+    ASSERT_TRUE(test::SavePngWithAlpha(2, 1, {0xFFFF8000, 0xFF000000}, dir.file("opaque.png")));
+    ASSERT_TRUE(layer.init(dir.file("opaque.png")));
+    EXPECT_FALSE(layer.hadAlpha());
+    EXPECT_FALSE(layer.surface().hasAlpha);
+    EXPECT_EQ(layer.surface().at(0, 0), 0xFF8000u);
+    EXPECT_EQ(layer.surface().at(1, 0), 0x000000u);
     // A GIF's transparent colour becomes black the same way.
     if (!test::HaveCommand("convert")) return;
     ASSERT_TRUE(
         test::SavePngWithAlpha(3, 1, {0x00FFFFFF, 0xFFFF0000, 0xFF00FF00}, dir.file("key.png")));
     ASSERT_TRUE(test::Run("convert '" + dir.file("key.png") + "' '" + dir.file("key.gif") + "'"));
     ASSERT_TRUE(layer.init(dir.file("key.gif")));
-    EXPECT_EQ(layer.surface().at(0, 0), 0x000000u);
-    EXPECT_EQ(layer.surface().at(1, 0), 0xFF0000u);
-    EXPECT_EQ(layer.surface().at(2, 0), 0x00FF00u);
+    EXPECT_TRUE(layer.hadAlpha());
+    EXPECT_EQ(layer.surface().at(0, 0), 0x00000000u);
+    EXPECT_EQ(layer.surface().at(1, 0), 0xFFFF0000u);
+    EXPECT_EQ(layer.surface().at(2, 0), 0xFF00FF00u);
 }
 
 TEST_F(PictureFiles, BrokenFilesFailCleanly) {

@@ -132,6 +132,7 @@ class ParallelLoad : public LoadFixture {
             if (ta && tb &&
                 (ta->surface().pixels != tb->surface().pixels ||
                  ta->surface().hasColorKey != tb->surface().hasColorKey ||
+                 ta->surface().hasAlpha != tb->surface().hasAlpha ||
                  ta->surface().colorKey != tb->surface().colorKey))
                 fail(id, "pixels differ");
             const auto* ma = dynamic_cast<const clsMovieSurface*>(la);

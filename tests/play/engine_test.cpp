@@ -716,16 +716,14 @@ TEST_F(Engine, ExactPauseResumeAndStopKeepTheSample) {
 namespace cvk::test {
 
 // Exact timing on a device whose clock runs 20 % slower than the chart's:
-// the stamps run ahead of it. Over a second early, the schedule moves back in
-// the first silence that holds the move (the two empty measures), so the
-// clicks before and after it keep their exact spacing; over two seconds
-// early and no silence, it moves as far as the waiting starts allow, and
-// those come closer together. Every one of the 80 clicks, 10 ms long and
-// 250 ms apart, still starts from its first sample (a whole-second step put
-// the waiting ones up to a second into their sounds, and they were lost).
+// the stamps run ahead of it. Each time no start waits, the schedule moves
+// back onto the output, so every click of 80 (10 ms long, 250 ms apart)
+// still starts from its first sample, once, within the look-ahead's drift of
+// the output frame at which the frame reaching it ran; the output clock
+// does not fall behind by the 20 % (5.4 s over the play).
 TEST_F(Engine, ExactScheduleFollowsASlowDeviceWithoutLosingAStart) {
     app.settings.exactTiming = true;
-    app.audio.device = 1;  // as if live: the delay and the drift steps apply
+    app.audio.device = 1;  // as if live: the look-ahead and the drift steps apply
     app.audio.deviceFrames = 256;
     app.shell.framePeriod_ms = 16.67f;
     const std::vector<int16_t> ramp = writeRamp("click.wav", 441);
@@ -736,37 +734,33 @@ TEST_F(Engine, ExactScheduleFollowsASlowDeviceWithoutLosingAStart) {
     }
     loadChart(text);
     std::vector<int16_t> out;
+    std::vector<double> chartAt;  // per rendered block: the chart time of its frame
     for (int f = 0; f < 27000 / 16; ++f) {
         frame(16);
         const std::vector<int16_t> block = render(16 * 441 / 10 * 8 / 10);
         out.insert(out.end(), block.begin(), block.end());
+        chartAt.push_back(app.play.nowTime.toDouble());
     }
-    const std::vector<int16_t> tail = render(44100 * 4);
-    out.insert(out.end(), tail.begin(), tail.end());
     app.audio.device = 0;
     std::vector<size_t> starts;
     for (size_t i = 0; i + 2 < out.size() / 2; ++i)
         if (out[2 * i] == ramp[0] && out[2 * i + 2] == ramp[1] && out[2 * i + 4] == ramp[2])
             starts.push_back(i);
     ASSERT_EQ(starts.size(), 80u);
-    EXPECT_EQ(app.audio.schedule.corrections, 2);
+    EXPECT_GE(app.audio.schedule.corrections, 79);
     EXPECT_FALSE(app.audio.schedule.catchingUp);
-    auto exact = [&](size_t k) {  // start k follows start k-1 by 250 ms
-        const double gap = double(starts[k]) - double(starts[k - 1]);
-        return std::fabs(gap - 11025.0) <= 1.0;
-    };
-    for (size_t k = 1; k < 24; ++k) EXPECT_TRUE(exact(k)) << k;
-    EXPECT_LT(starts[24] - starts[23], 11025u * 17);  // the silence (4.25 s) got shorter
-    size_t k = 25;
-    while (k < starts.size() && exact(k)) ++k;
-    EXPECT_GT(k, 40u);  // a second more at 20 %: five seconds of exact clicks
-    const size_t squeezed = k;
-    while (k < starts.size() && !exact(k)) {
-        EXPECT_GT(starts[k] - starts[k - 1], 256u) << k;  // closer, in order
-        ++k;
-    }
-    EXPECT_GT(k, squeezed);
-    for (; k < starts.size(); ++k) EXPECT_TRUE(exact(k)) << k;
+    const size_t block = 16 * 441 / 10 * 8 / 10;
+    size_t k = 0;
+    for (int m : {1, 2, 3, 6, 7, 8, 9, 10, 11, 12})
+        for (int q = 0; q < 8; ++q, ++k) {
+            const double t = 2000.0 * m + 250.0 * q;
+            // The output frame when the frame that reached t ran.
+            size_t f = 0;
+            while (f < chartAt.size() && chartAt[f] < t) ++f;
+            const double shown = double(f * block);
+            // The drift of one look-ahead and a frame: (45 + 17) ms x 20 %.
+            EXPECT_NEAR(double(starts[k]), shown, 0.2 * 62 * 44.1 + block) << t;
+        }
 }
 
 }  // namespace cvk::test

@@ -104,8 +104,9 @@ TEST_F(ConfigTest, FirstStartWritesTheDefaultsAndRunsWithThem) {
     EXPECT_EQ(s.freqPercentMax, 200);
     EXPECT_EQ(s.autoPlay, 3);
     EXPECT_EQ(s.fontName, "Test Sans");  // the window's own font when the file names none
-    EXPECT_EQ(KeysOf("Main"), (std::vector<std::string>{"Key", "X", "Y", "AlwaysOnTop", "VSYNC",
-                                                        "SinglePlay", "ExactTiming"}));
+    EXPECT_EQ(KeysOf("Main"),
+              (std::vector<std::string>{"Key", "X", "Y", "AlwaysOnTop", "VSYNC", "SinglePlay",
+                                        "ExactTiming", "AudioLatency"}));
     EXPECT_EQ(KeysOf("Option"), (std::vector<std::string>{"HS", "BGA", "Effect", "SkinType",
                                                           "DispInfo", "Volume", "Transparent"}));
     EXPECT_EQ(ReadIni(*app, "Main", "Key", ""), "Corvink");
@@ -127,20 +128,21 @@ TEST_F(ConfigTest, SaveConfigWritesItsKeysInOrderAndKeepsTheRest) {
     s.alwaysOnTop = true;
     s.singlePlay = true;  // set by a switch, never saved
     s.volume = 10.0f;
+    s.audioLatency_ms = 35;
     window.x_px = 100;
     window.y_px = 7;
     SaveConfig(*app);
     EXPECT_EQ(KeysOf("Main"),
               (std::vector<std::string>{"Key", "VSYNC", "Font", "Mine", "X", "Y", "RecentFile",
-                                        "AlwaysOnTop", "ExactTiming"}));
+                                        "AlwaysOnTop", "ExactTiming", "AudioLatency"}));
     EXPECT_EQ(KeysOf("Option"),
               (std::vector<std::string>{"Volume", "Transparent", "HS", "BGA", "Effect", "SkinType",
                                         "Info", "AutoSeparate"}));
     const std::string text = iniText();
     for (const char* line :
          {"Key=\"Corvink\"\r\n", "X=1500\r\n", "Y=105\r\n", "RecentFile=\"/songs/a b/x.bme\"\r\n",
-          "AlwaysOnTop=True\r\n", "ExactTiming=True\r\n", "HS=2.25\r\n", "Info=7\r\n",
-          "AutoSeparate=False\r\n", "VSYNC=True\r\n", "Volume=80\r\n", "Mine=1\r\n",
+          "AlwaysOnTop=True\r\n", "ExactTiming=True\r\n", "AudioLatency=35\r\n", "HS=2.25\r\n",
+          "Info=7\r\n", "AutoSeparate=False\r\n", "VSYNC=True\r\n", "Volume=80\r\n", "Mine=1\r\n",
           "[Sound]\r\nMineDefault=sound\\engine.ogg\r\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
     EXPECT_EQ(text.find("SinglePlay"), std::string::npos);
@@ -225,7 +227,16 @@ TEST_F(ConfigTest, ValuesReadFromTheFile) {
          [](const Settings& s) {
              EXPECT_EQ(s.scale, 2);
              EXPECT_TRUE(s.exactTiming);
+             EXPECT_EQ(s.audioLatency_ms, 0);
          }},
+        // AudioLatency: whole milliseconds 0 to 1000; beyond them the default.
+        {"[Main]\r\nAudioLatency=40", [](const Settings& s) { EXPECT_EQ(s.audioLatency_ms, 40); }},
+        {"[Main]\r\nAudioLatency=12.5",
+         [](const Settings& s) { EXPECT_EQ(s.audioLatency_ms, 12); }},
+        {"[Main]\r\nAudioLatency=1000",
+         [](const Settings& s) { EXPECT_EQ(s.audioLatency_ms, 1000); }},
+        {"[Main]\r\nAudioLatency=1001", [](const Settings& s) { EXPECT_EQ(s.audioLatency_ms, 0); }},
+        {"[Main]\r\nAudioLatency=-5", [](const Settings& s) { EXPECT_EQ(s.audioLatency_ms, 0); }},
         {"[Main]\r\nScale=5", [](const Settings& s) { EXPECT_EQ(s.scale, 1); }},
         {"[Main]\r\nScale=0", [](const Settings& s) { EXPECT_EQ(s.scale, 1); }},
         {"[Main]\r\nScale=big", [](const Settings& s) { EXPECT_EQ(s.scale, 1); }},
@@ -304,7 +315,7 @@ TEST_F(ConfigTest, AForeignMarkerIsReplacedKeepingOtherKeys) {
 
 TEST_F(ConfigTest, ValuesTheDefaultsRepairAreRewrittenOnce) {
     WriteFile(ini(),
-              "[Main]\r\nKey=Corvink\r\nRecentFile=/x.bms\r\n"
+              "[Main]\r\nKey=Corvink\r\nRecentFile=/x.bms\r\nAudioLatency=soon\r\n"
               "[Option]\r\nHS=abc\r\nTransparent=300\r\nInfo=4\r\n");
     int layouts = 0;
     app->shell.hooks.setLayout = [&](App&) { ++layouts; };
@@ -318,6 +329,8 @@ TEST_F(ConfigTest, ValuesTheDefaultsRepairAreRewrittenOnce) {
     EXPECT_EQ(app->settings.infoMode, 4);
     EXPECT_EQ(ReadIni(*app, "Option", "HS", ""), "1");
     EXPECT_EQ(ReadIni(*app, "Option", "Transparent", ""), "0");
+    EXPECT_EQ(ReadIni(*app, "Main", "AudioLatency", ""), "0");
+    EXPECT_EQ(app->settings.audioLatency_ms, 0);
     EXPECT_EQ(ReadIni(*app, "Main", "RecentFile", ""), "/x.bms");
 }
 

@@ -1,8 +1,10 @@
 // The real player under a virtual X server, heard through SDL's disk audio
 // driver: with ExactTiming every click of a chart with tempo changes, stops,
-// thirds and a 3/4 measure lies in the written file at its chart time plus
-// one fixed delay, within 1 ms; with ExactTiming=0 each sounds from the
-// frame that reached it, judged by the player's own frame log. The driver is paced a little slower
+// thirds and a 3/4 measure lies in the written file on the sample the
+// player's schedule gave its chart time, within 1 ms, and within half a frame
+// period and a device period of the present of the frame that drew it on the
+// judgement line; with ExactTiming=0 each sounds from the frame that reached
+// it, judged by the player's own frame log. The driver is paced a little slower
 // than real time (SDL_DISKAUDIODELAY=6 for 5.8 ms buffers): its own default, a whole millisecond
 // shorter than the buffer, consumes faster than real time, and the file's time would then not be
 // the chart's. CORVINK_STRESS=1 runs the exact play again with every core loaded by busy processes
@@ -103,7 +105,44 @@ double Spread(const std::vector<double>& v) {
     return *std::max_element(v.begin(), v.end()) - *std::min_element(v.begin(), v.end());
 }
 
-TEST_F(ExactTiming, LiveOnsetsLieAtTheirChartTimesPlusOneDelay) {
+// For each click, the frame that drew it on the judgement line (of the play's
+// frames, the one whose chart time lies nearest the click's) and how far
+// after that frame's present the click sounds, in output frames: its onset
+// in the file (less `shift`, see below) minus the output frame heard at the
+// present. `near` gets how far that frame's chart time lay from the click's.
+struct Shown {
+    std::vector<double> offset, near;
+};
+Shown ShownOffsets(const std::vector<FrameLine>& frames, const std::vector<size_t>& onsets,
+                   const std::vector<double>& times, double shift) {
+    Shown r;
+    for (size_t i = 0; i < std::min(onsets.size(), times.size()); ++i) {
+        size_t k = frames.size();
+        for (size_t j = 0; j < frames.size(); ++j)
+            if (frames[j].state == 10 && frames[j].heardPresent > 0 &&
+                (k == frames.size() || std::fabs(frames[j].chart_ms - times[i]) <
+                                           std::fabs(frames[k].chart_ms - times[i])))
+                k = j;
+        if (k == frames.size()) continue;
+        r.offset.push_back(double(onsets[i]) - shift - frames[k].heardPresent);
+        r.near.push_back(std::fabs(frames[k].chart_ms - times[i]) * kFramesPerMs);
+    }
+    return r;
+}
+
+void PrintShown(const char* what, const Shown& s) {
+    if (s.offset.empty()) return;
+    double sum = 0;
+    for (double o : s.offset) sum += o;
+    std::printf(
+        "%s: sound after its frame's present: mean %.2f ms, %.2f to %.2f ms (spread %.2f ms)\n",
+        what, sum / double(s.offset.size()) / kFramesPerMs,
+        *std::min_element(s.offset.begin(), s.offset.end()) / kFramesPerMs,
+        *std::max_element(s.offset.begin(), s.offset.end()) / kFramesPerMs,
+        Spread(s.offset) / kFramesPerMs);
+}
+
+TEST_F(ExactTiming, LiveOnsetsLieOnTheirSamplesAndWithTheirFrames) {
     const std::vector<size_t> onsets = playOnsets(true);
     const FrameLogText log = ReadFrameLog(dir / "frames.log");
     const std::vector<FrameLine>& frames = log.frames;
@@ -112,7 +151,7 @@ TEST_F(ExactTiming, LiveOnsetsLieAtTheirChartTimesPlusOneDelay) {
     ASSERT_GE(fileFrames, log.closedOut);
     const double shift = double(fileFrames - log.closedOut);  // see the test below
     // Each click starts on the sample its chart time has on the schedule
-    // (chart time + D on the output clock), within 1 ms: a rise of the
+    // (from the frame log), within 1 ms: a rise of the
     // level there, or, where it restarted the click before it (one sound,
     // one voice), the fall where it ends 30 ms later. The schedule is the
     // player's own, from its frame
@@ -153,13 +192,20 @@ TEST_F(ExactTiming, LiveOnsetsLieAtTheirChartTimesPlusOneDelay) {
         EXPECT_TRUE(on) << "click " << i << " (" << times[i] << " ms) is not on its sample "
                         << frames[last].stampOf(times[i]) + shift;
     }
-    std::vector<double> off;
-    for (size_t i = 0; i < std::min(onsets.size(), times.size()); ++i)
-        off.push_back(double(onsets[i]) - times[i] * kFramesPerMs);
-    std::printf(
-        "exact: the schedule moved %d times; spread of the onsets around chart time + D: "
-        "%.3f ms\n",
-        moves, Spread(off) / kFramesPerMs);
+    // Heard when shown: each click sounds within half a frame period and one
+    // device period of the present of the frame that drew it on the line. A
+    // frame that came late on a busy machine lies further from the click's
+    // time than half a period; it gets that much more.
+    const Shown shown = ShownOffsets(frames, onsets, times, shift);
+    ASSERT_EQ(shown.offset.size(), times.size());
+    const double halfFrame = 1000.0 / 60 / 2 * kFramesPerMs;
+    for (size_t i = 0; i < shown.offset.size(); ++i)
+        EXPECT_LE(std::fabs(shown.offset[i]),
+                  std::max(halfFrame, shown.near[i]) + frames.back().deviceFrames)
+            << "click " << i << " (" << times[i] << " ms) sounds " << shown.offset[i] / kFramesPerMs
+            << " ms after its frame's present";
+    PrintShown("exact", shown);
+    std::printf("exact: the schedule moved %d times\n", moves);
 }
 
 TEST_F(ExactTiming, WithExactTimingOffOnsetsFallWithinAFrameAfterTheirTimes) {
@@ -221,6 +267,7 @@ TEST_F(ExactTiming, WithExactTimingOffOnsetsFallWithinAFrameAfterTheirTimes) {
     std::vector<double> res;
     for (size_t i = 0; i < off.size(); ++i) res.push_back(off[i] - (icept + slope * times[i]));
     EXPECT_GT(Spread(res), 4 * kFramesPerMs);
+    PrintShown("frame-quantised", ShownOffsets(frames, onsets, times, shift));
     std::printf(
         "frame-quantised: spread after the drift line %.2f ms; file %.0f frames ahead of the "
         "output clock; latest start %.2f ms after its time (%zu frames)\n",

@@ -183,9 +183,6 @@ TEST(CheckRules, DefinitionsAndIds) {
         {"an id outside 00 to ZZ",
          Clean("#WAV!0 b.wav\n"),
          {"W 10 id !0 is not 00 to ZZ: the line is ignored"}},
-        {"an id cut out of a character of another script",
-         Clean("#001\xE3\x81\x82:01\n"),
-         {"W 10 unknown channel \xEF\xBF\xBD\xEF\xBF\xBD: the line is ignored"}},
     });
 }
 
@@ -205,6 +202,10 @@ TEST(CheckRules, Notes) {
         {"a long note never closed",
          Clean("#00252:0101\n#00352:01\n"),
          {"E 11 a long note on channel 52 never ends: it plays as an ordinary note"}},
+        {"a long note with no end on its channel ends at the next note",
+         Clean("#00252:01\n#00312:01\n"),
+         {"E 10 a long note on channel 52 has no end on its channel: it ends at the note of "
+          "line 11"}},
         {"a mine with a note",
          Clean("#001D1:01\n"),
          {"W 10 a mine at the same time as a note on 1P key 1 (lines 9 and 10)"}},
@@ -230,13 +231,14 @@ TEST(CheckRules, HeaderAndIgnoredLines) {
           "W 0 no #RANK: it is judged as NORMAL",
           "N 0 no #TOTAL: the gauge total is the notes + 200 (201)"}},
         {"values out of range",
-         Clean("#RANK 5\n#PLAYER 0\n#BPM 0\n#PLAYLEVEL abc\n#TOTAL -1\n#LNOBJ 0\n#TITLE\n"),
+         Clean("#RANK 5\n#PLAYER 0\n#BPM 0\n#PLAYLEVEL abc\n#TOTAL -1\n#LNOBJ 0\n#VOLWAV "
+               "-5\n#TITLE\n"),
          {"W 10 #RANK 5 is out of range (0 to 3): the panel shows ERROR and it is judged as EASY",
           "W 11 #PLAYER 0 is out of range (1 to 4)",
           "W 12 #BPM 0 is no tempo: it is ignored, the chart plays at 130 BPM",
           "W 13 #PLAYLEVEL abc is not a number: it shows 0", "W 14 #TOTAL -1 is below 0",
           "W 15 #LNOBJ 0 is not an id 01 to ZZ: no object ends a long note by it",
-          "W 16 #TITLE is empty: the title line shows \"No Title\""}},
+          "W 16 #VOLWAV -5 is below 0", "W 17 #TITLE is empty: the title line shows \"No Title\""}},
         {"unknown commands, other players' commands and channels",
          Clean("#TITEL x\n#SUBTITLE s\n#ELSE\n#END\n#00131:01\n#0011A:01\n#TITLE\tT\n"),
          {"W 10 unknown command #TITEL: the line is ignored",
@@ -254,6 +256,9 @@ TEST(CheckRules, HeaderAndIgnoredLines) {
           "W 13 an odd number of data characters: the last one (0) is ignored",
           "W 14 a data line with no data: it holds no object",
           "W 15 tempo ZZ on channel 03 is not hexadecimal: it is ignored"}},
+        {"a channel cut out of a character of another script",
+         Clean("#001\xE3\x81\x82:01\n"),
+         {"W 10 unknown channel \xEF\xBF\xBD\xEF\xBF\xBD: the line is ignored"}},
         {"ids 00 of tempos and stops",
          Clean("#BPM00 150\n#STOP00 48\n"),
          {"W 10 #BPM00 is ignored: id 00 names no entry",

@@ -302,10 +302,11 @@ TEST(ChartDump, BmsonChart) {
     std::ofstream(odd) << R"({"version":"1.0","info":{"init_bpm":120,"mode_hint":"keyboard-24k"},
         "sound_channels":[{"name":"../up.wav","notes":[{"x":30,"y":0}]}]})";
     const std::string oddLine = cvk::test::Tool("dump " + odd, true).out;
+    // A name that may not be opened is a sound not loaded, as a BMS one is.
     EXPECT_EQ(oddLine, "corvink-chart: " + odd +
-                           ": 2 problems: ../up.wav (not opened: a \"..\" in the path), odd.bmson "
-                           "(mode \"keyboard-24k\" has no lane layout here; its notes play as "
-                           "background sounds)\n");
+                           ": 1 of 1 sound not loaded; 1 problem: ../up.wav (not opened: a \"..\" "
+                           "in the path), odd.bmson (mode \"keyboard-24k\" has no lane layout "
+                           "here; its notes play as background sounds)\n");
     std::filesystem::remove(odd);
     const std::string old = dir + "old form.bmson";
     std::ofstream(old) << R"({"info":{"initBPM":120},"soundChannel":[]})";

@@ -7,37 +7,21 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "audio/audio_fixtures.h"
 #include "base/sine_table.h"
 #include "render/render_state.h"
-#include "support/click_times.h"
 #include "support/score_text.h"
-#include "support/tool_run.h"
-#include "tools/png_read.h"
+#include "tools/tool_test.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using cvk::test::ClickChartWithThreeFour;
-using cvk::test::FromShiftJis;
-using cvk::test::kClickChart;
-using cvk::test::Lines;
-using cvk::test::NoteTimes;
-using cvk::test::Onsets;
-using cvk::test::Read;
-using cvk::test::ReadPng;
-using cvk::test::RunCommand;
-using cvk::test::Tool;
-using cvk::test::ToolRun;
-using cvk::test::WriteClick;
-using cvk::testing::WriteBytes;
+using namespace cvk::test;
 using cvk::testing::WriteSound;
-using TempDir = cvk::testing::TempFolder;
 
 // The left channel of a stereo WAV, with its rate.
 bool ReadLeft(const std::string& path, std::vector<int>& left, int& rate) {
@@ -426,17 +410,8 @@ size_t CountColour(const std::vector<uint32_t>& px, uint32_t colour) {
 TEST(Frame, ShowsThePicturesOfItsTime) {
     TempDir dir;
     // Solid pictures: the base from measure 1, the poor picture from the start.
-    auto solid = [&](const std::string& name, uint32_t colour) {
-        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 256, 256, 24, SDL_PIXELFORMAT_RGB24);
-        ASSERT_NE(s, nullptr);
-        SDL_FillRect(
-            s, nullptr,
-            SDL_MapRGB(s->format, uint8_t(colour >> 16), uint8_t(colour >> 8), uint8_t(colour)));
-        ASSERT_EQ(IMG_SavePNG(s, dir.file(name).c_str()), 0);
-        SDL_FreeSurface(s);
-    };
-    solid("base.png", 0x30C050);
-    solid("poor.png", 0xC03050);
+    WriteSolidPng(dir.file("base.png"), 0x30C050);
+    WriteSolidPng(dir.file("poor.png"), 0xC03050);
     WriteBytes(dir.file("pic.bms"),
                "#BPM 120\n#BMP01 base.png\n#BMP02 poor.png\n#00104:01\n#00006:02\n"
                "#00011:01\n#00211:01\n");
@@ -466,51 +441,80 @@ TEST(Frame, ShowsThePicturesOfItsTime) {
     }
 }
 
+// Pixels within 1 of `colour` in each channel.
+size_t CountNear(const std::vector<uint32_t>& px, uint32_t colour) {
+    size_t n = 0;
+    for (uint32_t p : px) {
+        bool near = true;
+        for (int shift : {0, 8, 16})
+            near = near && std::abs(int(p >> shift & 0xFF) - int(colour >> shift & 0xFF)) <= 1;
+        n += near;
+    }
+    return n;
+}
+
+// `colour` at opacity alpha / 255 over `under`, each channel rounded.
+uint32_t Mix(uint32_t colour, int alpha, uint32_t under) {
+    uint32_t out = 0;
+    for (int shift : {0, 8, 16}) {
+        const double c = (colour >> shift & 0xFF) * alpha / 255.0 +
+                         (under >> shift & 0xFF) * (255 - alpha) / 255.0;
+        out |= uint32_t(std::lround(c)) << shift;
+    }
+    return out;
+}
+
 // bmson pictures from bga_header through the #BMP finder: bga_events the
 // base, layer_events the layer, poor_events the poor picture; an opaque
 // layer's black is drawn (no colour key), where the same picture in a BMS
-// chart lets the base show through; a picture with alpha shows through where
-// it is transparent.
+// chart lets the base show through; a picture with alpha is blended by it
+// over the base, where a BMS chart draws it composed over black and keyed.
 TEST(Frame, BmsonPicturesHaveNoColourKey) {
     TempDir dir;
-    auto solid = [&](const std::string& name, uint32_t colour) {
-        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 256, 256, 24, SDL_PIXELFORMAT_RGB24);
-        ASSERT_NE(s, nullptr);
-        SDL_FillRect(
-            s, nullptr,
-            SDL_MapRGB(s->format, uint8_t(colour >> 16), uint8_t(colour >> 8), uint8_t(colour)));
-        ASSERT_EQ(IMG_SavePNG(s, dir.file(name).c_str()), 0);
-        SDL_FreeSurface(s);
-    };
-    solid("base.png", 0x30C050);
-    solid("black.png", 0x000000);
-    solid("poor.png", 0xC03050);
+    WriteSolidPng(dir.file("base.png"), 0x30C050);
+    WriteSolidPng(dir.file("black.png"), 0x000000);
+    WriteSolidPng(dir.file("poor.png"), 0xC03050);
     {
         // A picture with alpha, all of it transparent: it keeps the black key.
         SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 256, 256, 32, SDL_PIXELFORMAT_RGBA32);
         ASSERT_NE(s, nullptr);
         SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, 200, 10, 10, 0));
         ASSERT_EQ(IMG_SavePNG(s, dir.file("clear.png").c_str()), 0);
+        // Half transparent: white at 128 above, red at 64 below.
+        SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, 255, 255, 255, 128));
+        const SDL_Rect below{0, 128, 256, 128};
+        SDL_FillRect(s, &below, SDL_MapRGBA(s->format, 200, 10, 10, 64));
+        ASSERT_EQ(IMG_SavePNG(s, dir.file("half.png").c_str()), 0);
         SDL_FreeSurface(s);
     }
     WriteBytes(dir.file("pic.bmson"), R"({"version":"1.0.0","info":{"init_bpm":120},
-      "sound_channels":[{"name":"x.wav","notes":[{"x":1,"y":1920}]}],
+      "sound_channels":[{"name":"x.wav","notes":[{"x":1,"y":2880}]}],
       "bga":{"bga_header":[{"id":10,"name":"base.png"},{"id":20,"name":"black.png"},
-                           {"id":30,"name":"poor.png"},{"id":40,"name":"clear.png"}],
-             "bga_events":[{"y":0,"id":10}],"layer_events":[{"y":960,"id":20},{"y":1440,"id":40}],
+                           {"id":30,"name":"poor.png"},{"id":40,"name":"clear.png"},
+                           {"id":50,"name":"half.png"}],
+             "bga_events":[{"y":0,"id":10}],
+             "layer_events":[{"y":960,"id":20},{"y":1440,"id":40},{"y":1920,"id":50}],
              "poor_events":[{"y":0,"id":30}]}})");
     WriteBytes(dir.file("pic.bms"),
-               "#BPM 120\n#BMP01 base.png\n#BMP02 black.png\n#00004:01\n#00107:02\n#00211:01\n");
+               "#BPM 120\n#BMP01 base.png\n#BMP02 black.png\n#BMP03 half.png\n"
+               "#00004:01\n#00107:02\n#00207:03\n#00311:01\n");
+    const uint32_t base = 0x30C050, white = 0xFFFFFF, red = 0xC80A0A;
     struct Case {
         const char* chart;
         const char* at;
         bool base, poor;
+        uint32_t above = 0, below = 0;  // the half-transparent layer's two colours
+        bool exact = true;              // as they are, or within 1
     } cases[] = {
         {"pic.bmson", "--at 1000", true, false},   // the base alone
         {"pic.bmson", "--at 2500", false, false},  // the black layer over it
         {"pic.bmson", "--at 2500 --bga 4", false, true},
         {"pic.bmson", "--at 3500", true, false},  // the transparent layer: base seen
-        {"pic.bms", "--at 2500", true, false},    // keyed: the base shows through
+        // Blended over the base.
+        {"pic.bmson", "--at 4500", false, false, Mix(white, 128, base), Mix(red, 64, base), false},
+        {"pic.bms", "--at 2500", true, false},  // keyed: the base shows through
+        // Composed over black and drawn as it is.
+        {"pic.bms", "--at 4500", false, false, 0x808080, 0x320303},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.chart) + " " + c.at);
@@ -522,6 +526,13 @@ TEST(Frame, BmsonPicturesHaveNoColourKey) {
         ASSERT_TRUE(ReadPng(dir.file("f.png"), w, h, px));
         EXPECT_EQ(CountColour(px, 0x30C050) > 20000, c.base);
         EXPECT_EQ(CountColour(px, 0xC03050) > 20000, c.poor);
+        if (c.above) {
+            auto count = [&](uint32_t colour) {
+                return c.exact ? CountColour(px, colour) : CountNear(px, colour);
+            };
+            EXPECT_GT(count(c.above), 16000u);
+            EXPECT_GT(count(c.below), 16000u);
+        }
     }
 }
 
@@ -695,6 +706,77 @@ TEST(RenderWav, BmsonSlicesContinueAndRestartTheFileExactly) {
         if (std::abs(s[22050 + i] - wave[44100 + i] * gain) > 1.0) ++wrong;
     }
     EXPECT_EQ(wrong, 0u);
+}
+
+// A chart with more sound channels than the 1295 #WAV ids and more slices
+// than a mixer of the slots and 8192 more voices has: every channel's file
+// loads and every slice sounds, also when a seek starts one part-way. Each
+// channel's file is a constant level of its own, so the output at a slice's
+// middle tells which channel sounds there.
+TEST(RenderWav, EveryBmsonChannelAndSliceSoundsPastThe1295th) {
+    TempDir dir;
+    constexpr int kChannels = 1400;       // one note each, 10 ms apart
+    constexpr int kContinuations = 7100;  // on one more channel, a pulse apart
+    const auto level = [](int ci) { return 1000 + 8 * ci; };
+    // 150 BPM at 240 pulses a quarter note: a pulse is 1/600 s, 6 pulses 10 ms.
+    std::string notes;
+    for (int ci = 0; ci < kChannels; ++ci) {
+        ASSERT_TRUE(WriteSound(dir.file("c" + std::to_string(ci) + ".wav"),
+                               SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1,
+                               std::vector<int16_t>(441, int16_t(level(ci)))));
+        notes += std::string(ci ? "," : "") + R"({"name":"c)" + std::to_string(ci) +
+                 R"(.wav","notes":[{"x":)" + std::to_string(1 + ci % 7) + R"(,"y":)" +
+                 std::to_string(6 * ci) + "}]}";
+    }
+    const int firstPulse = 6 * kChannels;  // 14 s
+    ASSERT_TRUE(WriteSound(dir.file("long.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1,
+                           std::vector<int16_t>(44100 * 13, int16_t(-5000))));
+    notes += R"(,{"name":"long.wav","notes":[)";
+    for (int k = 0; k < kContinuations; ++k)
+        notes += std::string(k ? "," : "") + R"({"x":)" + std::to_string(1 + k % 7) + R"(,"y":)" +
+                 std::to_string(firstPulse + k) + (k ? R"(,"c":true})" : "}");
+    notes += "]}";
+    // A bar line at pulse 7803, half-way into channel 1300's slice.
+    WriteBytes(dir.file("many.bmson"),
+               R"({"version":"1.0.0","info":{"init_bpm":150,"mode_hint":"beat-7k"},)"
+               R"("lines":[{"y":0},{"y":7803}],"sound_channels":[)" +
+                   notes + "]}");
+    const ToolRun run =
+        Tool("render-wav --rate 44100 " + dir.file("many.bmson") + " " + dir.file("out.wav"), true);
+    // No load summary: nothing was left out (the score line only).
+    ASSERT_EQ(run.out.rfind("PERFECT 8500 ", 0), 0u) << run.out;
+    ASSERT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
+    std::vector<int> left;
+    int rate = 0;
+    ASSERT_TRUE(ReadLeft(dir.file("out.wav"), left, rate));
+    ASSERT_GE(left.size(), size_t(44100 * 14 + kContinuations * 147 / 2));
+    const double gain = double(left[220]) / level(0);
+    ASSERT_GT(gain, 0.3);
+    int wrong = 0;
+    auto expect = [&](size_t frame, int in, const std::string& what) {
+        if (std::abs(left[frame] - in * gain) > 2.0 && wrong++ < 5)
+            ADD_FAILURE() << what << ": output frame " << frame << " is " << left[frame] << ", not "
+                          << in * gain;
+    };
+    for (int ci = 0; ci < kChannels; ++ci)
+        expect(size_t(ci) * 441 + 220, level(ci), "channel " + std::to_string(ci));
+    // A pulse is 73.5 frames: the middle of slice k lies 36 frames in.
+    for (int k = 0; k < kContinuations; ++k)
+        expect(size_t(44100 * 14 + k * 73.5 + 36), -5000, "slice " + std::to_string(k));
+    EXPECT_EQ(wrong, 0);
+
+    // From measure 1 (13005 ms) channel 1300 sounds at once, 5 ms into its
+    // slice, and the channels after it follow on time.
+    const ToolRun sought = Tool("render-wav --rate 44100 --start-measure 1 " +
+                                dir.file("many.bmson") + " " + dir.file("sought.wav"));
+    ASSERT_EQ(sought.status, 0);
+    ASSERT_TRUE(ReadLeft(dir.file("sought.wav"), left, rate));
+    ASSERT_GE(left.size(), size_t(44100));
+    wrong = 0;
+    expect(100, level(1300), "sought into channel 1300");
+    for (int ci = 1301; ci < kChannels; ++ci)
+        expect(size_t(ci - 1300) * 441, level(ci), "channel " + std::to_string(ci));
+    EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace

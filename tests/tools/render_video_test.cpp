@@ -19,26 +19,12 @@
 #include <thread>
 #include <vector>
 
-#include "audio/audio_fixtures.h"
-#include "support/click_times.h"
-#include "support/tool_run.h"
-#include "tools/png_read.h"
+#include "tools/tool_test.h"
 #include "tools/video_decode.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using cvk::test::DecodedVideo;
-using cvk::test::DecodeVideo;
-using cvk::test::Has;
-using cvk::test::Onsets;
-using cvk::test::ReadPng;
-using cvk::test::RunCommand;
-using cvk::test::Tool;
-using cvk::test::ToolRun;
-using cvk::test::WriteClick;
-using cvk::testing::WriteBytes;
-using TempDir = cvk::testing::TempFolder;
+using namespace cvk::test;
 
 const std::string kDemo = CORVINK_SOURCE_DIR "/data/demo/demo.bme";
 

@@ -192,6 +192,7 @@ def main():
     case("notes_at_one_time", chart(extra="#00111:0100\n"))
     case("note_inside_long_note", chart(extra="#00252:01000001\n#00212:00020000\n"))
     case("long_note_never_closed", chart(extra="#00252:01000100\n#00352:01\n"))
+    case("long_note_ends_at_note", chart(extra="#00252:01\n#00312:01\n"))
     case("mine_with_note", chart(extra="#001D1:05000000\n"))
     case("other_side_notes", chart(extra="#00121:00000100\n"))
     # Header and lines the reader ignores.
