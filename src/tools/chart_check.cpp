@@ -465,6 +465,17 @@ void CheckChartMedia(const App& app, const std::string& chart, const std::string
                         bmson ? "bga_header picture " + std::to_string(id) : command, line(command),
                         folder, chart, branch, out, used);
         }
+    // Pictures and sounds other players show from the header (the stage
+    // picture, banner, preview) are the chart's too, though this player
+    // does not load them: not unused files.
+    if (const ChartReadTrace* trace = app.chart.load.trace; trace && used)
+        for (const TraceLine& t : trace->lines)
+            if (t.command == "#STAGEFILE" || t.command == "#BANNER" || t.command == "#BACKBMP" ||
+                t.command == "#PREVIEW") {
+                clsFileFinder finder;
+                finder.init(app.chart.chartFolder + t.parameter);
+                if (finder.isExist()) used->insert(SamePath(finder.getFullPath()));
+            }
     // What the reader left out of the chart besides its media.
     for (const LoadProblem& p : app.chartTool.loadReport.problems)
         if (p.kind == LoadProblemKind::kChart)

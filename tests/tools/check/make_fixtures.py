@@ -123,7 +123,10 @@ def main():
     folder = case("picture_too_large", chart(), files=("kick.wav", "snare.wav"))
     write_bmp(os.path.join(folder, "pic.bmp"), claimed=(20000, 20000))
     case("non_ascii_name", chart(snare="スネア.wav"), files=("kick.wav", "スネア.wav", "pic.bmp"))
-    case("unused_file", chart(), files=("kick.wav", "snare.wav", "pic.bmp", "hat.wav"))
+    # The stage picture is named by the chart, though the player does not
+    # show it: not unused.
+    case("unused_file", chart(extra="\n#STAGEFILE stage.bmp\n"),
+         files=("kick.wav", "snare.wav", "pic.bmp", "hat.wav", "stage.bmp"))
     case("no_object", chart(defs=False, data=""), files=())
     # Branch 2 names a file that is missing; the missing #WAV02 is the same
     # in both branches and is reported once.
