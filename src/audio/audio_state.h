@@ -52,6 +52,14 @@ struct SoundSchedule {
     // (smoothed over the frames; NotePresent).
     double presentFrames = 0.0;
     int64_t corrections = 0;  // times the output clock had drifted too far and the schedule moved
+    // Live: how much slower than the chart clock the output runs (a fraction;
+    // negative: faster), measured over windows of two seconds of play; the
+    // schedule's rate is the speed's less that fraction, so the starts keep
+    // with the presents between moves. At most 10 %.
+    double rateTrim = 0.0;
+    bool trimWindow = false;  // a window is being measured
+    double trimFrom_ms = 0.0, trimFromHeard = 0.0;
+    bool trimDue = false;  // a new rate waits for a frame where no start waits
     // Moving the schedule earlier, frame by frame, as far as the starts
     // still waiting allow, until the chart time now is back on its present.
     bool catchingUp = false;
@@ -73,24 +81,21 @@ struct SoundSchedule {
 // main thread (a sequence count makes the pair whole).
 class OutputTimeline {
   public:
-    // Audio thread: after each block.
+    // Audio thread: after each block. An odd count marks a write under way;
+    // a reader that sees the count change reads again.
     void blockDone(uint64_t clock, int64_t ns) {
-        const uint32_t s = seq_.load(std::memory_order_relaxed);
-        seq_.store(s + 1, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_release);
-        clock_.store(clock, std::memory_order_relaxed);
-        ns_.store(ns, std::memory_order_relaxed);
-        seq_.store(s + 2, std::memory_order_release);
+        seq_.fetch_add(1, std::memory_order_acq_rel);
+        clock_.store(clock, std::memory_order_release);
+        ns_.store(ns, std::memory_order_release);
+        seq_.fetch_add(1, std::memory_order_release);
     }
     // Any thread: false until the first block.
     bool last(uint64_t& clock, int64_t& ns) const {
         for (;;) {
             const uint32_t a = seq_.load(std::memory_order_acquire);
-            if (a & 1u) continue;
-            clock = clock_.load(std::memory_order_relaxed);
-            ns = ns_.load(std::memory_order_relaxed);
-            std::atomic_thread_fence(std::memory_order_acquire);
-            if (seq_.load(std::memory_order_relaxed) == a) return a != 0;
+            clock = clock_.load(std::memory_order_acquire);
+            ns = ns_.load(std::memory_order_acquire);
+            if ((a & 1u) == 0 && seq_.load(std::memory_order_acquire) == a) return a != 0;
         }
     }
     void clear() { seq_.store(0, std::memory_order_release); }

@@ -38,10 +38,19 @@ namespace {
 
 constexpr double kProvisionalDelay_ms = 10000.0;
 
-double FramesPerChartMs(const SoundStates& st) {
+double NominalFramesPerChartMs(const SoundStates& st) {
     const double rate = st.settings.playSpeed > 0 ? st.settings.playSpeed * 0.01 : 1.0;
     return st.audio.mixer->output_rate_hz() / 1000.0 / rate;
 }
+
+// The schedule's rate: the speed's, less the output's measured drift (live).
+double FramesPerChartMs(const SoundStates& st) {
+    const double trim = st.audio.device == 0 ? 0.0 : st.audio.schedule.rateTrim;
+    return NominalFramesPerChartMs(st) * (1.0 - trim);
+}
+
+constexpr double kTrimWindow_ms = 2000.0;
+constexpr double kMaxTrim = 0.1;
 
 int64_t SteadyNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -117,6 +126,7 @@ void AnchorSchedule(const SoundStates& st, bool provisional, double earliest_ms)
                     (provisional ? kProvisionalDelay_ms * outFramesPerMs : 0.0);
     s.anchored = !provisional;
     s.catchingUp = false;
+    s.trimWindow = s.trimDue = false;  // a pause or a load lies between: measure anew
 }
 
 void KeepScheduleInStep(const SoundStates& st) {
@@ -133,13 +143,37 @@ void KeepScheduleInStep(const SoundStates& st) {
     // or longer. Beyond a frame period it moves at once.
     const double quietBound = outFramesPerMs;
     const double forceBound = double(st.framePeriod_ms) * outFramesPerMs;
+    // The output's rate against the chart clock, window by window.
+    const double heard = HeardFrame(audio);
+    if (!s.trimWindow) {
+        s.trimWindow = true;
+        s.trimFrom_ms = now;
+        s.trimFromHeard = heard;
+    } else if (now - s.trimFrom_ms >= kTrimWindow_ms) {
+        const double ratio =
+            (heard - s.trimFromHeard) / ((now - s.trimFrom_ms) * NominalFramesPerChartMs(st));
+        s.rateTrim = std::clamp(1.0 - ratio, -kMaxTrim, kMaxTrim);
+        s.trimDue = true;
+        s.trimFrom_ms = now;
+        s.trimFromHeard = heard;
+    }
     const double size = std::fabs(e);
-    if (size <= quietBound && !s.catchingUp) return;
+    const bool quiet = size <= quietBound && !s.catchingUp;
+    if (quiet && !s.trimDue) return;
     if (!s.catchingUp && NothingWaits(st.sounds, out)) {
+        if (s.trimDue) {
+            // The new rate from chart time now on; no start waits to move.
+            s.anchorFrame += (now - s.anchor_ms) * s.framesPerMs;
+            s.anchor_ms = now;
+            s.framesPerMs = FramesPerChartMs(st);
+            s.trimDue = false;
+        }
+        if (quiet) return;
         s.anchorFrame -= e;
         ++s.corrections;
         return;
     }
+    if (quiet) return;
     if (e < 0.0) {
         if (size <= forceBound) return;
         // Later: every waiting start moves later with the schedule, none is lost.
@@ -190,6 +224,7 @@ void ChangeFrequency(const SoundStates& st) {
             sc.anchorFrame += (now - sc.anchor_ms) * sc.framesPerMs;
             sc.anchor_ms = now;
             sc.framesPerMs = FramesPerChartMs(st);
+            sc.trimWindow = sc.trimDue = false;  // the window's rate was the old speed's
             if (sc.anchored) at = sc.stampOf(now), restamp = true;
         }
         for (clsSoundBuffer& s : st.sounds) s.setFrequency(static_cast<float>(set.playSpeed), at);

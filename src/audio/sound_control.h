@@ -63,7 +63,8 @@ void AnchorSchedule(const SoundStates& st, bool provisional = false, double earl
 // with sounds waiting, it moves at once: later with every waiting start, or
 // earlier as far as the waiting starts allow, which then come closer
 // together, frame by frame, and none is lost. Between such moves the stamps
-// keep their exact spacing.
+// keep their exact spacing, at the rate the output has kept against the
+// chart clock over the last window of two seconds of play.
 void KeepScheduleInStep(const SoundStates& st);
 // The output frame heard now: offline the output clock; live the block the
 // device took last, played over the period after it.

@@ -7,6 +7,7 @@
 #include "chart/chart_loader.h"
 #include "chart/chart_trace.h"
 #include "chart/chart_util.h"
+#include "layers/movie_surface.h"
 #include "layers/texture_surface.h"
 
 namespace cvk {
@@ -186,16 +187,19 @@ void FinishChartMedia(const ChartLoadStates& st) {
         st.settings.playSpeed = st.settings.freqPercentMax;
     if (st.hooks.applyPlaySpeed) st.hooks.applyPlaySpeed();
     // Free every entry this chart no longer names. A bmson chart's pictures
-    // have no colour key (black is drawn, a picture with alpha is blended by
-    // it); a BMS chart's keep black out (a picture's transparent parts are
-    // black), pictures kept from an earlier chart included.
+    // and movies have no colour key (black is drawn, one with alpha is
+    // blended by it); a BMS chart's keep black out (their transparent parts
+    // are black), those kept from an earlier chart included.
+    const bool blackKey = !chart.bmson.active;
     for (int id = 0; id < kIdCount; ++id) {
         if (!chart.sounds[id].isInitialized()) chart.sounds[id].clear();
         auto& image = chart.images[id];
         if (image && !image->isInitialized()) image->clear();
-        if (auto* still = dynamic_cast<clsTextureSurface*>(image.get());
-            still && still->isInitialized())
-            still->setBlackKey(!chart.bmson.active);
+        if (!image || !image->isInitialized()) continue;
+        if (auto* still = dynamic_cast<clsTextureSurface*>(image.get()))
+            still->setBlackKey(blackKey);
+        else if (auto* movie = dynamic_cast<clsMovieSurface*>(image.get()))
+            movie->setBlackKey(blackKey);
     }
 }
 

@@ -36,6 +36,7 @@ int32_t MovieDecoder::movieOpen(MovieStream&& opened) {
     stream_ = std::move(opened);
     width_ = stream_.width();
     height_ = stream_.height();
+    hasAlpha_ = stream_.hasAlpha();
     frameDuration_s_ = stream_.frameDuration_s();
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -54,6 +55,7 @@ int32_t MovieDecoder::movieOpen(MovieStream&& opened) {
     } catch (const std::system_error&) {
         stream_.close();
         width_ = height_ = 0;
+        hasAlpha_ = false;
         refusal_ = "no thread for the movie";
         return -1;
     }
@@ -78,6 +80,7 @@ void MovieDecoder::movieClose() {
     updated_ = false;
     framePts_s_ = -1.0;
     width_ = height_ = 0;
+    hasAlpha_ = false;
 }
 
 double MovieDecoder::clockLocked() const {

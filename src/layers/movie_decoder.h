@@ -54,6 +54,9 @@ class MovieDecoder {
     const std::string& movieRefusal() const { return refusal_; }
     int32_t movieGetWidth() const { return width_; }
     int32_t movieGetHeight() const { return height_; }
+    // The open movie's frames carry alpha (MovieStream::hasAlpha): copied
+    // frames are 0xAARRGGBB, the colour composed over black.
+    bool movieHasAlpha() const { return hasAlpha_; }
     // Plays from the current position in real time. At the end it does nothing.
     void moviePlay();
     // Halts at the current position.
@@ -96,6 +99,7 @@ class MovieDecoder {
     MovieStream stream_;  // decoding thread only, once it runs
     std::thread worker_;
     int32_t width_ = 0, height_ = 0;
+    bool hasAlpha_ = false;
     double frameDuration_s_ = 1.0 / 30.0;
 
     mutable std::mutex mutex_;

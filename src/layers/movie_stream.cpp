@@ -7,6 +7,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -112,6 +113,37 @@ bool FirstBytes(const std::string& path, std::size_t count, std::string& out) {
     return true;
 }
 
+// FFmpeg's own VP8 and VP9 decoders drop the alpha plane a WebM file carries
+// beside the picture (its streams say "alpha_mode" 1); libvpx's decoders
+// read it. Null when the stream has no alpha or libvpx is not built in.
+const AVCodec* AlphaDecoder(const AVStream& st) {
+    const AVDictionaryEntry* mode = av_dict_get(st.metadata, "alpha_mode", nullptr, 0);
+    if (!mode || std::string(mode->value) != "1") return nullptr;
+    if (st.codecpar->codec_id == AV_CODEC_ID_VP8) return avcodec_find_decoder_by_name("libvpx");
+    if (st.codecpar->codec_id == AV_CODEC_ID_VP9) return avcodec_find_decoder_by_name("libvpx-vp9");
+    return nullptr;
+}
+
+// Straight-alpha BGRA rows to premultiplied 0xAARRGGBB pixels: each colour
+// byte composed over black, c * a / 255 rounded to nearest.
+void CopyRowsPremultiplied(const uint8_t* src, std::size_t srcPitch, uint32_t* dst, int32_t width,
+                           int32_t height) {
+    for (int32_t y = 0; y < height; ++y) {
+        const auto* s = reinterpret_cast<const uint32_t*>(src + std::size_t(y) * srcPitch);
+        uint32_t* d = dst + std::size_t(y) * std::size_t(width);
+        for (int32_t x = 0; x < width; ++x) {
+            const uint32_t p = s[x], a = p >> 24;
+            if (a == 0xFF || a == 0) {
+                d[x] = a ? p : 0;
+                continue;
+            }
+            auto over = [a](uint32_t c) { return (c * a + 127) / 255; };
+            d[x] = (a << 24) | (over(p >> 16 & 0xFF) << 16) | (over(p >> 8 & 0xFF) << 8) |
+                   over(p & 0xFF);
+        }
+    }
+}
+
 constexpr int64_t kMaxFramePixels = int64_t{MovieStream::kMaxSide_px} * MovieStream::kMaxSide_px;
 
 }  // namespace
@@ -121,6 +153,7 @@ void MovieStream::close() {
     width_ = height_ = 0;
     duration_s_ = 0.0;
     frameDuration_s_ = 1.0 / 30.0;
+    hasAlpha_ = false;
     hasPending_ = false;
     pendingPts_s_ = 0.0;
     lastPts_s_ = -1.0;
@@ -167,6 +200,7 @@ bool MovieStream::open(const std::string& path) {
     impl->stream = av_find_best_stream(impl->fmt, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
     if (impl->stream < 0 || !decoder) return refuse("no video stream");
     AVStream* st = impl->fmt->streams[impl->stream];
+    if (const AVCodec* withAlpha = AlphaDecoder(*st)) decoder = withAlpha;
     if (IsPictureCodec(st->codecpar->codec_id) && !IsMovieContainer(impl->fmt->iformat->name))
         return refuse("still picture, not a movie");
     if (st->codecpar->width <= 0 || st->codecpar->height <= 0)
@@ -203,6 +237,9 @@ bool MovieStream::open(const std::string& path) {
         close();
         return refuse("no frame decodes");
     }
+    const AVPixFmtDescriptor* format =
+        av_pix_fmt_desc_get(static_cast<AVPixelFormat>(impl_->frame->format));
+    hasAlpha_ = format && (format->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
     return true;
 }
 
@@ -257,9 +294,10 @@ bool MovieStream::convertPending(std::vector<uint32_t>& out) {
     Impl& m = *impl_;
     AVFrame* f = m.frame;
     if (f->width <= 0 || f->height <= 0) return false;
+    // A frame without alpha in a movie with it comes out opaque.
+    const AVPixelFormat to = hasAlpha_ ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR0;
     m.sws = sws_getCachedContext(m.sws, f->width, f->height, static_cast<AVPixelFormat>(f->format),
-                                 width_, height_, AV_PIX_FMT_BGR0, SWS_BILINEAR, nullptr, nullptr,
-                                 nullptr);
+                                 width_, height_, to, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!m.sws) return false;
     // swscale's vector code may write past the end of a row, so it scales into
     // a padded, aligned buffer of its own; the rows are then copied out.
@@ -272,7 +310,11 @@ bool MovieStream::convertPending(std::vector<uint32_t>& out) {
     if (sws_scale(m.sws, f->data, f->linesize, 0, f->height, m.rgb, m.rgbStride) <= 0) return false;
     out.resize(std::size_t(width_) * std::size_t(height_));
     // Little-endian BGR0 is 0x00RRGGBB per 32-bit pixel once the pad byte is
-    // cleared.
+    // cleared; BGRA is 0xAARRGGBB with the colour not yet multiplied.
+    if (hasAlpha_) {
+        CopyRowsPremultiplied(m.rgb[0], std::size_t(m.rgbStride[0]), out.data(), width_, height_);
+        return true;
+    }
     CopyRowsAs0Rgb(m.rgb[0], std::size_t(m.rgbStride[0]), out.data(), std::size_t(width_), width_,
                    height_);
     return true;

@@ -1,7 +1,8 @@
 #pragma once
 // One movie file's video stream on FFmpeg: open (local files only), decode the
 // next frame, seek, and convert a frame to 0x00RRGGBB pixels at the movie's
-// size. No timing and no threads of its own: MovieDecoder drives it from its
+// size (0xAARRGGBB, the colour composed over black, for a movie whose frames
+// carry alpha). No timing and no threads of its own: MovieDecoder drives it from its
 // decoding thread.
 //
 // Thread: not thread-safe; one thread at a time (MovieDecoder opens it on the
@@ -43,6 +44,10 @@ class MovieStream {
     double duration_s() const { return duration_s_; }
     // Time one frame stays on screen, from the stream's frame rate.
     double frameDuration_s() const { return frameDuration_s_; }
+    // The first frame decoded in a pixel format with alpha: every converted
+    // frame keeps each pixel's opacity in its top byte, the colour multiplied
+    // by it (a surface's `hasAlpha` form).
+    bool hasAlpha() const { return hasAlpha_; }
 
     // Decodes the next frame into the pending frame. False at the end of the
     // stream or on a decoding error that ends it.
@@ -65,6 +70,7 @@ class MovieStream {
     int32_t width_ = 0, height_ = 0;
     double duration_s_ = 0.0;
     double frameDuration_s_ = 1.0 / 30.0;
+    bool hasAlpha_ = false;
     bool hasPending_ = false;
     double pendingPts_s_ = 0.0;
     double lastPts_s_ = -1.0;

@@ -32,6 +32,7 @@ bool clsMovieSurface::openStream(MovieStream&& opened) {
         return false;
     }
     surface_.setColorKey(kKeyBlack);
+    surface_.hasAlpha = movie_->movieHasAlpha();
     layerWidth_ = w;
     layerHeight_ = h;
     computeScale();

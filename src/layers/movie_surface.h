@@ -63,6 +63,20 @@ class clsMovieSurface : public clsDrawSurface {
     std::string loadedName() const override { return loadedName_; }
     std::string refusal() const override { return refusal_; }
 
+    // With `on` false, draws copy every pixel, black included, and a movie
+    // whose frames carry alpha is blended by it (a bmson chart's movie); true
+    // (as every movie opens) leaves black out, a movie's transparent parts
+    // included, as they are composed over black.
+    void setBlackKey(bool on) {
+        if (on)
+            surface_.setColorKey(kKeyBlack);
+        else
+            surface_.hasColorKey = false;
+    }
+    bool hasColorKey() const { return surface_.hasColorKey; }
+    // The open movie's frames carry alpha.
+    bool hasAlpha() const { return surface_.hasAlpha; }
+
     // For tests and tools.
     const Surface& surface() const { return surface_; }
     int32_t attachCount() const { return attachCount_; }

@@ -6,7 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -426,6 +429,89 @@ TEST_F(Movies, StillPicturesAreNeverMovies) {
     // A real movie still opens, and says nothing.
     EXPECT_TRUE(movie.init(file("clip.avi")));
     EXPECT_EQ(movie.refusal(), "");
+}
+
+// `colour` at opacity alpha / 255 over `under`, each channel rounded.
+uint32_t Mix(uint32_t colour, int alpha, uint32_t under) {
+    uint32_t out = 0;
+    for (int shift : {0, 8, 16}) {
+        const double c = (colour >> shift & 0xFF) * alpha / 255.0 +
+                         (under >> shift & 0xFF) * (255 - alpha) / 255.0;
+        out |= uint32_t(std::lround(c)) << shift;
+    }
+    return out;
+}
+
+// The largest difference of one colour byte between `a` and `b`.
+int ColourDistance(uint32_t a, uint32_t b) {
+    int most = 0;
+    for (int shift : {0, 8, 16})
+        most = std::max(most, std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)));
+    return most;
+}
+
+// Movies whose frames carry alpha, in every codec FFmpeg reads it from (the
+// WebM ones through libvpx's decoders): with the black key (as opened) the
+// colour is composed over black and drawn as it is; without it the movie is
+// blended by its alpha over what lies beneath. White at alpha 128 above, red
+// at 64 below; the YUV codecs are within a few levels of the exact mix.
+TEST_F(Movies, MoviesWithAlphaAreBlendedByItWithoutTheKey) {
+    const std::string source =
+        "'color=c=0xFFFFFF80:s=64x32:r=10,format=rgba[a];"
+        "color=c=0xC80A0A40:s=64x32:r=10,format=rgba[b];[a][b]vstack'";
+    struct Case {
+        const char* codec;
+        const char* name;
+        int tolerance;
+    };
+    const Case cases[] = {
+        {"-c:v qtrle", "alpha-qtrle.mov", 0},
+        {"-c:v png", "alpha-png.mov", 0},
+        {"-c:v ffv1 -pix_fmt yuva420p", "alpha-ffv1.mkv", 3},
+        {"-c:v libvpx-vp9 -pix_fmt yuva420p -lossless 1", "alpha-vp9.webm", 3},
+        {"-c:v libvpx -auto-alt-ref 0 -pix_fmt yuva420p -crf 4 -b:v 0", "alpha-vp8.webm", 6},
+    };
+    const uint32_t white = 0xFFFFFF, red = 0xC80A0A;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Make(source, c.codec, c.name, 0.5));
+        clsMovieSurface movie(device.backBuffer);
+        ASSERT_TRUE(movie.init(file(c.name)));
+        EXPECT_TRUE(movie.hasAlpha());
+        EXPECT_TRUE(movie.hasColorKey());
+        movie.pause();
+        movie.attach(Fixed::FromInt(0), false);
+        ASSERT_TRUE(WaitFor([&] { return movie.decoder()->movieIsUpdated(); }));
+        Rect all{0, 0, 256, 256};
+        movie.drawFast(0, 0, all);
+        EXPECT_LE(ColourDistance(device.backBuffer.at(100, 50), 0x808080), c.tolerance);
+        EXPECT_LE(ColourDistance(device.backBuffer.at(100, 200), 0x320303), c.tolerance);
+        EXPECT_EQ(device.backBuffer.at(300, 100), kMarker);
+        movie.setBlackKey(false);
+        BltColorFill(device.backBuffer, {}, kMarker);
+        movie.drawFast(0, 0, all);
+        EXPECT_LE(ColourDistance(device.backBuffer.at(100, 50), Mix(white, 128, kMarker)),
+                  c.tolerance + 1);
+        EXPECT_LE(ColourDistance(device.backBuffer.at(100, 200), Mix(red, 64, kMarker)),
+                  c.tolerance + 1);
+        EXPECT_EQ(device.backBuffer.at(100, 50) >> 24, 0u);  // the back buffer stays 0RGB
+    }
+    // A movie without alpha is opaque without the key: its black is drawn.
+    ASSERT_TRUE(Make("'color=c=black:s=64x64:r=10'", "-c:v png", "black.avi", 0.5));
+    clsMovieSurface movie(device.backBuffer);
+    ASSERT_TRUE(movie.init(file("black.avi")));
+    EXPECT_FALSE(movie.hasAlpha());
+    movie.setBlackKey(false);
+    movie.pause();
+    movie.attach(Fixed::FromInt(0), false);
+    ASSERT_TRUE(WaitFor([&] { return movie.decoder()->movieIsUpdated(); }));
+    BltColorFill(device.backBuffer, {}, kMarker);
+    Rect all{0, 0, 256, 256};
+    movie.drawFast(0, 0, all);
+    EXPECT_EQ(device.backBuffer.at(100, 50), 0u);
+    // Reopened, a movie has the black key again until its chart says otherwise.
+    ASSERT_TRUE(movie.init(file("black.avi")));
+    EXPECT_TRUE(movie.hasColorKey());
 }
 
 // Movies are charged to the chart's budget for their frame buffers.

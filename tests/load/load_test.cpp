@@ -9,6 +9,9 @@
 #include "audio/mixer.h"
 #include "audio/sound_decoder.h"
 #include "chart/chart_util.h"
+#include "layers/layer_fixtures.h"
+#include "layers/movie_surface.h"
+#include "layers/texture_surface.h"
 #include "load/load_fixture.h"
 #include "support/fifo_guard.h"
 
@@ -219,6 +222,42 @@ TEST_F(LoadTest, SlotsTheNewChartNoLongerNamesAreCleared) {
     EXPECT_TRUE(chart.images[2]->isInitialized());
     EXPECT_FALSE(chart.images[1]->isInitialized());
     EXPECT_EQ(chart.images[1]->width(), 0) << "its picture freed";
+}
+
+// A picture and a movie kept from one chart for the next take the new chart's
+// colour key: none in a bmson chart, black in a BMS chart.
+TEST_F(LoadTest, KeptPicturesAndMoviesTakeTheColourKeyOfTheNewChart) {
+    if (!HaveCommand("ffmpeg")) GTEST_SKIP() << "the ffmpeg command is missing";
+    writeRamp("a.wav", 0.05);
+    Surface pic(8, 8);
+    ASSERT_TRUE(SavePng(pic, path("pic.png")));
+    ASSERT_TRUE(
+        test::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10 -t 0.5 -c:v mpeg4 '" +
+                  path("clip.avi") + "'"));
+    writeChart("c.bmson", R"({"version":"1.0.0","info":{"init_bpm":120},
+      "sound_channels":[{"name":"a.wav","notes":[{"x":1,"y":0}]}],
+      "bga":{"bga_header":[{"id":7,"name":"pic.png"},{"id":9,"name":"clip.avi"}],
+             "bga_events":[{"y":0,"id":7}],"layer_events":[{"y":0,"id":9}]}})");
+    writeChart("c.bms", "#WAV01 a.wav\n#BMP01 pic.png\n#BMP02 clip.avi\n#00111:01\n");
+    ChartModel& chart = app->chart;
+    const clsDrawSurface* kept[2] = {};
+    for (const char* name : {"c.bmson", "c.bms", "c.bmson"}) {
+        SCOPED_TRACE(name);
+        load(name);
+        const bool keyed = std::string(name) == "c.bms";
+        auto* still = dynamic_cast<clsTextureSurface*>(chart.images[1].get());
+        auto* movie = dynamic_cast<clsMovieSurface*>(chart.images[2].get());
+        ASSERT_TRUE(still && still->isInitialized());
+        ASSERT_TRUE(movie && movie->isInitialized());
+        EXPECT_EQ(still->hasColorKey(), keyed);
+        EXPECT_EQ(movie->hasColorKey(), keyed);
+        if (kept[0]) {
+            EXPECT_EQ(kept[0], still) << "the picture is kept";
+            EXPECT_EQ(kept[1], movie) << "the movie layer is kept and reopened";
+        }
+        kept[0] = still;
+        kept[1] = movie;
+    }
 }
 
 TEST_F(LoadTest, TheMineSoundComesFromTheProgramFolder) {

@@ -136,6 +136,40 @@ TEST_F(SoundsAhead, AudioLatencyStartsTheSoundsThatMuchEarlier) {
         EXPECT_NEAR(double(plain[k]) - double(early[k]), 30 * 44.1, 44.1) << k;
 }
 
+// A device 5 % slower than the chart clock: the schedule takes its rate
+// from two-second windows of the output (before the first, it moves every
+// other frame), so from then on the clicks come 5 % closer together with no
+// further moves, each with its frame.
+TEST_F(SoundsAhead, TheScheduleTakesTheOutputsRate) {
+    std::string text = "#BPM 120\n#WAV01 click.wav\n";
+    for (int m = 1; m <= 6; ++m) text += "#00" + std::to_string(m) + "11:01010101\n";
+    load(text);
+    std::vector<size_t> reachedAt;
+    double next = 2000;
+    int64_t movesBy4000 = -1;  // the schedule's moves by two windows into the play
+    while (app.play.playState == kStatePlaying) {
+        frame(16);
+        if (movesBy4000 < 0 && app.play.nowTime.toDouble() >= 4000)
+            movesBy4000 = app.audio.schedule.corrections;
+        if (app.play.nowTime.toDouble() >= next) {
+            reachedAt.push_back(out.size() / 2);
+            next += 500;
+        }
+        played_ms += 16;
+        renderOnly(played_ms * 441 / 10 * 95 / 100 - rendered);
+    }
+    EXPECT_NEAR(app.audio.schedule.rateTrim, 0.05, 0.002);
+    EXPECT_EQ(app.audio.schedule.corrections, movesBy4000);  // none after
+    const std::vector<size_t> at = onsets(1);
+    ASSERT_EQ(at.size(), 24u);
+    EXPECT_EQ(loudFrames(1), 24u * 441);
+    for (size_t k = 12; k < at.size(); ++k) {
+        EXPECT_NEAR(double(at[k] - at[k - 1]), 22050 * 0.95, 3) << k;
+        // Up to a frame before the output stood when the frame reaching it ran.
+        EXPECT_NEAR(double(at[k]), double(reachedAt[k]) - 8 * 44.1 * 0.95, 8 * 44.1 + 44) << k;
+    }
+}
+
 // A seek back to measure 1 while the click at 2500 waits: that start is
 // dropped, and from the seek on every click sounds once (the one at 2000
 // again, from the seek point).

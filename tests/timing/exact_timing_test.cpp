@@ -109,9 +109,10 @@ double Spread(const std::vector<double>& v) {
 // frames, the one whose chart time lies nearest the click's) and how far
 // after that frame's present the click sounds, in output frames: its onset
 // in the file (less `shift`, see below) minus the output frame heard at the
-// present. `near` gets how far that frame's chart time lay from the click's.
+// present. `ahead` gets how far the click's chart time lay after that
+// frame's, in output frames at the play's speed (100 %).
 struct Shown {
-    std::vector<double> offset, near;
+    std::vector<double> offset, ahead;
 };
 Shown ShownOffsets(const std::vector<FrameLine>& frames, const std::vector<size_t>& onsets,
                    const std::vector<double>& times, double shift) {
@@ -125,21 +126,29 @@ Shown ShownOffsets(const std::vector<FrameLine>& frames, const std::vector<size_
                 k = j;
         if (k == frames.size()) continue;
         r.offset.push_back(double(onsets[i]) - shift - frames[k].heardPresent);
-        r.near.push_back(std::fabs(frames[k].chart_ms - times[i]) * kFramesPerMs);
+        r.ahead.push_back((times[i] - frames[k].chart_ms) * kFramesPerMs);
     }
     return r;
 }
 
-void PrintShown(const char* what, const Shown& s) {
-    if (s.offset.empty()) return;
+// Mean, least and greatest of `v` (output frames) in ms, and their spread.
+void PrintSpread(const char* what, const char* of, const std::vector<double>& v) {
+    if (v.empty()) return;
     double sum = 0;
-    for (double o : s.offset) sum += o;
-    std::printf(
-        "%s: sound after its frame's present: mean %.2f ms, %.2f to %.2f ms (spread %.2f ms)\n",
-        what, sum / double(s.offset.size()) / kFramesPerMs,
-        *std::min_element(s.offset.begin(), s.offset.end()) / kFramesPerMs,
-        *std::max_element(s.offset.begin(), s.offset.end()) / kFramesPerMs,
-        Spread(s.offset) / kFramesPerMs);
+    for (double o : v) sum += o;
+    std::printf("%s: %s: mean %.2f ms, %.2f to %.2f ms (spread %.2f ms)\n", what, of,
+                sum / double(v.size()) / kFramesPerMs,
+                *std::min_element(v.begin(), v.end()) / kFramesPerMs,
+                *std::max_element(v.begin(), v.end()) / kFramesPerMs, Spread(v) / kFramesPerMs);
+}
+// Both measures: the sound after its frame's present, and the same less
+// the click's distance from that frame's chart time (how far the sound lies
+// from where the presents put its chart time).
+void PrintShown(const char* what, const Shown& s) {
+    PrintSpread(what, "sound after its frame's present", s.offset);
+    std::vector<double> rest;
+    for (size_t i = 0; i < s.offset.size(); ++i) rest.push_back(s.offset[i] - s.ahead[i]);
+    PrintSpread(what, "less the click's distance from that frame", rest);
 }
 
 TEST_F(ExactTiming, LiveOnsetsLieOnTheirSamplesAndWithTheirFrames) {
@@ -201,7 +210,7 @@ TEST_F(ExactTiming, LiveOnsetsLieOnTheirSamplesAndWithTheirFrames) {
     const double halfFrame = 1000.0 / 60 / 2 * kFramesPerMs;
     for (size_t i = 0; i < shown.offset.size(); ++i)
         EXPECT_LE(std::fabs(shown.offset[i]),
-                  std::max(halfFrame, shown.near[i]) + frames.back().deviceFrames)
+                  std::max(halfFrame, std::fabs(shown.ahead[i])) + frames.back().deviceFrames)
             << "click " << i << " (" << times[i] << " ms) sounds " << shown.offset[i] / kFramesPerMs
             << " ms after its frame's present";
     PrintShown("exact", shown);

@@ -536,6 +536,74 @@ TEST(Frame, BmsonPicturesHaveNoColourKey) {
     }
 }
 
+// bmson movies from bga_header draw as its pictures do: an opaque movie's
+// black covers the base, where the same movie in a BMS chart lets the base
+// show through; a movie with alpha is blended by it over the base, where a
+// BMS chart draws it composed over black and keyed.
+TEST(Frame, BmsonMoviesHaveNoColourKey) {
+    TempDir dir;
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 256, 256, 24, SDL_PIXELFORMAT_RGB24);
+    ASSERT_NE(s, nullptr);
+    SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0x30, 0xC0, 0x50));
+    ASSERT_EQ(IMG_SavePNG(s, dir.file("base.png").c_str()), 0);
+    SDL_FreeSurface(s);
+    // 64 x 64 movies, shown 256 x 256: black above and blue below; white at
+    // alpha 128 above and red at 64 below.
+    auto movie = [&](const std::string& top, const std::string& bottom, const std::string& codec,
+                     const std::string& name) {
+        return RunCommand("ffmpeg -v error -y -f lavfi -i 'color=c=" + top +
+                          ":s=64x32:r=10,format=rgba[a];color=c=" + bottom +
+                          ":s=64x32:r=10,format=rgba[b];[a][b]vstack' -t 2 " + codec + " '" +
+                          dir.file(name) + "'")
+                   .status == 0;
+    };
+    ASSERT_TRUE(movie("black", "0x2040C0", "-c:v png -pix_fmt rgb24", "opaque.avi"));
+    ASSERT_TRUE(movie("0xFFFFFF80", "0xC80A0A40", "-c:v qtrle", "alpha.mov"));
+    for (const char* name : {"opaque", "alpha"}) {
+        const std::string file = std::string(name) == "opaque" ? "opaque.avi" : "alpha.mov";
+        WriteBytes(dir.file(std::string(name) + ".bmson"),
+                   R"({"version":"1.0.0","info":{"init_bpm":120},
+          "sound_channels":[{"name":"x.wav","notes":[{"x":1,"y":2880}]}],
+          "bga":{"bga_header":[{"id":1,"name":"base.png"},{"id":2,"name":")" +
+                       file + R"("}],
+                 "bga_events":[{"y":0,"id":1}],"layer_events":[{"y":960,"id":2}]}})");
+        WriteBytes(dir.file(std::string(name) + ".bms"), "#BPM 120\n#BMP01 base.png\n#BMP02 " +
+                                                             file + "\n#00004:01\n#00107:02\n" +
+                                                             "#00311:01\n");
+    }
+    const uint32_t base = 0x30C050, blue = 0x2040C0, white = 0xFFFFFF, red = 0xC80A0A;
+    struct Case {
+        const char* chart;
+        uint32_t above, below;  // the colours of the movie's two halves on screen
+        bool exact;             // as they are, or within 1
+    } cases[] = {
+        {"opaque.bmson", 0x000000, blue, true},  // its black drawn
+        {"opaque.bms", base, blue, true},        // keyed: the base shows through
+        {"alpha.bmson", Mix(white, 128, base), Mix(red, 64, base), false},  // blended
+        {"alpha.bms", 0x808080, 0x320303, true},                            // composed over black
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chart);
+        const ToolRun run = Tool("frame --at 2500 " + dir.file(c.chart) + " " + dir.file("f.png"));
+        ASSERT_EQ(run.status, 0) << run.out;
+        int w = 0, h = 0;
+        std::vector<uint32_t> px;
+        ASSERT_TRUE(ReadPng(dir.file("f.png"), w, h, px));
+        // The BGA area's upper and lower halves, as the base picture covers it.
+        auto count = [&](uint32_t colour, int y0, int y1) {
+            std::vector<uint32_t> part;
+            for (int y = y0; y < y1; ++y)
+                for (int x = 0; x < w; ++x) part.push_back(px[size_t(y) * size_t(w) + size_t(x)]);
+            return c.exact ? CountColour(part, colour) : CountNear(part, colour);
+        };
+        EXPECT_GT(count(c.above, 0, 128), 30000u);
+        EXPECT_GT(count(c.below, 128, 256), 30000u);
+        if (c.above != base) {
+            EXPECT_LT(CountColour(px, base), 1000u);
+        }
+    }
+}
+
 // The demo chart's movie starts with measure 8 (12.8 s): a frame 700 ms later
 // shows the movie's picture of 0.68 s, the same as decoding it directly.
 TEST(Frame, MoviesAreDecodedToTheFrameOfThatTime) {
