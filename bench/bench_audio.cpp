@@ -275,7 +275,7 @@ BENCHMARK(BM_ResamplerSnr)
     ->Unit(benchmark::kMillisecond);
 
 // BM_ResamplerFidelity/<out_hz>/<solo>: for every source rate (8 to 96 kHz)
-// and speed (25 % to what keeps the rate at or below 100 kHz) on that output,
+// and speed (25 % to the player's cap, the rate at or below 100 kHz) on that output,
 // -6 dBFS tones through a shared bus (solo 0) or resampled one by one (solo
 // 1): `worst_spur_db` is the strongest image or alias (any spectral line
 // other than the tone, from a Blackman-Harris window over 32768 frames)
@@ -381,9 +381,12 @@ void BM_ResamplerFidelity(benchmark::State& state) {
     for (auto _ : state) {
         f = Fidelity{};
         for (const uint32_t source : {8000u, 11025u, 22050u, 32000u, 44100u, 48000u, 96000u}) {
-            for (const uint32_t percent : {25u, 50u, 100u, 150u, 200u, 400u}) {
+            // The player's cap for a chart of such sounds: the largest 5 %
+            // step that keeps the rate at or below 100 kHz.
+            const uint32_t cap = Mixer::kMaxFrequency_hz * 20 / source * 5;
+            for (const uint32_t percent : {25u, 50u, 100u, 150u, 200u, 400u, 700u, cap}) {
                 const uint32_t played = source * percent / 100;
-                if (played > Mixer::kMaxFrequency_hz || played == out_hz) continue;
+                if (percent > cap || played == out_hz) continue;
                 const double speed = percent / 100.0;
                 const double lower = std::min(played, out_hz) / 2.0;  // Hz at the output
                 for (const double share : {0.1, 0.5, 0.85, 0.95})

@@ -18,10 +18,13 @@ namespace {
 // Positions and steps are 32.32 fixed-point source frames; a step of one
 // source frame per output frame:
 constexpr uint64_t kUnitStep = uint64_t{1} << 32;
-constexpr int kPhases = 256;
-constexpr int kPhaseShift = 24;  // top 8 bits of the 32-bit fraction pick the phase
-constexpr uint64_t kBetweenMask = (uint64_t{1} << kPhaseShift) - 1;  // the rest: between phases
-constexpr float kBetweenScale = 1.0f / static_cast<float>(uint64_t{1} << kPhaseShift);
+// The top bits of the 32-bit fraction pick a filter's phase, the rest how far
+// the position lies towards the next one. A bus's filter has 128 phases and a
+// voice's own 64: small tables stay in the processor's nearest caches, and
+// with the straight line between neighbouring phases the images and aliases
+// are where they were with 256 (BM_ResamplerFidelity).
+constexpr int kBusPhaseBits = 7;
+constexpr int kSoloPhaseBits = 6;
 // Bank 0 serves the steps up to 1; bank k > 0 the steps in
 // (kBankRatio^(k-1), kBankRatio^k], up to 100 kHz on an 8 kHz output.
 constexpr double kBankRatio = 1.01;
@@ -41,6 +44,9 @@ static_assert(kMaxTaps / 2 <= static_cast<int>(PcmData::kPadFrames),
               "the padding must cover the filter's reach");
 // One chunk at the largest grouped step, plus the filter's reach both sides.
 constexpr size_t kBusFrames = kChunkFrames * 8 + kMaxTaps + 16;
+// The float copies a voice resampled alone is read from.
+constexpr size_t kScratchFrames = 2048;
+static_assert(kScratchFrames > 2 * kMaxTaps, "a piece holds more than the filter's reach");
 
 // Modified Bessel function of the first kind, order 0 (power series).
 double BesselI0(double x) {
@@ -91,12 +97,13 @@ int BankIndex(uint64_t step) {
 
 // Row of the filter for the position's phase, and how far the position lies
 // towards the next phase (0 ... 1): the coefficients used are
-// coef + between * delta, a straight line between the two phases' rows.
-inline size_t PhaseOf(uint64_t pos) {
-    return static_cast<size_t>((pos >> kPhaseShift) & (kPhases - 1));
+// row + between * (next row - row), a straight line between the two phases.
+inline size_t RowOf(const FilterBank& bank, uint64_t pos) {
+    return static_cast<size_t>((pos & 0xFFFFFFFFu) >> bank.phaseShift) *
+           static_cast<size_t>(bank.taps);
 }
-inline float BetweenOf(uint64_t pos) {
-    return static_cast<float>(pos & kBetweenMask) * kBetweenScale;
+inline float BetweenOf(const FilterBank& bank, uint64_t pos) {
+    return static_cast<float>(pos & bank.betweenMask) * bank.betweenScale;
 }
 
 uint64_t NextGeneration() {
@@ -105,7 +112,8 @@ uint64_t NextGeneration() {
 }
 
 // Kaiser-windowed sinc for bank k, with `stop_dB` of stop-band attenuation.
-std::unique_ptr<FilterBank> BuildBank(int k, double stop_dB) {
+std::unique_ptr<FilterBank> BuildBank(int k, double stop_dB, int phaseBits) {
+    const int phases = 1 << phaseBits;
     auto bank = std::make_unique<FilterBank>();
     // The bank's lowest and highest steps: its pass band ends at 0.85 of the
     // output's Nyquist frequency at the lowest, its stop band starts at that
@@ -122,11 +130,14 @@ std::unique_ptr<FilterBank> BuildBank(int k, double stop_dB) {
     const int half = taps / 2;
     const double i0beta = BesselI0(beta);
     bank->taps = taps;
-    // kPhases + 1 rows: the last is the first one frame later, so every
+    bank->phaseShift = 32 - phaseBits;
+    bank->betweenMask = (uint64_t{1} << bank->phaseShift) - 1;
+    bank->betweenScale = 1.0f / static_cast<float>(uint64_t{1} << bank->phaseShift);
+    // phases + 1 rows: the last is the first one frame later, so every
     // phase has a next one to interpolate towards.
-    std::vector<double> rows(static_cast<size_t>(kPhases + 1) * taps);
-    for (int p = 0; p <= kPhases; ++p) {
-        const double frac = static_cast<double>(p) / kPhases;
+    std::vector<double> rows(static_cast<size_t>(phases + 1) * taps);
+    for (int p = 0; p <= phases; ++p) {
+        const double frac = static_cast<double>(p) / phases;
         double* row = rows.data() + static_cast<size_t>(p) * taps;
         double sum = 0.0;
         for (int t = 0; t < taps; ++t) {
@@ -141,19 +152,14 @@ std::unique_ptr<FilterBank> BuildBank(int k, double stop_dB) {
         }
         for (int t = 0; t < taps; ++t) row[t] /= sum;  // unity gain at DC
     }
-    const size_t cells = static_cast<size_t>(kPhases) * taps;
-    bank->coef.resize(cells);
-    bank->delta.resize(cells);
-    bank->coef2.resize(2 * cells);
-    bank->delta2.resize(2 * cells);
-    for (size_t i = 0; i < cells; ++i) {
-        const float c = static_cast<float>(rows[i]);
-        const float d = static_cast<float>(rows[i + static_cast<size_t>(taps)] - rows[i]);
-        bank->coef[i] = c;
-        bank->delta[i] = d;
-        bank->coef2[2 * i] = bank->coef2[2 * i + 1] = c;
-        bank->delta2[2 * i] = bank->delta2[2 * i + 1] = d;
-    }
+    const size_t cells = static_cast<size_t>(phases) * taps;
+    // Rows start on a cache line (taps is a multiple of 8: 32 bytes), so no
+    // 8-wide load of a row spans two lines.
+    const size_t n = cells + static_cast<size_t>(taps);
+    bank->store.assign(n + 16, 0.0f);
+    const auto addr = reinterpret_cast<uintptr_t>(bank->store.data());
+    bank->coef = bank->store.data() + ((64 - addr % 64) % 64) / sizeof(float);
+    for (size_t i = 0; i < n; ++i) bank->coef[i] = static_cast<float>(rows[i]);
     return bank;
 }
 
@@ -202,22 +208,65 @@ void AddWeighted(float* dst, const int16_t* src, size_t frames, int channels, fl
     }
 }
 
+// A bus's two sides (`left`, `right`) += src frames weighted by the two
+// gains; a mono source feeds both sides, a stereo one is split into its two.
+void AddToBus(float* left, float* right, const int16_t* src, size_t frames, int channels, float gl,
+              float gr) {
+    size_t k = 0;
+#if defined(CVK_MIXER_X86)
+    const __m128 vgl = _mm_set1_ps(gl), vgr = _mm_set1_ps(gr);
+    auto add = [](float* d, __m128 x, __m128 g) {
+        _mm_storeu_ps(d, _mm_add_ps(_mm_loadu_ps(d), _mm_mul_ps(x, g)));
+    };
+    if (channels == 1) {
+        for (; k + 8 <= frames; k += 8) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k));
+            const __m128 lo = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16));
+            const __m128 hi = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16));
+            add(left + k, lo, vgl);
+            add(left + k + 4, hi, vgl);
+            add(right + k, lo, vgr);
+            add(right + k + 4, hi, vgr);
+        }
+    } else {
+        for (; k + 4 <= frames; k += 4) {  // L R pairs: left in the low half of each 32 bits
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * k));
+            add(left + k, _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(x, 16), 16)), vgl);
+            add(right + k, _mm_cvtepi32_ps(_mm_srai_epi32(x, 16)), vgr);
+        }
+    }
+#endif
+    const int last = channels - 1;
+    for (; k < frames; ++k) {
+        left[k] += src[channels * k] * gl;
+        right[k] += src[channels * k + last] * gr;
+    }
+}
+
+#if defined(CVK_MIXER_X86)
+// The sum of the four lanes.
+inline float HorizontalSum(__m128 v) {
+    v = _mm_add_ps(v, _mm_movehl_ps(v, v));
+    return _mm_cvtss_f32(_mm_add_ss(v, _mm_shuffle_ps(v, v, 1)));
+}
+#endif
+
 // Interpolated mixing of `n` output frames of one voice, from 32.32 source
 // position `pos` advancing by `step`; returns the position reached. Output i
 // at source position p = i + frac weighs source frames i - (taps/2 - 1) ...
 // i + taps/2 with the bank's row for frac; the data's padding covers the ends.
-// Each output is the sum over the phase's row plus `between` times the sum
-// over its delta row.
+// Each output is the sum a over the phase's row plus `between` times the
+// sum b over the next phase's row less a.
 uint64_t MixFilteredMono(const FilterBank& bank, const int16_t* base, uint64_t pos, uint64_t step,
                          float gl, float gr, float* acc, uint32_t n) {
     const int taps = bank.taps;
     const int64_t back = taps / 2 - 1;
     for (uint32_t k = 0; k < n; ++k, pos += step) {
         const int16_t* s = base + (static_cast<int64_t>(pos >> 32) - back);
-        const size_t row = PhaseOf(pos) * static_cast<size_t>(taps);
-        const float* c = bank.coef.data() + row;
-        const float* d = bank.delta.data() + row;
-        const float f = BetweenOf(pos);
+        const size_t row = RowOf(bank, pos);
+        const float* c = bank.coef + row;
+        const float* d = c + taps;  // the next phase's row
+        const float f = BetweenOf(bank, pos);
 #if defined(CVK_MIXER_X86)
         __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps();
         __m128 b0 = _mm_setzero_ps(), b1 = _mm_setzero_ps();
@@ -230,17 +279,16 @@ uint64_t MixFilteredMono(const FilterBank& bank, const int16_t* base, uint64_t p
             b0 = _mm_add_ps(b0, _mm_mul_ps(lo, _mm_loadu_ps(d + t)));
             b1 = _mm_add_ps(b1, _mm_mul_ps(hi, _mm_loadu_ps(d + t + 4)));
         }
-        __m128 sum = _mm_add_ps(_mm_add_ps(a0, a1), _mm_mul_ps(_mm_set1_ps(f), _mm_add_ps(b0, b1)));
-        sum = _mm_add_ps(sum, _mm_movehl_ps(sum, sum));
-        sum = _mm_add_ss(sum, _mm_shuffle_ps(sum, sum, 1));
-        const float y = _mm_cvtss_f32(sum);
+        const __m128 a = _mm_add_ps(a0, a1);
+        const float y = HorizontalSum(
+            _mm_add_ps(a, _mm_mul_ps(_mm_set1_ps(f), _mm_sub_ps(_mm_add_ps(b0, b1), a))));
 #else
         float a = 0.0f, b = 0.0f;
         for (int t = 0; t < taps; ++t) {
             a += s[t] * c[t];
             b += s[t] * d[t];
         }
-        const float y = a + f * b;
+        const float y = a + f * (b - a);
 #endif
         acc[2 * k] += y * gl;
         acc[2 * k + 1] += y * gr;
@@ -254,78 +302,70 @@ uint64_t MixFilteredStereo(const FilterBank& bank, const int16_t* base, uint64_t
     const int64_t back = taps / 2 - 1;
     for (uint32_t k = 0; k < n; ++k, pos += step) {
         const int16_t* s = base + (static_cast<int64_t>(pos >> 32) - back) * 2;
-        const size_t row = PhaseOf(pos) * static_cast<size_t>(2 * taps);
-        const float* c = bank.coef2.data() + row;
-        const float* d = bank.delta2.data() + row;
-        const float f = BetweenOf(pos);
+        const size_t row = RowOf(bank, pos);
+        const float* c = bank.coef + row;
+        const float* d = c + taps;  // the next phase's row
+        const float f = BetweenOf(bank, pos);
 #if defined(CVK_MIXER_X86)
-        __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps();
-        __m128 b0 = _mm_setzero_ps(), b1 = _mm_setzero_ps();
-        for (int t = 0; t < 2 * taps; t += 8) {  // four frames: L R L R L R L R
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + t));
-            const __m128 lo = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16));
-            const __m128 hi = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16));
-            a0 = _mm_add_ps(a0, _mm_mul_ps(lo, _mm_loadu_ps(c + t)));
-            a1 = _mm_add_ps(a1, _mm_mul_ps(hi, _mm_loadu_ps(c + t + 4)));
-            b0 = _mm_add_ps(b0, _mm_mul_ps(lo, _mm_loadu_ps(d + t)));
-            b1 = _mm_add_ps(b1, _mm_mul_ps(hi, _mm_loadu_ps(d + t + 4)));
+        const __m128 vf = _mm_set1_ps(f);
+        __m128 l = _mm_setzero_ps(), r = _mm_setzero_ps();
+        for (int t = 0; t < taps; t += 4) {  // four frames: L R L R L R L R
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * t));
+            const __m128 c0 = _mm_loadu_ps(c + t);
+            const __m128 w = _mm_add_ps(c0, _mm_mul_ps(vf, _mm_sub_ps(_mm_loadu_ps(d + t), c0)));
+            l = _mm_add_ps(
+                l, _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(x, 16), 16)), w));
+            r = _mm_add_ps(r, _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(x, 16)), w));
         }
-        __m128 sum = _mm_add_ps(_mm_add_ps(a0, a1), _mm_mul_ps(_mm_set1_ps(f), _mm_add_ps(b0, b1)));
-        sum = _mm_add_ps(sum, _mm_movehl_ps(sum, sum));  // lanes 0, 1: left, right
-        const float l = _mm_cvtss_f32(sum);
-        const float r = _mm_cvtss_f32(_mm_shuffle_ps(sum, sum, 1));
+        const float y[2] = {HorizontalSum(l), HorizontalSum(r)};
 #else
-        float la = 0.0f, lb = 0.0f, ra = 0.0f, rb = 0.0f;
-        for (int t = 0; t < 2 * taps; t += 2) {
-            la += s[t] * c[t];
-            lb += s[t] * d[t];
-            ra += s[t + 1] * c[t + 1];
-            rb += s[t + 1] * d[t + 1];
+        float y[2] = {0.0f, 0.0f};
+        for (int t = 0; t < taps; ++t) {
+            const float w = c[t] + f * (d[t] - c[t]);
+            y[0] += s[2 * t] * w;
+            y[1] += s[2 * t + 1] * w;
         }
-        const float l = la + f * lb, r = ra + f * rb;
 #endif
-        acc[2 * k] += l * gl;
-        acc[2 * k + 1] += r * gr;
+        acc[2 * k] += y[0] * gl;
+        acc[2 * k + 1] += y[1] * gr;
     }
     return pos;
 }
 
-// Resampling of a group's bus (interleaved float stereo, already weighted by
-// each voice's gains) into the output; the same filter as the voices'.
-uint64_t ResampleBus(const FilterBank& bank, const float* bus, uint64_t pos, uint64_t step,
-                     float* acc, uint32_t n) {
+// Resampling of a bus (its two sides apart, already weighted by each voice's
+// gains) into the output; the same kind of filter as the voices'.
+uint64_t ResampleBus(const FilterBank& bank, const float* left, const float* right, uint64_t pos,
+                     uint64_t step, float* acc, uint32_t n) {
     const int taps = bank.taps;
     const int64_t back = taps / 2 - 1;
     for (uint32_t k = 0; k < n; ++k, pos += step) {
-        const float* s = bus + (static_cast<int64_t>(pos >> 32) - back) * 2;
-        const size_t row = PhaseOf(pos) * static_cast<size_t>(2 * taps);
-        const float* c = bank.coef2.data() + row;
-        const float* d = bank.delta2.data() + row;
-        const float f = BetweenOf(pos);
+        const int64_t first = static_cast<int64_t>(pos >> 32) - back;
+        const float* sl = left + first;
+        const float* sr = right + first;
+        const size_t row = RowOf(bank, pos);
+        const float* c = bank.coef + row;
+        const float* d = c + taps;  // the next phase's row
+        const float f = BetweenOf(bank, pos);
 #if defined(CVK_MIXER_X86)
-        __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps();
-        __m128 b0 = _mm_setzero_ps(), b1 = _mm_setzero_ps();
-        for (int t = 0; t < 2 * taps; t += 8) {
-            const __m128 x0 = _mm_loadu_ps(s + t), x1 = _mm_loadu_ps(s + t + 4);
-            a0 = _mm_add_ps(a0, _mm_mul_ps(x0, _mm_loadu_ps(c + t)));
-            a1 = _mm_add_ps(a1, _mm_mul_ps(x1, _mm_loadu_ps(c + t + 4)));
-            b0 = _mm_add_ps(b0, _mm_mul_ps(x0, _mm_loadu_ps(d + t)));
-            b1 = _mm_add_ps(b1, _mm_mul_ps(x1, _mm_loadu_ps(d + t + 4)));
+        const __m128 vf = _mm_set1_ps(f);
+        __m128 l = _mm_setzero_ps(), r = _mm_setzero_ps();
+        for (int t = 0; t < taps; t += 4) {
+            const __m128 c0 = _mm_loadu_ps(c + t);
+            const __m128 w = _mm_add_ps(c0, _mm_mul_ps(vf, _mm_sub_ps(_mm_loadu_ps(d + t), c0)));
+            l = _mm_add_ps(l, _mm_mul_ps(_mm_loadu_ps(sl + t), w));
+            r = _mm_add_ps(r, _mm_mul_ps(_mm_loadu_ps(sr + t), w));
         }
-        __m128 sum = _mm_add_ps(_mm_add_ps(a0, a1), _mm_mul_ps(_mm_set1_ps(f), _mm_add_ps(b0, b1)));
-        sum = _mm_add_ps(sum, _mm_movehl_ps(sum, sum));
-        acc[2 * k] += _mm_cvtss_f32(sum);
-        acc[2 * k + 1] += _mm_cvtss_f32(_mm_shuffle_ps(sum, sum, 1));
+        acc[2 * k] += HorizontalSum(l);
+        acc[2 * k + 1] += HorizontalSum(r);
 #else
-        float la = 0.0f, lb = 0.0f, ra = 0.0f, rb = 0.0f;
-        for (int t = 0; t < 2 * taps; t += 2) {
-            la += s[t] * c[t];
-            lb += s[t] * d[t];
-            ra += s[t + 1] * c[t + 1];
-            rb += s[t + 1] * d[t + 1];
+        float l = 0.0f, r = 0.0f;
+        for (int t = 0; t < taps; ++t) {
+            const float w = c[t] + f * (d[t] - c[t]);
+            l += sl[t] * w;
+            r += sr[t] * w;
         }
-        acc[2 * k] += la + f * lb;
-        acc[2 * k + 1] += ra + f * rb;
+        acc[2 * k] += l;
+        acc[2 * k + 1] += r;
 #endif
     }
     return pos;
@@ -362,14 +402,14 @@ uint64_t MixTail(const FilterBank& bank, const PcmData& pcm, uint64_t pos, uint6
     const int64_t frames = pcm.frames();
     for (uint32_t k = 0; k < n; ++k, pos += step) {
         const int64_t first = static_cast<int64_t>(pos >> 32) - back;
-        const size_t row = PhaseOf(pos) * static_cast<size_t>(taps);
-        const float* c = bank.coef.data() + row;
-        const float* d = bank.delta.data() + row;
-        const float f = BetweenOf(pos);
+        const size_t row = RowOf(bank, pos);
+        const float* c = bank.coef + row;
+        const float* d = c + taps;  // the next phase's row
+        const float f = BetweenOf(bank, pos);
         float l = 0.0f, r = 0.0f;
         const int t0 = static_cast<int>(std::clamp<int64_t>(from - first, 0, taps));
         for (int t = t0; t < taps && first + t < frames; ++t) {
-            const float w = c[t] + f * d[t];
+            const float w = c[t] + f * (d[t] - c[t]);
             l += data[(first + t) * ch] * w;
             r += data[(first + t) * ch + ch - 1] * w;
         }
@@ -389,64 +429,97 @@ CVK_AVX2 inline __m128 Fold(__m256 a) {
     return _mm_add_ps(_mm256_castps256_ps128(a), _mm256_extractf128_ps(a, 1));
 }
 
-// Partial sums (eight lanes) of the mono output at `pos`.
-CVK_AVX2 inline __m256 MonoTerms(const FilterBank& bank, const int16_t* base, uint64_t pos) {
+// Partial sums (eight lanes) of the mono output at `pos` from float frames.
+CVK_AVX2 inline __m256 MonoTerms(const FilterBank& bank, const float* src, uint64_t pos) {
     const int taps = bank.taps;
-    const int16_t* s = base + (static_cast<int64_t>(pos >> 32) - (taps / 2 - 1));
-    const size_t row = PhaseOf(pos) * static_cast<size_t>(taps);
-    const float* c = bank.coef.data() + row;
-    const float* d = bank.delta.data() + row;
-    __m256 a = _mm256_setzero_ps(), b = _mm256_setzero_ps();
-    for (int t = 0; t < taps; t += 8) {
-        const __m256 x = _mm256_cvtepi32_ps(
-            _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + t))));
-        a = _mm256_fmadd_ps(x, _mm256_loadu_ps(c + t), a);
-        b = _mm256_fmadd_ps(x, _mm256_loadu_ps(d + t), b);
+    const float* s = src + (static_cast<int64_t>(pos >> 32) - (taps / 2 - 1));
+    const float* c = bank.coef + RowOf(bank, pos);
+    const float* d = c + taps;  // the next phase's row
+    // Two sets of sums (eight taps each of sixteen), so that each waits on
+    // half as many multiply-adds before it.
+    __m256 a0 = _mm256_setzero_ps(), b0 = _mm256_setzero_ps();
+    __m256 a1 = _mm256_setzero_ps(), b1 = _mm256_setzero_ps();
+    int t = 0;
+    for (; t + 16 <= taps; t += 16) {
+        const __m256 x0 = _mm256_loadu_ps(s + t), x1 = _mm256_loadu_ps(s + t + 8);
+        a0 = _mm256_fmadd_ps(x0, _mm256_loadu_ps(c + t), a0);
+        b0 = _mm256_fmadd_ps(x0, _mm256_loadu_ps(d + t), b0);
+        a1 = _mm256_fmadd_ps(x1, _mm256_loadu_ps(c + t + 8), a1);
+        b1 = _mm256_fmadd_ps(x1, _mm256_loadu_ps(d + t + 8), b1);
     }
-    return _mm256_fmadd_ps(_mm256_set1_ps(BetweenOf(pos)), b, a);
+    if (t < taps) {
+        const __m256 x0 = _mm256_loadu_ps(s + t);
+        a0 = _mm256_fmadd_ps(x0, _mm256_loadu_ps(c + t), a0);
+        b0 = _mm256_fmadd_ps(x0, _mm256_loadu_ps(d + t), b0);
+    }
+    const __m256 a = _mm256_add_ps(a0, a1), b = _mm256_add_ps(b0, b1);
+    return _mm256_fmadd_ps(_mm256_set1_ps(BetweenOf(bank, pos)), _mm256_sub_ps(b, a), a);
 }
 
-// Coefficients of eight frames on the line between the phase's row and the
-// next (mono rows), each twice for L R pairs: frames 0-3 and frames 4-7.
-CVK_AVX2 inline void StereoCoefs(const float* c, const float* d, __m256 f, __m256& lo, __m256& hi) {
-    const __m256 w = _mm256_fmadd_ps(f, _mm256_loadu_ps(d), _mm256_loadu_ps(c));
-    lo = _mm256_permutevar8x32_ps(w, _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));
-    hi = _mm256_permutevar8x32_ps(w, _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7));
+// Left and right sums (eight lanes each) of the bus output at `pos`.
+CVK_AVX2 inline void BusTerms(const FilterBank& bank, const float* left, const float* right,
+                              uint64_t pos, __m256& l, __m256& r) {
+    const int taps = bank.taps;
+    const int64_t first = static_cast<int64_t>(pos >> 32) - (taps / 2 - 1);
+    const float* sl = left + first;
+    const float* sr = right + first;
+    const size_t row = RowOf(bank, pos);
+    const float* c = bank.coef + row;
+    const float* d = c + taps;  // the next phase's row
+    const __m256 f = _mm256_set1_ps(BetweenOf(bank, pos));
+    // Two sets of sums, as in MonoTerms.
+    __m256 l0 = _mm256_setzero_ps(), r0 = _mm256_setzero_ps();
+    __m256 l1 = _mm256_setzero_ps(), r1 = _mm256_setzero_ps();
+    int t = 0;
+    for (; t + 16 <= taps; t += 16) {
+        const __m256 c0 = _mm256_loadu_ps(c + t), c1 = _mm256_loadu_ps(c + t + 8);
+        const __m256 w0 = _mm256_fmadd_ps(f, _mm256_sub_ps(_mm256_loadu_ps(d + t), c0), c0);
+        const __m256 w1 = _mm256_fmadd_ps(f, _mm256_sub_ps(_mm256_loadu_ps(d + t + 8), c1), c1);
+        l0 = _mm256_fmadd_ps(_mm256_loadu_ps(sl + t), w0, l0);
+        r0 = _mm256_fmadd_ps(_mm256_loadu_ps(sr + t), w0, r0);
+        l1 = _mm256_fmadd_ps(_mm256_loadu_ps(sl + t + 8), w1, l1);
+        r1 = _mm256_fmadd_ps(_mm256_loadu_ps(sr + t + 8), w1, r1);
+    }
+    if (t < taps) {
+        const __m256 c0 = _mm256_loadu_ps(c + t);
+        const __m256 w0 = _mm256_fmadd_ps(f, _mm256_sub_ps(_mm256_loadu_ps(d + t), c0), c0);
+        l0 = _mm256_fmadd_ps(_mm256_loadu_ps(sl + t), w0, l0);
+        r0 = _mm256_fmadd_ps(_mm256_loadu_ps(sr + t), w0, r0);
+    }
+    l = _mm256_add_ps(l0, l1);
+    r = _mm256_add_ps(r0, r1);
 }
 
-// Partial sums of the stereo output at `pos`: even lanes left, odd lanes right.
-CVK_AVX2 inline __m256 StereoTerms(const FilterBank& bank, const int16_t* base, uint64_t pos) {
-    const int taps = bank.taps;
-    const int16_t* s = base + (static_cast<int64_t>(pos >> 32) - (taps / 2 - 1)) * 2;
-    const size_t row = PhaseOf(pos) * static_cast<size_t>(taps);
-    const float* c = bank.coef.data() + row;
-    const float* d = bank.delta.data() + row;
-    const __m256 f = _mm256_set1_ps(BetweenOf(pos));
-    __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps();
-    for (int t = 0; t < taps; t += 8) {  // eight frames: 2 x L R L R L R L R
-        __m256 w0, w1;
-        StereoCoefs(c + t, d + t, f, w0, w1);
-        const __m256 x0 = _mm256_cvtepi32_ps(
-            _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * t))));
-        const __m256 x1 = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * t + 8))));
-        a0 = _mm256_fmadd_ps(x0, w0, a0);
-        a1 = _mm256_fmadd_ps(x1, w1, a1);
-    }
-    return _mm256_add_ps(a0, a1);
+// The eight-lane left and right sums of two outputs folded to L0 R0 L1 R1.
+// One output alone (zeros for the second) gets the same sums in lanes 0 and
+// 1, in the same order, as it would beside another.
+CVK_AVX2 inline __m128 FoldPairs(__m256 l0, __m256 r0, __m256 l1, __m256 r1) {
+    const __m256 h = _mm256_hadd_ps(_mm256_hadd_ps(l0, r0), _mm256_hadd_ps(l1, r1));
+    return _mm_add_ps(_mm256_castps256_ps128(h), _mm256_extractf128_ps(h, 1));
+}
+
+// acc[0], acc[1] += the low two lanes of y (times `gains` when given).
+CVK_AVX2 inline void AddPair(float* acc, __m128 y) {
+    const __m128 o = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(acc));
+    _mm_storel_pi(reinterpret_cast<__m64*>(acc), _mm_add_ps(o, y));
+}
+CVK_AVX2 inline void AddPair(float* acc, __m128 y, __m128 gains) {
+    const __m128 o = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(acc));
+    _mm_storel_pi(reinterpret_cast<__m64*>(acc), _mm_fmadd_ps(y, gains, o));
 }
 
 // The reductions run over four (mono) or two (stereo) outputs at once, so the
-// horizontal sums share their shuffles; a short tail goes one by one.
-CVK_AVX2 uint64_t MixFilteredMonoAvx2(const FilterBank& bank, const int16_t* base, uint64_t pos,
-                                      uint64_t step, float gl, float gr, float* acc, uint32_t n) {
+// horizontal sums share their shuffles; a short tail goes one by one, each
+// output summed in the same order as beside others.
+CVK_AVX2 uint64_t MixMonoAvx2(const FilterBank& bank, const float* src, uint64_t pos, uint64_t step,
+                              float gl, float gr, float* acc, uint32_t n) {
     const __m128 vgl = _mm_set1_ps(gl), vgr = _mm_set1_ps(gr);
     uint32_t k = 0;
     for (; k + 4 <= n; k += 4) {
-        const __m128 b0 = Fold(MonoTerms(bank, base, pos));
-        const __m128 b1 = Fold(MonoTerms(bank, base, pos + step));
-        const __m128 b2 = Fold(MonoTerms(bank, base, pos + 2 * step));
-        const __m128 b3 = Fold(MonoTerms(bank, base, pos + 3 * step));
+        const __m128 b0 = Fold(MonoTerms(bank, src, pos));
+        const __m128 b1 = Fold(MonoTerms(bank, src, pos + step));
+        const __m128 b2 = Fold(MonoTerms(bank, src, pos + 2 * step));
+        const __m128 b3 = Fold(MonoTerms(bank, src, pos + 3 * step));
         pos += 4 * step;
         const __m128 y = _mm_hadd_ps(_mm_hadd_ps(b0, b1), _mm_hadd_ps(b2, b3));  // y0 y1 y2 y3
         const __m128 l = _mm_mul_ps(y, vgl), r = _mm_mul_ps(y, vgr);
@@ -454,71 +527,139 @@ CVK_AVX2 uint64_t MixFilteredMonoAvx2(const FilterBank& bank, const int16_t* bas
         _mm_storeu_ps(out, _mm_add_ps(_mm_loadu_ps(out), _mm_unpacklo_ps(l, r)));
         _mm_storeu_ps(out + 4, _mm_add_ps(_mm_loadu_ps(out + 4), _mm_unpackhi_ps(l, r)));
     }
+    const __m128 zero = _mm_setzero_ps();
     for (; k < n; ++k, pos += step) {
-        __m128 b = Fold(MonoTerms(bank, base, pos));
-        b = _mm_add_ps(b, _mm_movehl_ps(b, b));
-        const float y = _mm_cvtss_f32(_mm_add_ss(b, _mm_shuffle_ps(b, b, 1)));
-        acc[2 * k] += y * gl;
-        acc[2 * k + 1] += y * gr;
+        const __m128 b = Fold(MonoTerms(bank, src, pos));
+        const __m128 y = _mm_hadd_ps(_mm_hadd_ps(b, zero), zero);
+        AddPair(acc + 2 * k, _mm_unpacklo_ps(_mm_mul_ps(y, vgl), _mm_mul_ps(y, vgr)));
     }
     return pos;
 }
 
-CVK_AVX2 uint64_t MixFilteredStereoAvx2(const FilterBank& bank, const int16_t* base, uint64_t pos,
-                                        uint64_t step, float gl, float gr, float* acc, uint32_t n) {
+CVK_AVX2 uint64_t MixStereoAvx2(const FilterBank& bank, const float* left, const float* right,
+                                uint64_t pos, uint64_t step, float gl, float gr, float* acc,
+                                uint32_t n) {
     const __m128 gains = _mm_setr_ps(gl, gr, gl, gr);
     uint32_t k = 0;
+    __m256 l0, r0, l1, r1;
     for (; k + 2 <= n; k += 2) {
-        const __m128 b0 = Fold(StereoTerms(bank, base, pos));  // L R L R of output k
-        const __m128 b1 = Fold(StereoTerms(bank, base, pos + step));
+        BusTerms(bank, left, right, pos, l0, r0);
+        BusTerms(bank, left, right, pos + step, l1, r1);
         pos += 2 * step;
-        const __m128 y = _mm_add_ps(_mm_movelh_ps(b0, b1), _mm_movehl_ps(b1, b0));  // L0 R0 L1 R1
         float* out = acc + 2 * k;
-        _mm_storeu_ps(out, _mm_fmadd_ps(y, gains, _mm_loadu_ps(out)));
+        _mm_storeu_ps(out, _mm_fmadd_ps(FoldPairs(l0, r0, l1, r1), gains, _mm_loadu_ps(out)));
     }
+    const __m256 zero = _mm256_setzero_ps();
     for (; k < n; ++k, pos += step) {
-        __m128 b = Fold(StereoTerms(bank, base, pos));
-        b = _mm_add_ps(b, _mm_movehl_ps(b, b));  // lanes 0, 1: left, right
-        acc[2 * k] += _mm_cvtss_f32(b) * gl;
-        acc[2 * k + 1] += _mm_cvtss_f32(_mm_shuffle_ps(b, b, 1)) * gr;
+        BusTerms(bank, left, right, pos, l0, r0);
+        AddPair(acc + 2 * k, FoldPairs(l0, r0, zero, zero), gains);
     }
     return pos;
 }
 
-CVK_AVX2 uint64_t ResampleBusAvx2(const FilterBank& bank, const float* bus, uint64_t pos,
-                                  uint64_t step, float* acc, uint32_t n) {
-    const int taps = bank.taps;
-    const int64_t back = taps / 2 - 1;
-    uint32_t k = 0;
-    auto terms = [&](uint64_t p) CVK_AVX2 {
-        const float* s = bus + (static_cast<int64_t>(p >> 32) - back) * 2;
-        const size_t row = PhaseOf(p) * static_cast<size_t>(taps);
-        const float* c = bank.coef.data() + row;
-        const float* d = bank.delta.data() + row;
-        const __m256 f = _mm256_set1_ps(BetweenOf(p));
-        __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps();
-        for (int t = 0; t < taps; t += 8) {
-            __m256 w0, w1;
-            StereoCoefs(c + t, d + t, f, w0, w1);
-            a0 = _mm256_fmadd_ps(_mm256_loadu_ps(s + 2 * t), w0, a0);
-            a1 = _mm256_fmadd_ps(_mm256_loadu_ps(s + 2 * t + 8), w1, a1);
+// `frames` frames of 16-bit data as floats, a stereo frame's two sides apart.
+CVK_AVX2 void ToFloatAvx2(const int16_t* src, size_t frames, int channels, float* left,
+                          float* right) {
+    size_t k = 0;
+    if (channels == 1) {
+        for (; k + 8 <= frames; k += 8)
+            _mm256_storeu_ps(left + k, _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm_loadu_si128(
+                                           reinterpret_cast<const __m128i*>(src + k)))));
+        for (; k < frames; ++k) left[k] = src[k];
+    } else {
+        for (; k + 8 <= frames; k += 8) {
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 2 * k));
+            _mm256_storeu_ps(left + k,
+                             _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(x, 16), 16)));
+            _mm256_storeu_ps(right + k, _mm256_cvtepi32_ps(_mm256_srai_epi32(x, 16)));
         }
-        return Fold(_mm256_add_ps(a0, a1));
-    };
-    for (; k + 2 <= n; k += 2) {
-        const __m128 b0 = terms(pos), b1 = terms(pos + step);
-        pos += 2 * step;
-        const __m128 y = _mm_add_ps(_mm_movelh_ps(b0, b1), _mm_movehl_ps(b1, b0));
-        float* out = acc + 2 * k;
-        _mm_storeu_ps(out, _mm_add_ps(_mm_loadu_ps(out), y));
+        for (; k < frames; ++k) {
+            left[k] = src[2 * k];
+            right[k] = src[2 * k + 1];
+        }
     }
-    for (; k < n; ++k, pos += step) {
-        __m128 b = terms(pos);
-        b = _mm_add_ps(b, _mm_movehl_ps(b, b));
-        acc[2 * k] += _mm_cvtss_f32(b);
-        acc[2 * k + 1] += _mm_cvtss_f32(_mm_shuffle_ps(b, b, 1));
+}
+
+// A voice resampled alone: a piece at a time, the frames its filter reads are
+// turned into floats once (into `left` and `right`, kScratchFrames each),
+// not once for every output that weighs them, and go through the float loops.
+CVK_AVX2 uint64_t MixAloneAvx2(const FilterBank& bank, const PcmData& pcm, uint64_t pos,
+                               uint64_t step, float gl, float gr, float* acc, uint32_t n,
+                               float* left, float* right) {
+    const int taps = bank.taps;
+    const int ch = pcm.channels();
+    // The outputs of a piece: their frames and the filter's reach fit the copies.
+    const uint64_t span = static_cast<uint64_t>(kScratchFrames - taps - 2) << 32;
+    const auto most = static_cast<uint32_t>(std::clamp<uint64_t>(span / step, 1, n));
+    while (n > 0) {
+        const uint32_t m = std::min(n, most);
+        const int64_t first = static_cast<int64_t>(pos >> 32) - (taps / 2 - 1);
+        const int64_t end = static_cast<int64_t>((pos + (m - 1) * step) >> 32) + taps / 2 + 1;
+        ToFloatAvx2(pcm.data() + first * ch, static_cast<size_t>(end - first), ch, left, right);
+        const uint64_t at = pos - (static_cast<uint64_t>(first) << 32);  // in the copies
+        if (ch == 1)
+            MixMonoAvx2(bank, left, at, step, gl, gr, acc, m);
+        else
+            MixStereoAvx2(bank, left, right, at, step, gl, gr, acc, m);
+        pos += m * step;
+        acc += 2 * m;
+        n -= m;
     }
     return pos;
+}
+
+CVK_AVX2 uint64_t ResampleBusAvx2(const FilterBank& bank, const float* left, const float* right,
+                                  uint64_t pos, uint64_t step, float* acc, uint32_t n) {
+    uint32_t k = 0;
+    __m256 l0, r0, l1, r1, l2, r2, l3, r3;
+    for (; k + 4 <= n; k += 4) {
+        BusTerms(bank, left, right, pos, l0, r0);
+        BusTerms(bank, left, right, pos + step, l1, r1);
+        BusTerms(bank, left, right, pos + 2 * step, l2, r2);
+        BusTerms(bank, left, right, pos + 3 * step, l3, r3);
+        pos += 4 * step;
+        const __m256 y = _mm256_set_m128(FoldPairs(l2, r2, l3, r3), FoldPairs(l0, r0, l1, r1));
+        float* out = acc + 2 * k;
+        _mm256_storeu_ps(out, _mm256_add_ps(_mm256_loadu_ps(out), y));
+    }
+    const __m256 zero = _mm256_setzero_ps();
+    for (; k < n; ++k, pos += step) {
+        BusTerms(bank, left, right, pos, l0, r0);
+        AddPair(acc + 2 * k, FoldPairs(l0, r0, zero, zero));
+    }
+    return pos;
+}
+
+// AddToBus with 8-wide multiply-adds; the frames past the last eight take
+// the same single-rounding multiply-add, so a frame's sum does not depend on
+// where a piece of the mix began.
+CVK_AVX2 void AddToBusAvx2(float* left, float* right, const int16_t* src, size_t frames,
+                           int channels, float gl, float gr) {
+    const __m256 vgl = _mm256_set1_ps(gl), vgr = _mm256_set1_ps(gr);
+    auto add = [](float* d, __m256 x, __m256 g)
+                   CVK_AVX2 { _mm256_storeu_ps(d, _mm256_fmadd_ps(x, g, _mm256_loadu_ps(d))); };
+    size_t k = 0;
+    if (channels == 1) {
+        for (; k + 8 <= frames; k += 8) {
+            const __m256 x = _mm256_cvtepi32_ps(
+                _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k))));
+            add(left + k, x, vgl);
+            add(right + k, x, vgr);
+        }
+    } else {
+        for (; k + 8 <= frames; k += 8) {
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 2 * k));
+            add(left + k, _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(x, 16), 16)), vgl);
+            add(right + k, _mm256_cvtepi32_ps(_mm256_srai_epi32(x, 16)), vgr);
+        }
+    }
+    const __m128 sgl = _mm_set_ss(gl), sgr = _mm_set_ss(gr);
+    const int last = channels - 1;
+    for (; k < frames; ++k) {
+        const __m128 xl = _mm_set_ss(src[channels * k]), xr = _mm_set_ss(src[channels * k + last]);
+        left[k] = _mm_cvtss_f32(_mm_fmadd_ss(xl, sgl, _mm_set_ss(left[k])));
+        right[k] = _mm_cvtss_f32(_mm_fmadd_ss(xr, sgr, _mm_set_ss(right[k])));
+    }
 }
 #undef CVK_AVX2
 #endif
@@ -626,12 +767,19 @@ struct Mixer::Group {
     uint64_t step = 0;  // 0 while unused
     const FilterBank* bank = nullptr;
     uint64_t pos = 0;         // 32.32 bus position of the next output frame, relative to `base`
-    int64_t base = 0;         // bus frame held in buf[0]
-    int64_t filledEnd = 0;    // frames before this one are in buf
+    int64_t base = 0;         // bus frame held in left[0] and right[0]
+    int64_t filledEnd = 0;    // frames before this one are in the buffers
     int64_t lastWritten = 0;  // one past the last frame a voice added to
     int voices = 0;
-    std::vector<float> buf;  // interleaved stereo
+    // The two sides apart, so the resampler weighs both with one row as it
+    // stands.
+    std::vector<float> left, right;
     int64_t now() const { return base + static_cast<int64_t>(pos >> 32); }
+    // Zeros bus frames [from, to).
+    void clear(int64_t from, int64_t to) {
+        std::fill(left.data() + (from - base), left.data() + (to - base), 0.0f);
+        std::fill(right.data() + (from - base), right.data() + (to - base), 0.0f);
+    }
 };
 
 struct Mixer::VoiceBlock {
@@ -647,8 +795,12 @@ Mixer::Mixer(uint32_t output_rate_hz, int voice_count)
       generation_(NextGeneration()),
       blocks_(static_cast<size_t>((voiceCount_ + kVoiceBlock - 1) / kVoiceBlock)),
       mixBuffer_(kChunkFrames * 2),
+      scratch_(kScratchFrames * 2),
       groups_(kGroupCount) {
-    for (Group& g : groups_) g.buf.assign(kBusFrames * 2, 0.0f);
+    for (Group& g : groups_) {
+        g.left.assign(kBusFrames, 0.0f);
+        g.right.assign(kBusFrames, 0.0f);
+    }
     // The lists never hold a voice twice, so they never grow past this: the
     // output thread never allocates. (Pages of a reservation not written to
     // cost no memory.)
@@ -727,8 +879,8 @@ std::atomic<uint32_t>& Mixer::ended(int voice) const {
 const FilterBank* Mixer::bankFor(uint64_t step) {
     const auto k = static_cast<size_t>(BankIndex(step));
     if (!banks_[k]) {
-        busBanks_[k] = BuildBank(static_cast<int>(k), kBusStop_dB);
-        banks_[k] = BuildBank(static_cast<int>(k), kSoloStop_dB);
+        busBanks_[k] = BuildBank(static_cast<int>(k), kBusStop_dB, kBusPhaseBits);
+        banks_[k] = BuildBank(static_cast<int>(k), kSoloStop_dB, kSoloPhaseBits);
         banks_[k]->bus = busBanks_[k].get();
     }
     return banks_[k].get();
@@ -1079,9 +1231,7 @@ void Mixer::refillAhead(const CutFrames& cut) {
         const int64_t at = cut[static_cast<size_t>(g)];
         if (at == INT64_MAX || G.step == 0) continue;
         any = true;
-        if (G.filledEnd > at)
-            std::fill(G.buf.data() + (at - G.base) * 2, G.buf.data() + (G.filledEnd - G.base) * 2,
-                      0.0f);
+        if (G.filledEnd > at) G.clear(at, G.filledEnd);
         G.filledEnd = std::min(G.filledEnd, at);
     }
     if (!any) return;
@@ -1206,8 +1356,16 @@ void Mixer::mixIntoGroup(Run& r, int voice, Group& G, int64_t need, int64_t afte
     const int64_t from = r.mixedUntil, to = std::min(need, endFrame);
     if (from < to && (r.gainL != 0.0f || r.gainR != 0.0f)) {
         const int ch = pcm.channels();
-        AddWeighted(G.buf.data() + (from - G.base) * 2, pcm.data() + (from - r.anchor) * ch,
-                    static_cast<size_t>(to - from), ch, r.gainL, r.gainR);
+        const size_t at = static_cast<size_t>(from - G.base);
+        const int16_t* src = pcm.data() + (from - r.anchor) * ch;
+        const auto frames = static_cast<size_t>(to - from);
+#if defined(CVK_MIXER_X86)
+        if (useAvx2_)
+            AddToBusAvx2(G.left.data() + at, G.right.data() + at, src, frames, ch, r.gainL,
+                         r.gainR);
+        else
+#endif
+            AddToBus(G.left.data() + at, G.right.data() + at, src, frames, ch, r.gainL, r.gainR);
         G.lastWritten = std::max(G.lastWritten, to);
     }
     r.mixedUntil = std::max(from, need);
@@ -1254,8 +1412,8 @@ void Mixer::mixVoice(Run& run, int voice, float* acc, uint32_t frames) {
         const bool mono = pcm.channels() == 1;
 #if defined(CVK_MIXER_X86)
         if (useAvx2_)
-            pos = mono ? MixFilteredMonoAvx2(*run.bank, base, pos, step, gl, gr, acc, n)
-                       : MixFilteredStereoAvx2(*run.bank, base, pos, step, gl, gr, acc, n);
+            pos = MixAloneAvx2(*run.bank, pcm, pos, step, gl, gr, acc, n, scratch_.data(),
+                               scratch_.data() + kScratchFrames);
         else
 #endif
             pos = mono ? MixFilteredMono(*run.bank, base, pos, step, gl, gr, acc, n)
@@ -1289,9 +1447,13 @@ void Mixer::render(int16_t* out, uint32_t frames) {
             const int64_t half = G.bank->taps / 2;
             const int64_t first = G.now() - (half - 1);
             const int64_t keep = std::max<int64_t>(G.filledEnd - first, 0);
-            if (first > G.base && keep > 0)
-                std::memmove(G.buf.data(), G.buf.data() + (first - G.base) * 2,
-                             static_cast<size_t>(keep) * 2 * sizeof(float));
+            if (first > G.base && keep > 0) {
+                const size_t shift = static_cast<size_t>(first - G.base);
+                std::memmove(G.left.data(), G.left.data() + shift,
+                             static_cast<size_t>(keep) * sizeof(float));
+                std::memmove(G.right.data(), G.right.data() + shift,
+                             static_cast<size_t>(keep) * sizeof(float));
+            }
             G.pos -= static_cast<uint64_t>(first - G.base) << 32;
             G.base = first;
             G.filledEnd = std::max(G.filledEnd, first);
@@ -1300,8 +1462,7 @@ void Mixer::render(int16_t* out, uint32_t frames) {
             after[static_cast<size_t>(g)] =
                 G.base + static_cast<int64_t>((G.pos + n * G.step) >> 32);
             if (need[static_cast<size_t>(g)] > G.filledEnd)
-                std::fill(G.buf.data() + (G.filledEnd - G.base) * 2,
-                          G.buf.data() + (need[static_cast<size_t>(g)] - G.base) * 2, 0.0f);
+                G.clear(G.filledEnd, need[static_cast<size_t>(g)]);
         }
         size_t keep = 0;
         for (const int32_t v : sounding_) {
@@ -1326,10 +1487,11 @@ void Mixer::render(int16_t* out, uint32_t frames) {
             if (G.step == 0) continue;
 #if defined(CVK_MIXER_X86)
             if (useAvx2_)
-                G.pos = ResampleBusAvx2(*G.bank, G.buf.data(), G.pos, G.step, acc, n);
+                G.pos =
+                    ResampleBusAvx2(*G.bank, G.left.data(), G.right.data(), G.pos, G.step, acc, n);
             else
 #endif
-                G.pos = ResampleBus(*G.bank, G.buf.data(), G.pos, G.step, acc, n);
+                G.pos = ResampleBus(*G.bank, G.left.data(), G.right.data(), G.pos, G.step, acc, n);
             G.filledEnd = std::max(G.filledEnd, need[static_cast<size_t>(g)]);
             // Free once no voice uses it and the filter has passed its last sample.
             if (G.voices == 0 && G.now() - (G.bank->taps / 2 - 1) > G.lastWritten) G.step = 0;

@@ -73,17 +73,21 @@ class PcmData {
 };
 
 // Interpolation filters for one range of resampling steps: a Kaiser-windowed
-// sinc, 256 phases, `taps` coefficients per phase (a multiple of 8), and for
+// sinc, 2^(32 - phaseShift) phases, `taps` coefficients per phase (a multiple of 8), and for
 // each phase the difference to the next phase's row, so a position between
 // two phases gets the coefficients on the straight line between them. A
 // voice's own filter and the longer one of a bus come in pairs (`bus`). Built
 // on the controlling thread, immutable afterwards, read by the output thread.
 struct FilterBank {
     int taps = 0;
-    std::vector<float> coef;    // [phase][taps]
-    std::vector<float> delta;   // [phase][taps]: the next phase's row minus this one
-    std::vector<float> coef2;   // [phase][2 * taps]: each coefficient twice, for L R pairs
-    std::vector<float> delta2;  // [phase][2 * taps]: the same for the differences
+    int phaseShift = 24;  // a 32-bit fraction's bits below the phase's
+    uint64_t betweenMask = 0;
+    float betweenScale = 0.0f;
+    // [phase][taps], and one row more: the first phase's one frame later,
+    // so that every phase has a next row to interpolate towards. In `store`,
+    // from its first 64-byte boundary on.
+    float* coef = nullptr;
+    std::vector<float> store;
     // The same range's longer filter, for a bus (set on a voice's filter).
     const FilterBank* bus = nullptr;
 };
@@ -282,6 +286,7 @@ class Mixer {
     uint64_t clock_ = 0;               // output thread only: frames rendered
     std::atomic<uint64_t> played_{0};  // clock_, published for the controlling thread
     std::vector<float> mixBuffer_;     // output thread only
+    std::vector<float> scratch_;       // output thread only: a voice's frames as floats
     std::vector<Group> groups_;        // output thread only
 
     // Built on the controlling thread, never freed before the mixer; handed to

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <complex>
 #include <thread>
 #include <utility>
 
@@ -669,68 +670,120 @@ TEST(MixerStamps, APartWayStartThroughTheBusIsClean) {
     }
 }
 
-// The level in dB against `amplitude` of the line at `hz` in the left
-// channel of `out` (Blackman-Harris window over frames [from, from + n)).
-double LineLevel(const std::vector<int16_t>& out, size_t from, size_t n, double hz, double rate_hz,
-                 double amplitude) {
-    double re = 0, im = 0, wsum = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const double t = 2 * M_PI * double(i) / double(n);
+// In-place radix-2 FFT of a power-of-two count of values.
+void Fft(std::vector<std::complex<double>>& a) {
+    const size_t n = a.size();
+    for (size_t i = 1, j = 0; i < n; ++i) {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(a[i], a[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1) {
+        const std::complex<double> wl = std::polar(1.0, -2 * M_PI / double(len));
+        for (size_t i = 0; i < n; i += len) {
+            std::complex<double> w(1);
+            for (size_t k = 0; k < len / 2; ++k, w *= wl) {
+                const std::complex<double> u = a[i + k], v = a[i + k + len / 2] * w;
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+            }
+        }
+    }
+}
+
+// The spectrum of the left channel of `out` over 16384 frames from `from`
+// (Blackman-Harris window): the level of the line at `tone_hz` and of the
+// strongest line anywhere else, in dB against `amplitude`.
+struct Lines {
+    double tone_db, worst_db, worst_hz;
+};
+Lines LinesOf(const std::vector<int16_t>& out, size_t from, double tone_hz, double rate_hz,
+              double amplitude) {
+    constexpr size_t kN = 16384;
+    std::vector<std::complex<double>> x(kN);
+    double w2sum = 0;
+    for (size_t i = 0; i < kN; ++i) {
+        const double t = 2 * M_PI * double(i) / double(kN);
         const double w =
             0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
-        const double a = 2 * M_PI * hz * double(i) / rate_hz;
-        re += w * out[2 * (from + i)] * std::cos(a);
-        im -= w * out[2 * (from + i)] * std::sin(a);
-        wsum += w;
+        w2sum += w * w;
+        x[i] = w * out[2 * (from + i)];
     }
-    return 20 * std::log10(std::max(2 * std::hypot(re, im) / wsum, 1e-9) / amplitude);
+    Fft(x);
+    // A line's amplitude: the power over the window's main lobe (+-4 bins).
+    const double ref = amplitude / 2 * std::sqrt(double(kN) * w2sum);
+    auto level = [&](size_t k) {
+        double p = 0;
+        for (size_t j = k > 4 ? k - 4 : 0; j <= k + 4 && j <= kN / 2; ++j) p += std::norm(x[j]);
+        return 20 * std::log10(std::max(std::sqrt(p), 1e-9) / ref);
+    };
+    const auto toneBin = static_cast<size_t>(std::lrint(tone_hz * kN / rate_hz));
+    Lines l{level(toneBin), -300, 0};
+    for (size_t k = 12; k + 12 < kN / 2; k += 9) {
+        if (k + 12 > toneBin && k < toneBin + 12) continue;
+        if (level(k) > l.worst_db) {
+            l.worst_db = level(k);
+            l.worst_hz = double(k) * rate_hz / kN;
+        }
+    }
+    return l;
 }
 
 // Images and aliases that the resampler must take out, through a bus (80 dB
-// at least) and on a voice of its own (70 dB): a 22.05 kHz sound with content
-// near its top on a 44.1 kHz output (its image at 12.05 kHz), a 44.1 kHz
-// sound's 20 kHz on 48 kHz (the image folds to 23.9 kHz), and a 15 kHz tone
-// at 150 % on 44.1 kHz (22.5 kHz, above the output's top: it folds to
-// 21.6 kHz). Tones up to 0.85 of the lower top keep their level to 0.1 dB.
+// at least) and on a voice resampled alone after a re-tune (70 dB), for
+// sources from 8 to 96 kHz, speeds from 25 % to the player's cap (the rate at
+// or below 100 kHz) and both usual outputs: a tone at 0.95 of the lower of the
+// two top frequencies (the source's after the speed, the output's) makes the
+// strongest image, and where the sound plays faster than the output, a tone
+// above the output's top must go entirely. A tone at 0.85 of the lower top
+// keeps its level to 0.1 dB. Before, a 22.05 kHz sound's content near its
+// top gave an image at 12.05 kHz only 35 dB down, and a 15 kHz tone at 150 %
+// folded to 21.6 kHz at -22 dB.
 TEST(Mixer, ResamplingLeavesNoImageOrAlias) {
     struct Case {
-        uint32_t source_hz, played_hz, out_hz;
-        double tone_hz, line_hz;  // the tone at the source's rate; the line to look for
+        uint32_t source_hz, percent;
     };
-    const Case cases[] = {{22050, 22050, 44100, 10000, 12050},
-                          {44100, 44100, 48000, 20000, 23900},
-                          {44100, 66150, 44100, 15000, 21600}};
-    for (const Case& c : cases) {
-        for (const bool solo : {false, true}) {
-            SCOPED_TRACE(std::to_string(c.source_hz) + " at " + std::to_string(c.played_hz) +
-                         " on " + std::to_string(c.out_hz) + (solo ? ", alone" : ", bus"));
-            const auto tone =
-                Data(cvk::testing::Sine(int(c.source_hz), 1, c.tone_hz, int(c.source_hz), 16384), 1,
-                     c.source_hz);
-            Mixer m(c.out_hz, cvk::testing::kBusFillers + 1);
-            if (solo) cvk::testing::TakeEveryBusWithSilentVoices(m, tone);
-            const int v = m.acquireVoice();
-            m.setBuffer(v, tone);
-            m.setFrequency(v, c.played_hz);
-            m.play(v, 0);
-            std::vector<int16_t> out(2 * 20000);
-            m.render(out.data(), 20000);
-            EXPECT_LE(LineLevel(out, 2000, 16384, c.line_hz, c.out_hz, 16384), solo ? -70 : -80);
+    const Case cases[] = {{8000, 25},   {8000, 100},  {8000, 150},  {8000, 400},  {8000, 1250},
+                          {11025, 905}, {22050, 25},  {22050, 100}, {22050, 450}, {44100, 100},
+                          {44100, 150}, {44100, 225}, {48000, 205}, {96000, 25},  {96000, 100}};
+    constexpr double kAmplitude = 16384;
+    for (const uint32_t out_hz : {44100u, 48000u}) {
+        for (const Case& c : cases) {
+            const uint32_t played = c.source_hz * c.percent / 100;
+            const double speed = c.percent / 100.0;
+            const double top = std::min(played, out_hz) / 2.0;  // at the output
+            std::vector<std::pair<double, bool>> tones = {{0.95 * top, false}, {0.85 * top, true}};
+            if (played > out_hz) tones.push_back({(out_hz / 2.0 + played / 2.0) / 2, false});
+            for (const auto& [tone_hz, passband] : tones) {
+                for (const bool alone : {false, true}) {
+                    SCOPED_TRACE(std::to_string(c.source_hz) + " Hz at " +
+                                 std::to_string(c.percent) + " % on " + std::to_string(out_hz) +
+                                 ", tone " + std::to_string(int(tone_hz)) + " Hz" +
+                                 (alone ? ", alone" : ", bus"));
+                    const int frames = int(std::ceil(20000 * speed * c.source_hz / out_hz)) + 300;
+                    const auto tone = Data(cvk::testing::Sine(frames, 1, tone_hz / speed,
+                                                              int(c.source_hz), int(kAmplitude)),
+                                           1, c.source_hz);
+                    Mixer m(out_hz, 1);
+                    m.acquireVoice();
+                    m.setBuffer(0, tone);
+                    m.setFrequency(0, !alone           ? played
+                                      : played > 50000 ? played - 1000
+                                                       : played + 1000);
+                    m.play(0, 0);
+                    std::vector<int16_t> out(2 * 20000);
+                    m.render(out.data(), 100);
+                    if (alone) m.setFrequency(0, played);  // leaves its bus
+                    m.render(out.data() + 200, 19900);
+                    const Lines l = LinesOf(out, 2500, tone_hz, out_hz, kAmplitude);
+                    EXPECT_LE(l.worst_db, alone ? -70 : -80) << "line at " << l.worst_hz << " Hz";
+                    if (passband) {
+                        EXPECT_NEAR(l.tone_db, 0.0, 0.1);
+                    }
+                }
+            }
         }
-    }
-    // Pass band: 0.85 of 22.05 kHz's top at 100 % on 48 kHz, and of the
-    // output's top at 150 %.
-    for (const auto& [played, tone] : {std::pair{44100u, 18742.5}, std::pair{66150u, 13600.0}}) {
-        const auto sine = Data(cvk::testing::Sine(44100, 1, tone, 44100, 16384), 1, 44100);
-        Mixer m(48000, 1);
-        m.acquireVoice();
-        m.setBuffer(0, sine);
-        m.setFrequency(0, played);
-        m.play(0, 0);
-        std::vector<int16_t> out(2 * 20000);
-        m.render(out.data(), 20000);
-        EXPECT_NEAR(LineLevel(out, 2000, 16384, tone * played / 44100, 48000, 16384), 0.0, 0.1)
-            << played;
     }
 }
 
@@ -756,21 +809,28 @@ double FittedPhase(const std::vector<double>& x, double w) {
 // Every start of a resampled sound lies on its stamp, also when its rate's
 // bus is already running at some other phase: a 1 kHz sine started again and
 // again at stamps that fall on every kind of bus position, its phase fitted
-// after each start, for sources from 22.05 to 96 kHz, two speeds and both
-// usual output rates.
+// after each start, for sources from 8 to 96 kHz, speeds from 25 % to the
+// player's cap and both usual output rates.
 TEST(MixerStamps, EveryResampledStartLiesOnItsStamp) {
     struct Case {
-        uint32_t source_hz, played_hz;
+        uint32_t source_hz, percent;
     };
-    const Case cases[] = {{22050, 22050}, {44100, 44100}, {48000, 48000},
-                          {96000, 96000}, {44100, 66150}, {22050, 11025}};
+    const Case cases[] = {{8000, 25},   {8000, 50},   {8000, 100},  {8000, 150},  {8000, 400},
+                          {8000, 1250}, {11025, 905}, {22050, 50},  {22050, 100}, {22050, 450},
+                          {44100, 25},  {44100, 100}, {44100, 150}, {44100, 225}, {48000, 100},
+                          {48000, 205}, {96000, 25},  {96000, 100}};
     for (const uint32_t out_hz : {44100u, 48000u}) {
-        for (const Case& c : cases) {
+        for (const Case& c0 : cases) {
+            const struct {
+                uint32_t source_hz, played_hz;
+            } c{c0.source_hz, c0.source_hz * c0.percent / 100};
             SCOPED_TRACE(std::to_string(c.source_hz) + " Hz at " + std::to_string(c.played_hz) +
                          " Hz on " + std::to_string(out_hz));
-            const auto sine = Data(cvk::testing::Sine(static_cast<int>(c.source_hz * 3 / 10), 1,
-                                                      1000.0, static_cast<int>(c.source_hz), 12000),
-                                   1, c.source_hz);
+            // Long enough for the fit after each start.
+            const int frames = std::max<int>(c.source_hz * 3 / 10, 4400 * c.played_hz / out_hz);
+            const auto sine =
+                Data(cvk::testing::Sine(frames, 1, 1000.0, static_cast<int>(c.source_hz), 12000), 1,
+                     c.source_hz);
             Mixer m(out_hz, 2);
             for (int v = 0; v < 2; ++v) {
                 m.acquireVoice();

@@ -195,34 +195,52 @@ TEST(RenderWav, TheSamplesDoNotDependOnTheFramePeriod) {
 // The pitch bend (--hidden 8) re-tunes every sound once a frame to
 // round(Sin256(round(clock x 0.1)) x 20 + speed) percent, the clock being the
 // session's millisecond clock: an 8 s 440 Hz tone started at 2 s and again at
-// 10 s swings from 352 to 528 Hz with a 2.56 s period, with exact timing as
-// without it. Each cycle of the tone that lies inside one frame is measured
-// and must be within 0.5 % of that frame's value; which clock reading and
-// which frame phase the render has are found by trying them all.
+// 10 s of chart time swings from 352 to 528 Hz at normal speed with a 2.56 s
+// period, with exact timing as without it, and likewise from sounds at other
+// rates, at other speeds, on both usual outputs and for other frame periods.
+// Each cycle of the tone that lies inside one frame is measured and must be
+// within 0.5 % of that frame's value; which clock reading and which frame
+// phase the render has are found by trying them all.
 TEST(RenderWav, ThePitchBendFollowsEveryFramesValue) {
-    TempDir dir;
-    ASSERT_TRUE(WriteSound(dir.file("tone.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1,
-                           cvk::testing::Sine(8 * 44100, 1, 440.0, 44100, 12000)));
-    WriteBytes(dir.file("bend.bms"),
-               "#PLAYER 1\n#BPM 120\n#WAV01 tone.wav\n#00101:01\n#00501:01\n");
+    struct Case {
+        int source_hz, out_hz, speed, frame_ms;
+        const char* exact;
+    };
+    const Case cases[] = {{44100, 44100, 100, 16, "1"},
+                          {44100, 44100, 100, 16, "0"},
+                          {22050, 48000, 150, 7, "1"},
+                          {8000, 44100, 50, 33, "1"}};
     const std::array<float, 256> table = cvk::RenderState::MakeSinTable();
-    for (const char* exact : {"1", "0"}) {
-        SCOPED_TRACE(std::string("exact timing ") + exact);
-        const ToolRun run =
-            Tool(std::string("render-wav --hidden 8 --frame-ms 16 --exact-timing ") + exact + " " +
-                     dir.file("bend.bms") + " " + dir.file("out.wav"),
-                 true);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.source_hz) + " Hz at " + std::to_string(k.speed) + " % on " +
+                     std::to_string(k.out_hz) + ", frames of " + std::to_string(k.frame_ms) +
+                     " ms, exact timing " + k.exact);
+        TempDir dir;
+        ASSERT_TRUE(WriteSound(dir.file("tone.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, k.source_hz,
+                               1,
+                               cvk::testing::Sine(8 * k.source_hz, 1, 440.0, k.source_hz, 12000)));
+        WriteBytes(dir.file("bend.bms"),
+                   "#PLAYER 1\n#BPM 120\n#WAV01 tone.wav\n#00101:01\n#00501:01\n");
+        const ToolRun run = Tool("render-wav --hidden 8 --frame-ms " + std::to_string(k.frame_ms) +
+                                     " --rate " + std::to_string(k.out_hz) + " --speed " +
+                                     std::to_string(k.speed) + " --exact-timing " + k.exact + " " +
+                                     dir.file("bend.bms") + " " + dir.file("out.wav"),
+                                 true);
         ASSERT_EQ(run.status, 0) << run.out;
         std::vector<int> left;
         int rate = 0;
         ASSERT_TRUE(ReadLeft(dir.file("out.wav"), left, rate));
-        // Rising zero crossings, between samples, from 2.05 s (the first
-        // start) to the end of the second sound.
+        ASSERT_EQ(rate, k.out_hz);
+        // Chart time in ms of the output.
+        const double scale = 100.0 / k.speed;
+        // Rising zero crossings, between samples, from just after the first
+        // start to the end of the second sound.
         std::vector<double> zc;
-        for (size_t i = size_t(2.05 * rate); i + 1 < left.size() && i < size_t(17.9 * rate); ++i)
+        for (size_t i = size_t(2.05 * scale * rate);
+             i + 1 < left.size() && i < size_t(17.9 * scale * rate); ++i)
             if (left[i] < 0 && left[i + 1] >= 0)
                 zc.push_back(double(i) + double(-left[i]) / double(left[i + 1] - left[i]));
-        ASSERT_GT(zc.size(), 6000u);
+        ASSERT_GT(zc.size(), 6000u);  // about 7000 cycles at any speed
         // The cycles, in ms of the output, and their frequencies.
         struct Cycle {
             double from, to, hz;
@@ -231,29 +249,30 @@ TEST(RenderWav, ThePitchBendFollowsEveryFramesValue) {
         double lo = 1e9, hi = 0;
         for (size_t i = 1; i < zc.size(); ++i) {
             const Cycle c{zc[i - 1] * 1000 / rate, zc[i] * 1000 / rate, rate / (zc[i] - zc[i - 1])};
-            // Not across the second start at 10 s (a frame later without
-            // exact timing).
-            if (c.from < 10040 && c.to > 9990) continue;
+            // Not across the second start (a frame later without exact
+            // timing).
+            if (c.from < (10000 + 40) * scale && c.to > (10000 - 10) * scale) continue;
             cycles.push_back(c);
             lo = std::min(lo, c.hz);
             hi = std::max(hi, c.hz);
         }
-        EXPECT_NEAR(lo, 352.0, 352.0 * 0.005);
-        EXPECT_NEAR(hi, 528.0, 528.0 * 0.005);
-        // Frame k holds chart (= output) times [phase + 16 k, phase + 16 (k + 1))
-        // and bends by the clock at its start, that time + offset.
+        EXPECT_NEAR(lo, 4.4 * (k.speed - 20), 4.4 * (k.speed - 20) * 0.005);
+        EXPECT_NEAR(hi, 4.4 * (k.speed + 20), 4.4 * (k.speed + 20) * 0.005);
+        // Frame j holds output times [phase + F j, phase + F (j + 1)) and
+        // bends by the clock at its start, that time + offset.
+        const double F = k.frame_ms;
         size_t bestBad = cycles.size();
         int bestOffset = 0, bestPhase = 0;
         for (int offset = 0; offset < 2560 && bestBad > 0; ++offset) {
-            for (int phase = 0; phase < 16; ++phase) {
+            for (int phase = 0; phase < k.frame_ms; ++phase) {
                 size_t bad = 0;
                 for (const Cycle& c : cycles) {
-                    const double k = std::floor((c.from - phase) / 16);
-                    if (std::floor((c.to - phase) / 16) != k) continue;  // across two frames
-                    const double clock = phase + 16 * k + offset;
+                    const double j = std::floor((c.from - phase) / F);
+                    if (std::floor((c.to - phase) / F) != j) continue;  // across two frames
+                    const double clock = phase + F * j + offset;
                     const int32_t index = int32_t(std::nearbyint(clock * 0.1));
-                    const int p =
-                        int(std::nearbyint(double(cvk::Sin256(table, index) * 20.0f) + 100.0));
+                    const int p = int(std::nearbyint(double(cvk::Sin256(table, index) * 20.0f) +
+                                                     double(k.speed)));
                     if (std::fabs(c.hz / (4.4 * p) - 1) > 0.005 && ++bad >= bestBad) break;
                 }
                 if (bad < bestBad) {
