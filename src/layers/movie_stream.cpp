@@ -7,6 +7,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/log.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -177,6 +178,12 @@ bool MovieStream::open(const std::string& path) {
     if (head.empty()) return refuse("not a movie");
     if (SniffPictureSignature(head) != PictureFormat::kUnknown)
         return refuse("still picture, not a movie");
+    // The libraries' own log lines (a codec's banner, a damaged file's
+    // complaints) stay off the terminal: whatever keeps a movie from
+    // loading or playing is reported in the program's own words. Set once,
+    // before the first file is opened on any thread.
+    static const bool quiet = (av_log_set_level(AV_LOG_QUIET), true);
+    (void)quiet;
     auto impl = std::make_unique<Impl>();
     // Every name is a local path: "file:" in front keeps a name such as
     // "http:/clip.avi" (a folder named "http:") or "pipe:0" a file name, and

@@ -475,7 +475,7 @@ TEST(Frame, BmsonPicturesHaveNoColourKey) {
     WriteSolidPng(dir.file("black.png"), 0x000000);
     WriteSolidPng(dir.file("poor.png"), 0xC03050);
     {
-        // A picture with alpha, all of it transparent: it keeps the black key.
+        // A picture with alpha, all of it transparent: blended by it, the base shows.
         SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 256, 256, 32, SDL_PIXELFORMAT_RGBA32);
         ASSERT_NE(s, nullptr);
         SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, 200, 10, 10, 0));
@@ -602,6 +602,31 @@ TEST(Frame, BmsonMoviesHaveNoColourKey) {
             EXPECT_LT(CountColour(px, base), 1000u);
         }
     }
+}
+
+// A movie's codec keeps its own log lines to itself: a chart whose every file
+// loads writes nothing on stderr, also with a WebM that opens libvpx (which
+// announces its version) and a movie cut short.
+TEST(Frame, MovieCodecsWriteNothingOnStderr) {
+    TempDir dir;
+    ASSERT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i 'color=c=0xFFFFFF80:s=64x64:r=10,"
+                         "format=rgba' -t 1 -c:v libvpx-vp9 -pix_fmt yuva420p '" +
+                         dir.file("a.webm") + "'")
+                  .status,
+              0);
+    ASSERT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=s=64x64:r=25 -t 2 -c:v "
+                         "mpeg1video '" +
+                         dir.file("full.mpg") + "' && head -c 6000 '" + dir.file("full.mpg") +
+                         "' > '" + dir.file("cut.mpg") + "'")
+                  .status,
+              0);
+    WriteBytes(dir.file("m.bms"),
+               "#BPM 120\n#BMP01 a.webm\n#BMP02 cut.mpg\n#00004:01\n"
+               "#00107:02\n");
+    const ToolRun err =
+        Tool("frame --at 1500 " + dir.file("m.bms") + " " + dir.file("f.png"), true);
+    EXPECT_EQ(err.status, 0);
+    EXPECT_EQ(err.out, "");
 }
 
 // The demo chart's movie starts with measure 8 (12.8 s): a frame 700 ms later
