@@ -35,6 +35,7 @@
 
 #include "audio/mixer.h"
 #include "audio/sound_decoder.h"
+#include "support/fft.h"
 #include "support/silent_buses.h"
 
 namespace {
@@ -284,29 +285,6 @@ BENCHMARK(BM_ResamplerSnr)
 // above the output's that must go; `ripple_db` the largest gain away from
 // 0 dB for tones up to 0.85 of the lower Nyquist frequency.
 
-// In-place radix-2 FFT of n (a power of two) complex values.
-void Fft(std::vector<std::complex<double>>& a) {
-    const size_t n = a.size();
-    for (size_t i = 1, j = 0; i < n; ++i) {
-        size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
-        j ^= bit;
-        if (i < j) std::swap(a[i], a[j]);
-    }
-    for (size_t len = 2; len <= n; len <<= 1) {
-        const double ang = -2 * M_PI / double(len);
-        const std::complex<double> wl(std::cos(ang), std::sin(ang));
-        for (size_t i = 0; i < n; i += len) {
-            std::complex<double> w(1);
-            for (size_t k = 0; k < len / 2; ++k, w *= wl) {
-                const std::complex<double> u = a[i + k], v = a[i + k + len / 2] * w;
-                a[i + k] = u + v;
-                a[i + k + len / 2] = u - v;
-            }
-        }
-    }
-}
-
 struct Fidelity {
     double spur_db = -300;  // worst line other than the tone, against the tone written
     double ripple_db = 0;   // largest |gain| in the passband
@@ -346,7 +324,7 @@ void MeasureTone(uint32_t source_hz, uint32_t played_hz, uint32_t out_hz, bool s
         w2sum += w * w;
         x[n] = w * out[2 * size_t(skip + n)];
     }
-    Fft(x);
+    cvk::testing::Fft(x);
     // Amplitude of a line at bin k: the sum of the window's main lobe.
     auto level = [&](size_t k) {
         double p = 0;

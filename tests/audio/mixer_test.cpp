@@ -11,6 +11,7 @@
 
 #include "audio/sound_decoder.h"
 #include "audio_fixtures.h"
+#include "support/fft.h"
 #include "support/silent_buses.h"
 
 namespace cvk {
@@ -670,28 +671,6 @@ TEST(MixerStamps, APartWayStartThroughTheBusIsClean) {
     }
 }
 
-// In-place radix-2 FFT of a power-of-two count of values.
-void Fft(std::vector<std::complex<double>>& a) {
-    const size_t n = a.size();
-    for (size_t i = 1, j = 0; i < n; ++i) {
-        size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
-        j ^= bit;
-        if (i < j) std::swap(a[i], a[j]);
-    }
-    for (size_t len = 2; len <= n; len <<= 1) {
-        const std::complex<double> wl = std::polar(1.0, -2 * M_PI / double(len));
-        for (size_t i = 0; i < n; i += len) {
-            std::complex<double> w(1);
-            for (size_t k = 0; k < len / 2; ++k, w *= wl) {
-                const std::complex<double> u = a[i + k], v = a[i + k + len / 2] * w;
-                a[i + k] = u + v;
-                a[i + k + len / 2] = u - v;
-            }
-        }
-    }
-}
-
 // The spectrum of the left channel of `out` over 16384 frames from `from`
 // (Blackman-Harris window): the level of the line at `tone_hz` and of the
 // strongest line anywhere else, in dB against `amplitude`.
@@ -710,7 +689,7 @@ Lines LinesOf(const std::vector<int16_t>& out, size_t from, double tone_hz, doub
         w2sum += w * w;
         x[i] = w * out[2 * (from + i)];
     }
-    Fft(x);
+    cvk::testing::Fft(x);
     // A line's amplitude: the power over the window's main lobe (+-4 bins).
     const double ref = amplitude / 2 * std::sqrt(double(kN) * w2sum);
     auto level = [&](size_t k) {
