@@ -17,11 +17,13 @@
 #include "base/file_finder.h"
 #include "layer_fixtures.h"
 #include "platform/timer.h"
+#include "support/colour_mix.h"
 
 namespace cvk {
 namespace {
 
 using namespace std::chrono_literals;
+using cvk::testing::Mix;
 constexpr uint32_t kMarker = 0x3C2814;
 
 // Polls `pred` until it holds or `timeout` passes (the decoder runs on its
@@ -429,17 +431,6 @@ TEST_F(Movies, StillPicturesAreNeverMovies) {
     // A real movie still opens, and says nothing.
     EXPECT_TRUE(movie.init(file("clip.avi")));
     EXPECT_EQ(movie.refusal(), "");
-}
-
-// `colour` at opacity alpha / 255 over `under`, each channel rounded.
-uint32_t Mix(uint32_t colour, int alpha, uint32_t under) {
-    uint32_t out = 0;
-    for (int shift : {0, 8, 16}) {
-        const double c = (colour >> shift & 0xFF) * alpha / 255.0 +
-                         (under >> shift & 0xFF) * (255 - alpha) / 255.0;
-        out |= uint32_t(std::lround(c)) << shift;
-    }
-    return out;
 }
 
 // The largest difference of one colour byte between `a` and `b`.

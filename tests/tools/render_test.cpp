@@ -15,12 +15,14 @@
 
 #include "base/sine_table.h"
 #include "render/render_state.h"
+#include "support/colour_mix.h"
 #include "support/score_text.h"
 #include "tools/tool_test.h"
 
 namespace {
 
 using namespace cvk::test;
+using cvk::testing::Mix;
 using cvk::testing::WriteSound;
 
 // The left channel of a stereo WAV, with its rate.
@@ -451,17 +453,6 @@ size_t CountNear(const std::vector<uint32_t>& px, uint32_t colour) {
         n += near;
     }
     return n;
-}
-
-// `colour` at opacity alpha / 255 over `under`, each channel rounded.
-uint32_t Mix(uint32_t colour, int alpha, uint32_t under) {
-    uint32_t out = 0;
-    for (int shift : {0, 8, 16}) {
-        const double c = (colour >> shift & 0xFF) * alpha / 255.0 +
-                         (under >> shift & 0xFF) * (255 - alpha) / 255.0;
-        out |= uint32_t(std::lround(c)) << shift;
-    }
-    return out;
 }
 
 // bmson pictures from bga_header through the #BMP finder: bga_events the
