@@ -54,6 +54,24 @@ std::shared_ptr<const PcmData> Tone(uint32_t frames, uint16_t channels, uint32_t
     return pcm;
 }
 
+// Times `mixer` rendering one second of output per iteration, each second
+// begun (untimed) by `start`; reports the share of one core that takes.
+template <typename Start>
+void TimeSeconds(benchmark::State& state, Mixer& mixer, Start start) {
+    std::vector<int16_t> out(kOutputRate_hz * 2);
+    for (auto _ : state) {
+        state.PauseTiming();
+        start();
+        state.ResumeTiming();
+        mixer.render(out.data(), kOutputRate_hz);  // one second
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["core_pct"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) / 100.0,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void BM_Mix(benchmark::State& state) {
     const int voices = static_cast<int>(state.range(0));
     const auto channels = static_cast<uint16_t>(state.range(1));
@@ -68,18 +86,9 @@ void BM_Mix(benchmark::State& state) {
         mixer.setVolume(v, -2000);
         mixer.setPan(v, (v % 21 - 10) * 100);
     }
-    std::vector<int16_t> out(kOutputRate_hz * 2);
-    for (auto _ : state) {
-        state.PauseTiming();
+    TimeSeconds(state, mixer, [&] {
         for (int v = 0; v < voices; ++v) mixer.play(v, static_cast<uint32_t>(v * 7));
-        state.ResumeTiming();
-        mixer.render(out.data(), kOutputRate_hz);  // one second
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    state.counters["core_pct"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) / 100.0,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    });
 }
 BENCHMARK(BM_Mix)
     ->ArgNames({"voices", "ch", "rate_hz"})
@@ -101,18 +110,9 @@ void BM_MixSpread(benchmark::State& state) {
         mixer.setFrequency(v, 44100 + static_cast<uint32_t>(v % 64) * 100);
         mixer.setVolume(v, -2000);
     }
-    std::vector<int16_t> out(kOutputRate_hz * 2);
-    for (auto _ : state) {
-        state.PauseTiming();
+    TimeSeconds(state, mixer, [&] {
         for (int v = 0; v < kVoices; ++v) mixer.play(v, static_cast<uint32_t>(v * 7));
-        state.ResumeTiming();
-        mixer.render(out.data(), kOutputRate_hz);
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    state.counters["core_pct"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) / 100.0,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    });
 }
 BENCHMARK(BM_MixSpread)->ArgName("ch")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
@@ -129,18 +129,9 @@ void BM_MixAmongIdleVoices(benchmark::State& state) {
         mixer.setBuffer(v, pcm);
         mixer.setVolume(v, -2000);
     }
-    std::vector<int16_t> out(kOutputRate_hz * 2);
-    for (auto _ : state) {
-        state.PauseTiming();
+    TimeSeconds(state, mixer, [&] {
         for (int i = 0; i < kSounding; ++i) mixer.play(i * (voices / kSounding), 0);
-        state.ResumeTiming();
-        mixer.render(out.data(), kOutputRate_hz);  // one second
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    state.counters["core_pct"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) / 100.0,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    });
 }
 BENCHMARK(BM_MixAmongIdleVoices)
     ->ArgName("voices")
