@@ -50,17 +50,27 @@ class Fixtures {
 
   private:
     // A picture with smooth gradients and some detail, like a typical BGA.
-    void savePicture(int w, int h, const std::string& ext) {
-        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGB888);
-        if (!s) return;
+    // A w x h surface of `format` whose pixel at (x, y) is pixel(x, y).
+    template <typename Pixel>
+    static SDL_Surface* Painted(int w, int h, uint32_t format, Pixel pixel) {
+        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, format);
+        if (!s) return nullptr;
         SDL_LockSurface(s);
         for (int y = 0; y < h; ++y) {
             auto* row =
                 reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(s->pixels) + y * s->pitch);
-            for (int x = 0; x < w; ++x)
-                row[x] = Rgb(uint8_t(x * 255 / w), uint8_t(y * 255 / h), uint8_t((x ^ y) & 0xFF));
+            for (int x = 0; x < w; ++x) row[x] = pixel(x, y);
         }
         SDL_UnlockSurface(s);
+        return s;
+    }
+    static uint32_t Gradient(int x, int y, int w, int h) {
+        return Rgb(uint8_t(x * 255 / w), uint8_t(y * 255 / h), uint8_t((x ^ y) & 0xFF));
+    }
+    void savePicture(int w, int h, const std::string& ext) {
+        SDL_Surface* s = Painted(w, h, SDL_PIXELFORMAT_RGB888,
+                                 [&](int x, int y) { return Gradient(x, y, w, h); });
+        if (!s) return;
         const std::string path = file(std::to_string(w) + "." + ext);
         if (ext == "bmp") {
             SDL_Surface* rgb = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_BGR24, 0);
@@ -75,17 +85,10 @@ class Fixtures {
     }
     // The same picture with an alpha that runs from transparent to opaque.
     void saveAlphaPicture(int w, int h) {
-        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+        SDL_Surface* s = Painted(w, h, SDL_PIXELFORMAT_ARGB8888, [&](int x, int y) {
+            return uint32_t((x + y) * 255 / (w + h)) << 24 | Gradient(x, y, w, h);
+        });
         if (!s) return;
-        SDL_LockSurface(s);
-        for (int y = 0; y < h; ++y) {
-            auto* row =
-                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(s->pixels) + y * s->pitch);
-            for (int x = 0; x < w; ++x)
-                row[x] = uint32_t((x + y) * 255 / (w + h)) << 24 |
-                         Rgb(uint8_t(x * 255 / w), uint8_t(y * 255 / h), uint8_t((x ^ y) & 0xFF));
-        }
-        SDL_UnlockSurface(s);
         IMG_SavePNG(s, file(std::to_string(w) + "a.png").c_str());
         SDL_FreeSurface(s);
     }
