@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <set>
 #include <vector>
 
+#include "base/error.h"
 #include "base/numeric.h"
 #include "base/text.h"
 #include "chart/chart_loader.h"
@@ -272,10 +274,25 @@ void CheckHeaderValues(const Rules& r, const HeaderLines& h) {
             "no #TOTAL: the gauge total is the notes + 200 (" + std::to_string(defaultTotal) + ")");
 }
 
+// The number the reader's LeadingNumber gives for `p`. Where that is too large
+// (LeadingNumber raises Overflow) it reads as an infinity of the sign the text
+// starts with: the reader meets the overflow only on the lines it takes a
+// number from, where the load has already ended in that fault, and a line it
+// reads otherwise (a #BGA's fields, which LeadingNumber would run together)
+// must not end the check.
+double NumberOf(const std::string& p) {
+    try {
+        return LeadingNumber(p);
+    } catch (const RuntimeError&) {
+        const size_t first = p.find_first_not_of(" \t");
+        return first != std::string::npos && p[first] == '-' ? -HUGE_VAL : HUGE_VAL;
+    }
+}
+
 void CheckHeaderLine(const Rules& r, const TraceLine& l) {
     const std::string& c = l.command;
     const std::string& p = l.parameter;
-    const double v = LeadingNumber(p);
+    const double v = NumberOf(p);
     double whole = 0;
     if (c == "#BPM") {
         // A negative tempo is a timing finding: timing ends there.
